@@ -1,0 +1,5 @@
+#include "Service.h"
+
+namespace moorcell {
+void startFromEnvironment() {}
+} // namespace moorcell

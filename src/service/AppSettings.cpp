@@ -1,0 +1,48 @@
+#include "service/AppSettings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QSettings>
+
+namespace {
+QString &overrideSlot()
+{
+    static QString url;
+    return url;
+}
+} // namespace
+
+namespace AppSettings {
+
+QString serviceBaseUrl()
+{
+    const QString env = qEnvironmentVariable("TARNWICK_SERVICE_URL");
+    if (!env.isEmpty())
+        return env;
+    if (!overrideSlot().isEmpty())
+        return overrideSlot();
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("tarnwick"),
+                       QStringLiteral("tarnwick"));
+    const QString stored = settings.value(QStringLiteral("service/base_url")).toString();
+    return stored.isEmpty() ? QString::fromLatin1(DefaultServiceBaseUrl) : stored;
+}
+
+void setServiceBaseUrl(const QString &url)
+{
+    overrideSlot() = url;
+}
+
+QStringList serviceAssetDirs()
+{
+    QStringList dirs;
+    const QString env = qEnvironmentVariable("TARNWICK_ASSET_DIR");
+    if (!env.isEmpty())
+        dirs << QDir(env).absolutePath();
+    const QString exeDir = QCoreApplication::applicationDirPath();
+    dirs << exeDir << QDir(exeDir).filePath(QStringLiteral("data"))
+         << QLibraryInfo::path(QLibraryInfo::DataPath);
+    return dirs;
+}
+
+} // namespace AppSettings

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Settings of the application that are not per-screen preferences.
+namespace AppSettings {
+
+inline constexpr const char *DefaultServiceBaseUrl = "http://127.0.0.1:16898";
+
+// The service's base address: the environment variable TARNWICK_SERVICE_URL,
+// else the value set by setServiceBaseUrl (tests, tools), else the setting
+// "service/base_url" of the application's settings file, else the default.
+QString serviceBaseUrl();
+void setServiceBaseUrl(const QString &url);
+
+// The folders searched for the service library and program, in order: the
+// executable's folder, its "data" sub-folder, then the toolkit's data folder.
+// TARNWICK_ASSET_DIR, when set, is searched first.
+QStringList serviceAssetDirs();
+
+} // namespace AppSettings

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "service/Map.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+// JSON that keeps the key order of objects: objects become Map, arrays
+// QVariantList, integers qint64 (doubles when they carry a fraction, an exponent
+// or do not fit), null jsonNull().
+namespace Json {
+
+// Parses one JSON value. On malformed text returns an invalid QVariant and,
+// when given, sets *ok to false.
+QVariant parse(const QByteArray &utf8, bool *ok = nullptr);
+QVariant parse(const QString &text, bool *ok = nullptr);
+
+// Parses text that must hold a JSON object; anything else gives std::nullopt.
+std::optional<Map> parseObject(const QString &text);
+
+// Writes compact JSON (no white space, keys in their order, non-ASCII as is).
+QString stringify(const QVariant &value);
+QString stringify(const Map &map);
+
+} // namespace Json

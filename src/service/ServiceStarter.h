@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+// Starting the local service at application start.
+//
+// Asks a service that already answers for its process id and ends that
+// process (only when it is the service program or another instance of this
+// application, never this process), then loads the service library from the
+// asset folders and calls its export "start"; when that fails, starts the
+// service program from the same folders and sets startupErrorText().
+struct ServiceStartOptions
+{
+    QStringList assetDirs;      // folders searched in order
+    QString libraryBaseName = QStringLiteral("moorcell_svc");
+    QString programName = QStringLiteral("moorcell");
+    QString baseUrl;            // where the service must listen (its port is passed on)
+};
+
+ServiceStartOptions defaultServiceStartOptions();
+
+QCoro::Task<void> startLocalService(ServiceStartOptions options = defaultServiceStartOptions());
+
+// "启动异常，请联系客服。" once starting the library failed; empty before.
+const QString &startupErrorText();
+void setStartupErrorText(const QString &text);
+
+// Whether a process may be ended at the request of a running service: it must
+// not be this process, must belong to this user, and its executable must be
+// the service program or this application.
+bool mayEndServiceProcess(qint64 pid);
