@@ -1,7 +1,12 @@
+#include "shell/Startup.h"
+
 #include <QApplication>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setOrganizationName(QStringLiteral("tarnwick"));
+    QApplication::setApplicationName(QStringLiteral("tarnwick"));
+    startApplication(app);
+    return app.exec();
 }

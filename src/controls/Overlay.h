@@ -1,7 +1,11 @@
 #pragma once
 
+#include "service/Completion.h"
+
 #include <QString>
 #include <QWidget>
+
+#include <memory>
 
 #include <qcoro/qcorotask.h>
 
@@ -55,13 +59,30 @@ public:
     // The host the free functions act on (the last one constructed and alive).
     static OverlayHost *current();
 
+    // The operations behind the free functions. showOverlay's completion is
+    // set when the overlay has appeared (or was replaced before that);
+    // dismissOverlay's when it is gone. durationMs > 0 closes the overlay that
+    // long after it appeared (the success toast).
+    Signal showOverlay(OverlayState::Kind kind, const QString &text, uint icon, bool closeOnTap,
+                       int durationMs = 0);
+    Signal dismissOverlay();
+    OverlayState state() const;
+    bool isOverlayShown() const;
+
     // Fade durations in milliseconds (tests may set 0).
     static void setFadeDuration(int ms);
+    static int fadeDuration();
+
+    // Where the panel stands (host coordinates); empty while nothing is shown.
+    QRect panelRect() const;
+    // The panel: carries the shown text as its accessible name.
+    QWidget *panel() const;
 
     struct Private;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;

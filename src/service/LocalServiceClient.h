@@ -2,6 +2,7 @@
 
 #include "service/Map.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -18,6 +19,11 @@ class QNetworkAccessManager;
 // not "api.init"), or the reply holds the re-initialisation marker
 // "\"code\":17,", the client runs "api.init", keeps its "config" and sends the
 // call again.
+//
+// Re-initialisation has no bound of its own: a service that keeps asking for
+// it keeps the call going, one real request after the other (never a busy
+// loop). An "api.init" reply whose "config" is missing or not a map leaves the
+// configuration as it was; the call is resent all the same.
 class LocalServiceClient : public QObject
 {
     Q_OBJECT
@@ -38,16 +44,34 @@ public:
     // The form fields of a map in order: (name, text) for plain values,
     // (name, FilePart) for files.
     static QList<std::pair<QString, QVariant>> formFields(const Map &map);
+    // A random boundary that occurs in none of the fields' names, values or contents.
+    static QByteArray chooseBoundary(const QList<std::pair<QString, QVariant>> &fields);
 
     // The transport-failure reply text for a method.
     static QString transportFailure(const QString &kind, const QString &method);
 
+    // The reply text as callers get it: a JSON object body (when the content
+    // type says JSON) re-encoded compactly in its key order, anything else unchanged.
+    static QString replyText(const QByteArray &body, const QByteArray &contentType);
+
 private:
     explicit LocalServiceClient(QObject *parent = nullptr);
     QCoro::Task<QString> send(Map map);
-    QCoro::Task<QString> post(const Map &map);
+    // One exchange. Sets *transportFailed when the exchange itself failed.
+    QCoro::Task<QString> post(Map map, bool *transportFailed);
+    QNetworkAccessManager *acquireManager();
+    void releaseManager(QNetworkAccessManager *manager);
 
-    QNetworkAccessManager *m_network;
+    // Long-lived managers, never destroyed (destroying one while a reply is
+    // awaited crashes). A manager runs at most a few connections to one host
+    // at a time and queues the rest, so overlapping calls spread over several
+    // managers instead of waiting behind each other.
+    struct Slot
+    {
+        QNetworkAccessManager *manager = nullptr;
+        int inFlight = 0;
+    };
+    QList<Slot> m_managers;
 };
 
 // Shorthand for LocalServiceClient::instance().request(map) followed by ServiceReply::decode.

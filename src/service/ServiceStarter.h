@@ -32,3 +32,9 @@ void setStartupErrorText(const QString &text);
 // not be this process, must belong to this user, and its executable must be
 // the service program or this application.
 bool mayEndServiceProcess(qint64 pid);
+
+// The process id of the service program that the last fallback started
+// (0 when none was started); lets tests stop it.
+qint64 lastStartedServiceProgramPid();
+// The absolute path of the service library whose "start" was called (empty when none).
+QString startedServiceLibraryPath();

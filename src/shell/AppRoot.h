@@ -1,8 +1,10 @@
 #pragma once
 
+#include "shell/Navigator.h"
+#include "shell/RouteTable.h"
+
 #include <QWidget>
 
-class Navigator;
 class OverlayHost;
 
 // The root of the user interface inside the main window: the page area, the
@@ -12,7 +14,9 @@ class AppRoot : public QWidget
 {
     Q_OBJECT
 public:
-    explicit AppRoot(QWidget *parent = nullptr);
+    // Every route is built by `builder`: generateRoute unless a caller (a
+    // test) gives its own.
+    explicit AppRoot(QWidget *parent = nullptr, Navigator::RouteBuilder builder = generateRoute);
     ~AppRoot() override;
 
     Navigator *navigator() const { return m_navigator; }

@@ -57,6 +57,11 @@ public:
     using RouteBuilder = std::function<Page *(const QString &, const std::optional<Map> &)>;
     void setRouteBuilder(RouteBuilder builder);
 
+    // How long a dialog takes to slide in from the top, in milliseconds
+    // (400 by default; tests may set 0).
+    static void setDialogAnimationDuration(int ms);
+    static int dialogAnimationDuration();
+
 Q_SIGNALS:
     void pagesChanged();
     void dialogsChanged();

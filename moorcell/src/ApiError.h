@@ -1,0 +1,25 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace moorcell {
+
+// Thrown by a method handler to answer with a non-zero code and a message for
+// the operator (Chinese text).
+class ApiError : public std::runtime_error
+{
+public:
+    ApiError(int code, const std::string &message)
+        : std::runtime_error(message)
+        , m_code(code)
+    {
+    }
+
+    int code() const { return m_code; }
+
+private:
+    int m_code;
+};
+
+} // namespace moorcell

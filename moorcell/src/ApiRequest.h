@@ -1,0 +1,100 @@
+#pragma once
+
+#include <Poco/Dynamic/Var.h>
+#include <Poco/JSON/Object.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace moorcell {
+
+class ServiceContext;
+
+// One uploaded file part of a request.
+struct FileUpload
+{
+    std::string fieldName;
+    std::string fileName;
+    std::string contentType;
+    std::string content;
+};
+
+// The form fields of a request: each name (exactly as sent, brackets included)
+// with all its values, names in the order they first appeared.
+class ParamList
+{
+public:
+    using Entry = std::pair<std::string, std::vector<std::string>>;
+
+    void add(const std::string &name, const std::string &value);
+    bool has(const std::string &name) const { return find(name) != nullptr; }
+    // Null when the name was not sent.
+    const std::vector<std::string> *find(const std::string &name) const;
+    const std::vector<Entry> &entries() const { return m_entries; }
+    bool isEmpty() const { return m_entries.empty(); }
+
+    // The fields as nested objects: "a[b]" becomes {"a": {"b": ...}}, "rows[0][a]"
+    // becomes {"rows": [{"a": ...}]}; a container whose keys are all indices is
+    // an array (in index order). A leaf is its text, or an array of texts when
+    // the name was repeated. A name with unbalanced brackets stays as it is.
+    Poco::JSON::Object::Ptr nested() const;
+
+private:
+    std::vector<Entry> m_entries;
+};
+
+// A method call as a handler sees it.
+class ApiRequest
+{
+public:
+    ApiRequest(ServiceContext &context, std::string method, ParamList params, std::vector<FileUpload> files,
+               std::optional<std::string> token);
+
+    ServiceContext &context() const { return m_context; }
+    const std::string &method() const { return m_method; }
+    // Every field except "method" and "access_token".
+    const ParamList &params() const { return m_params; }
+    const std::vector<FileUpload> &files() const { return m_files; }
+    // The first file part sent under fieldName, or null.
+    const FileUpload *file(const std::string &fieldName) const;
+    // The "access_token" field, when it was sent.
+    const std::optional<std::string> &token() const { return m_token; }
+    // The user the token belongs to (see ServiceContext::setUserResolver), or null.
+    Poco::JSON::Object::Ptr user() const;
+
+    bool has(const std::string &name) const { return m_params.has(name); }
+    // The first value of name, or fallback when it was not sent.
+    std::string text(const std::string &name, const std::string &fallback = {}) const;
+    std::vector<std::string> values(const std::string &name) const;
+    // The first value as an integer; fallback when missing or empty. Throws
+    // ApiError (400) when the value is not an integer.
+    std::int64_t integer(const std::string &name, std::int64_t fallback = 0) const;
+    // "true"/"1" and "false"/"0"; fallback when missing or empty. Throws
+    // ApiError (400) for other text.
+    bool flag(const std::string &name, bool fallback = false) const;
+    // The group of fields named name[...] as nested values (see ParamList::nested);
+    // an empty Var when none was sent.
+    Poco::Dynamic::Var group(const std::string &name) const;
+
+    // Runs after the reply has been written to the connection.
+    void afterReply(std::function<void()> action) { m_afterReply.push_back(std::move(action)); }
+    const std::vector<std::function<void()>> &afterReplyActions() const { return m_afterReply; }
+    // Closes the connection once the reply is out.
+    void closeConnection() { m_closeConnection = true; }
+    bool closesConnection() const { return m_closeConnection; }
+
+private:
+    ServiceContext &m_context;
+    std::string m_method;
+    ParamList m_params;
+    std::vector<FileUpload> m_files;
+    std::optional<std::string> m_token;
+    std::vector<std::function<void()>> m_afterReply;
+    bool m_closeConnection = false;
+};
+
+} // namespace moorcell

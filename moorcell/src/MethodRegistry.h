@@ -1,0 +1,46 @@
+#pragma once
+
+#include <Poco/JSON/Object.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace moorcell {
+
+class ApiRequest;
+
+// Answers one method: returns the payload keys of the reply (null for none).
+// A payload may carry "code" and "msg" to override the success values; failures
+// are usually thrown as ApiError.
+using MethodHandler = std::function<Poco::JSON::Object::Ptr(ApiRequest &)>;
+
+struct MethodOptions
+{
+    // Answered before "api.init" (everything else answers code 17 until then).
+    bool beforeInit = false;
+};
+
+struct Method
+{
+    std::string name;
+    MethodHandler handler;
+    MethodOptions options;
+};
+
+// The methods the service answers, filled by the modules before the server
+// starts and only read afterwards.
+class MethodRegistry
+{
+public:
+    // Throws std::logic_error when the name is taken.
+    void registerMethod(const std::string &name, MethodHandler handler, MethodOptions options = {});
+    const Method *find(const std::string &name) const;
+    std::vector<std::string> names() const;
+
+private:
+    std::map<std::string, Method> m_methods;
+};
+
+} // namespace moorcell

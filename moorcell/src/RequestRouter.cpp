@@ -1,0 +1,40 @@
+#include "RequestRouter.h"
+
+#include "ApiRequestHandler.h"
+#include "GetRoutes.h"
+
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/URI.h>
+
+namespace moorcell {
+
+RequestRouter::RequestRouter(const MethodRegistry &methods, const GetRoutes &routes, ServiceContext &context)
+    : m_methods(methods)
+    , m_routes(routes)
+    , m_context(context)
+{
+}
+
+Poco::Net::HTTPRequestHandler *RequestRouter::createRequestHandler(const Poco::Net::HTTPServerRequest &request)
+{
+    std::string path;
+    try {
+        path = Poco::URI(request.getURI()).getPath();
+    } catch (const Poco::Exception &) {
+        return new JsonErrorHandler(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, 400, "请求格式错误");
+    }
+
+    if (path == apiPath)
+        return new ApiRequestHandler(m_methods, m_context);
+
+    const std::string &method = request.getMethod();
+    if (method == Poco::Net::HTTPRequest::HTTP_GET || method == Poco::Net::HTTPRequest::HTTP_HEAD) {
+        if (auto *handler = m_routes.create(path, request))
+            return handler;
+    }
+    return new JsonErrorHandler(Poco::Net::HTTPResponse::HTTP_NOT_FOUND, 404, "未找到：" + path);
+}
+
+} // namespace moorcell

@@ -1,0 +1,48 @@
+#include "ServiceContext.h"
+
+namespace moorcell {
+
+ServiceContext::ServiceContext(const ServiceOptions &options, Store &store, Settings &settings,
+                               const Clock &clock, TaskRunner &tasks)
+    : m_options(options)
+    , m_store(store)
+    , m_settings(settings)
+    , m_clock(clock)
+    , m_tasks(tasks)
+{
+}
+
+void ServiceContext::requestExit()
+{
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(m_mutex);
+        handler = m_exitHandler;
+    }
+    if (handler)
+        handler();
+}
+
+void ServiceContext::setExitHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_exitHandler = std::move(handler);
+}
+
+void ServiceContext::setUserResolver(UserResolver resolver)
+{
+    std::lock_guard lock(m_mutex);
+    m_userResolver = std::move(resolver);
+}
+
+Poco::JSON::Object::Ptr ServiceContext::resolveUser(const std::string &token) const
+{
+    UserResolver resolver;
+    {
+        std::lock_guard lock(m_mutex);
+        resolver = m_userResolver;
+    }
+    return resolver ? resolver(token) : nullptr;
+}
+
+} // namespace moorcell

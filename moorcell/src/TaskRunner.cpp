@@ -1,0 +1,119 @@
+#include "TaskRunner.h"
+
+#include <Poco/Exception.h>
+
+#include <algorithm>
+#include <iostream>
+
+namespace moorcell {
+
+TaskRunner::~TaskRunner()
+{
+    stop();
+}
+
+void TaskRunner::start()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_thread.joinable())
+        return;
+    m_stopping = false;
+    m_thread = std::thread([this] { run(); });
+}
+
+void TaskRunner::stop()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_thread.joinable())
+            return;
+        m_stopping = true;
+        m_jobs.clear();
+    }
+    m_wake.notify_all();
+    if (m_thread.get_id() == std::this_thread::get_id()) {
+        m_thread.detach();
+        return;
+    }
+    m_thread.join();
+}
+
+bool TaskRunner::isRunning() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_thread.joinable() && !m_stopping;
+}
+
+void TaskRunner::post(Job job)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+    }
+    m_wake.notify_all();
+}
+
+int TaskRunner::every(Interval interval, Job job)
+{
+    int id = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        id = m_nextTickerId++;
+        m_tickers.push_back({id, interval, Clock::now() + interval, std::move(job)});
+    }
+    m_wake.notify_all();
+    return id;
+}
+
+void TaskRunner::cancel(int tickerId)
+{
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_tickers, [tickerId](const Ticker &ticker) { return ticker.id == tickerId; });
+}
+
+void TaskRunner::runGuarded(const Job &job)
+{
+    try {
+        job();
+    } catch (const Poco::Exception &e) {
+        std::cerr << "moorcell: background job failed: " << e.displayText() << std::endl;
+    } catch (const std::exception &e) {
+        std::cerr << "moorcell: background job failed: " << e.what() << std::endl;
+    } catch (...) {
+        std::cerr << "moorcell: background job failed" << std::endl;
+    }
+}
+
+void TaskRunner::run()
+{
+    std::unique_lock lock(m_mutex);
+    while (!m_stopping) {
+        if (!m_jobs.empty()) {
+            Job job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            lock.unlock();
+            runGuarded(job);
+            lock.lock();
+            continue;
+        }
+
+        const auto now = Clock::now();
+        auto due = std::min_element(m_tickers.begin(), m_tickers.end(),
+                                    [](const Ticker &a, const Ticker &b) { return a.due < b.due; });
+        if (due != m_tickers.end() && due->due <= now) {
+            due->due = now + due->interval;
+            Job job = due->job;
+            lock.unlock();
+            runGuarded(job);
+            lock.lock();
+            continue;
+        }
+
+        if (due == m_tickers.end())
+            m_wake.wait(lock);
+        else
+            m_wake.wait_until(lock, due->due);
+    }
+}
+
+} // namespace moorcell

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace moorcell {
+
+// One background thread for work that outlives a request: jobs posted to run
+// once, and tickers that run at a fixed interval (long-running tasks advance
+// their status from a ticker). Jobs run one at a time; an exception in a job is
+// logged and does not stop the runner.
+class TaskRunner
+{
+public:
+    using Job = std::function<void()>;
+    using Interval = std::chrono::milliseconds;
+
+    TaskRunner() = default;
+    ~TaskRunner();
+
+    TaskRunner(const TaskRunner &) = delete;
+    TaskRunner &operator=(const TaskRunner &) = delete;
+
+    void start();
+    // Finishes the job in progress, drops the rest and joins the thread.
+    void stop();
+    bool isRunning() const;
+
+    void post(Job job);
+    // Runs job every interval, first after one interval. Returns an id for cancel().
+    int every(Interval interval, Job job);
+    void cancel(int tickerId);
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    struct Ticker
+    {
+        int id;
+        Interval interval;
+        Clock::time_point due;
+        Job job;
+    };
+
+    void run();
+    static void runGuarded(const Job &job);
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Job> m_jobs;
+    std::vector<Ticker> m_tickers;
+    int m_nextTickerId = 1;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+} // namespace moorcell

@@ -1,0 +1,6 @@
+#include "code/CodeGroupPage.h"
+
+CodeGroupPage::CodeGroupPage(QWidget *parent)
+    : PlaceholderPage(QStringLiteral("/code"), std::nullopt, parent)
+{
+}

@@ -1,0 +1,7 @@
+#include "code/SiteCodeDetailPage.h"
+
+SiteCodeDetailPage::SiteCodeDetailPage(qint64 codeId, QWidget *parent)
+    : PlaceholderPage(QStringLiteral("/code/web_detail"), Map{{QStringLiteral("code_id"), codeId}}, parent)
+    , m_codeId(codeId)
+{
+}

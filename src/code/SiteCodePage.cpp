@@ -1,0 +1,6 @@
+#include "code/SiteCodePage.h"
+
+SiteCodePage::SiteCodePage(QWidget *parent)
+    : PlaceholderPage(QStringLiteral("/code/web"), std::nullopt, parent)
+{
+}

@@ -1,0 +1,6 @@
+#include "content/ArticleCategoryPage.h"
+
+ArticleCategoryPage::ArticleCategoryPage(QWidget *parent)
+    : PlaceholderPage(QStringLiteral("/article/cate"), std::nullopt, parent)
+{
+}

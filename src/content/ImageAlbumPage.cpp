@@ -1,0 +1,6 @@
+#include "content/ImageAlbumPage.h"
+
+ImageAlbumPage::ImageAlbumPage(QWidget *parent)
+    : PlaceholderPage(QStringLiteral("/image"), std::nullopt, parent)
+{
+}

@@ -1,0 +1,6 @@
+#include "content/KeywordGroupPage.h"
+
+KeywordGroupPage::KeywordGroupPage(QWidget *parent)
+    : PlaceholderPage(QStringLiteral("/keyword"), std::nullopt, parent)
+{
+}

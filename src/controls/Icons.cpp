@@ -1,0 +1,164 @@
+#include "controls/Icons.h"
+
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QHash>
+
+namespace {
+
+const QString IconFamily = QStringLiteral("Material Icons");
+const QString ChromeFamily = QStringLiteral("Material Design Icons");
+const QString IconFontFile =
+    QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf");
+const QString ChromeFontFile =
+    QStringLiteral("/usr/share/fonts/truetype/materialdesignicons-webfont/materialdesignicons-webfont.ttf");
+
+// Named code point -> glyph in "Material Icons". Each entry was drawn and
+// checked; the names themselves are not glyphs of any installed font.
+const QHash<uint, char16_t> &glyphTable()
+{
+    static const QHash<uint, char16_t> table{
+        {0xE098, 0xE5C5},  // arrow_drop_down: stepper "down"
+        {0xE09A, 0xE5C7},  // arrow_drop_up: stepper "up"
+        {0xE158, 0xE835},  // check_box_outline_blank: maximize
+        {0xE190, 0xE14D},  // content_copy: restore
+        {0xE16A, 0xE5CD},  // close
+        {0xE1F6, 0xE876},  // done: success toast, task done
+        {0xE238, 0xE001},  // error_outline: error toast
+        {0xE33D, 0xE88F},  // info_outline: information toast
+        {0xE3B3, 0xE9BA},  // logout
+        {0xE516, 0xE15B},  // remove: minimize, picker and tree leaf nodes
+        {0xF01E0, 0xE8D1}, // store: products
+        {0xF02B3, 0xE051}, // web: websites
+        {0xF02E, 0xE616},  // event_note: empty list
+        {0xF0357, 0xEB64}, // move_up: back to drafts
+        {0xF07A8, 0xF8F3}, // lock_person: no administrator yet
+        {0xF13D, 0xE313},  // keyboard_arrow_down: tree node with children
+        {0xF2F7, 0xE5D5},  // refresh: retry
+        {0xF4C7, 0xE1BD},  // widgets: start
+        {0xF537, 0xE145},  // add
+        {0xF53F, 0xE39E},  // adjust: sub panel rows
+        {0xF580, 0xEF42},  // article
+        {0xF63A, 0xE5CB},  // chevron_left: back button
+        {0xF651, 0xE2C3},  // cloud_upload: drop zones
+        {0xF697, 0xE872},  // delete
+        {0xF889, 0xF083},  // warning_amber: icon toast default
+    };
+    return table;
+}
+
+const QHash<uint, char16_t> &chromeTable()
+{
+    static const QHash<uint, char16_t> table{
+        {0xE516, 0xF5B0}, // window-minimize
+        {0xE158, 0xF5AF}, // window-maximize
+        {0xE190, 0xF5B2}, // window-restore
+        {0xE16A, 0xF5AD}, // window-close
+    };
+    return table;
+}
+
+constexpr char16_t WarningGlyph = 0xF083;
+
+struct FontState
+{
+    bool loaded = false;
+    bool iconOk = false;
+    bool chromeOk = false;
+};
+
+// True when a font of this family really resolves to it (Qt falls back
+// silently to another family when one is missing).
+bool familyResolves(const QString &family)
+{
+    QFont probe(family);
+    probe.setPixelSize(24);
+    return QFontInfo(probe).family() == family;
+}
+
+bool loadFamily(const QString &family, const QString &file)
+{
+    if (familyResolves(family))
+        return true;
+    const int id = QFontDatabase::addApplicationFont(file);
+    if (id < 0)
+        return false;
+    return QFontDatabase::applicationFontFamilies(id).contains(family) && familyResolves(family);
+}
+
+FontState &state()
+{
+    static FontState s;
+    return s;
+}
+
+} // namespace
+
+namespace Icons {
+
+bool ensureLoaded()
+{
+    FontState &s = state();
+    if (!s.loaded && qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        s.loaded = true;
+        s.iconOk = loadFamily(IconFamily, IconFontFile);
+        s.chromeOk = loadFamily(ChromeFamily, ChromeFontFile);
+        if (!s.iconOk)
+            qWarning("The icon font \"Material Icons\" is not installed; icons will not show.");
+    }
+    return s.iconOk;
+}
+
+QString family()
+{
+    return IconFamily;
+}
+
+QFont font(int pixelSize)
+{
+    ensureLoaded();
+    QFont f(IconFamily);
+    f.setPixelSize(pixelSize);
+    f.setStyleStrategy(QFont::NoFontMerging);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    return f;
+}
+
+QString glyph(uint namedCodePoint)
+{
+    const auto &table = glyphTable();
+    const auto it = table.constFind(namedCodePoint);
+    return QString(QChar(it == table.cend() ? WarningGlyph : *it));
+}
+
+bool isKnown(uint namedCodePoint)
+{
+    return glyphTable().contains(namedCodePoint);
+}
+
+bool hasChromeFont()
+{
+    ensureLoaded();
+    return state().chromeOk;
+}
+
+QFont chromeFont(int pixelSize)
+{
+    ensureLoaded();
+    QFont f(ChromeFamily);
+    f.setPixelSize(pixelSize);
+    f.setStyleStrategy(QFont::NoFontMerging);
+    return f;
+}
+
+QString chromeGlyph(uint namedCodePoint)
+{
+    if (!hasChromeFont())
+        return {};
+    const auto &table = chromeTable();
+    const auto it = table.constFind(namedCodePoint);
+    return it == table.cend() ? QString() : QString(QChar(*it));
+}
+
+} // namespace Icons

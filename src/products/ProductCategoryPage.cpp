@@ -1,0 +1,6 @@
+#include "products/ProductCategoryPage.h"
+
+ProductCategoryPage::ProductCategoryPage(QWidget *parent)
+    : PlaceholderPage(QStringLiteral("/product/cate"), std::nullopt, parent)
+{
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "shell/PlaceholderPage.h"
+
+// The page of route "/product". The route table gives it the map of the
+// navigation unchanged, or defaultArgument() when the navigation gave none.
+class ProductListPage : public PlaceholderPage
+{
+    Q_OBJECT
+public:
+    explicit ProductListPage(std::optional<Map> argument, QWidget *parent = nullptr);
+
+    // The map used when a navigation gives none.
+    static Map defaultArgument();
+};

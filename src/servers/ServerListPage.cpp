@@ -1,0 +1,6 @@
+#include "servers/ServerListPage.h"
+
+ServerListPage::ServerListPage(QWidget *parent)
+    : PlaceholderPage(QStringLiteral("/site/host"), std::nullopt, parent)
+{
+}

@@ -1,0 +1,207 @@
+#include "service/ServiceStarter.h"
+
+#include "service/AppSettings.h"
+#include "service/ServiceReply.h"
+#include "service/SystemApi.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLibrary>
+#include <QProcess>
+#include <QUrl>
+
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+// How long the start waits for an ended service to let go of its port.
+constexpr int EndedServiceWaitMs = 3000;
+
+QString &errorTextSlot()
+{
+    static QString text;
+    return text;
+}
+
+qint64 &programPidSlot()
+{
+    static qint64 pid = 0;
+    return pid;
+}
+
+QString &libraryPathSlot()
+{
+    static QString path;
+    return path;
+}
+
+QString procPath(qint64 pid, const char *entry = nullptr)
+{
+    QString path = QStringLiteral("/proc/") + QString::number(pid);
+    if (entry)
+        path += QLatin1Char('/') + QLatin1String(entry);
+    return path;
+}
+
+// The executable of a process, without the mark the kernel adds when the file was replaced.
+QString executableOf(qint64 pid)
+{
+    const QByteArray link = QFile::encodeName(procPath(pid, "exe"));
+    char buffer[4096];
+    const ssize_t n = ::readlink(link.constData(), buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return {};
+    QString path = QFile::decodeName(QByteArray(buffer, int(n)));
+    const QLatin1String deleted(" (deleted)");
+    if (path.endsWith(deleted))
+        path.chop(deleted.size());
+    return path;
+}
+
+bool mayEnd(qint64 pid, const QString &programName)
+{
+    if (pid <= 0 || pid == qint64(::getpid()))
+        return false;
+    struct stat info;
+    if (::stat(QFile::encodeName(procPath(pid)).constData(), &info) != 0 || info.st_uid != ::getuid())
+        return false;
+    const QString exe = executableOf(pid);
+    if (exe.isEmpty())
+        return false;
+    const QString name = QFileInfo(exe).fileName();
+    const QStringList allowed{programName, QStringLiteral("moorcell"),
+                              QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
+                              QStringLiteral("tarnwick")};
+    return allowed.contains(name);
+}
+
+// Gone, or a zombie waiting for its parent: either way it no longer holds its sockets.
+bool processGone(qint64 pid)
+{
+    QFile stat(procPath(pid, "stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0 || close + 2 >= line.size())
+        return true;
+    const char state = line.at(close + 2);
+    return state == 'Z' || state == 'X';
+}
+
+QCoro::Task<void> waitForProcessEnd(qint64 pid, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!processGone(pid) && clock.elapsed() < timeoutMs)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+}
+
+bool startLibrary(const ServiceStartOptions &options)
+{
+    const QString fileName = QStringLiteral("lib") + options.libraryBaseName + QStringLiteral(".so");
+    for (const QString &dir : options.assetDirs) {
+        const QString path = QFileInfo(QDir(dir), fileName).absoluteFilePath();
+        if (!QFileInfo(path).isFile())
+            continue;
+        QLibrary library(path);
+        if (!library.load())
+            continue;
+        using StartFunction = void (*)();
+        const auto start = reinterpret_cast<StartFunction>(library.resolve("start"));
+        if (!start)
+            continue;
+        // The library stays loaded for the rest of the run: the service runs from it.
+        start();
+        libraryPathSlot() = path;
+        return true;
+    }
+    return false;
+}
+
+void startProgram(const ServiceStartOptions &options)
+{
+    for (const QString &dir : options.assetDirs) {
+        const QFileInfo program(QDir(dir), options.programName);
+        if (!program.isFile())
+            continue;
+        QProcess process;
+        process.setProgram(program.absoluteFilePath());
+        process.setArguments({});
+        process.setWorkingDirectory(program.absolutePath());
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        qint64 pid = 0;
+        if (process.startDetached(&pid))
+            programPidSlot() = pid;
+        return; // a failure to start is not reported beyond the start-up error text
+    }
+}
+
+} // namespace
+
+ServiceStartOptions defaultServiceStartOptions()
+{
+    ServiceStartOptions options;
+    options.assetDirs = AppSettings::serviceAssetDirs();
+    options.baseUrl = AppSettings::serviceBaseUrl();
+    return options;
+}
+
+QCoro::Task<void> startLocalService(ServiceStartOptions options)
+{
+    const Map reply = co_await getServicePid();
+    if (ServiceReply::code(reply) == 0) {
+        const qint64 pid = reply.integer(QStringLiteral("pid"));
+        if (mayEnd(pid, options.programName) && ::kill(pid_t(pid), SIGTERM) == 0) {
+            // Our service binds the same port: give the old one time to let go of it.
+            co_await waitForProcessEnd(pid, EndedServiceWaitMs);
+        }
+    }
+
+    const QString baseUrl = options.baseUrl.isEmpty() ? AppSettings::serviceBaseUrl() : options.baseUrl;
+    const int port = QUrl(baseUrl).port();
+    if (port > 0)
+        qputenv("MOORCELL_PORT", QByteArray::number(port));
+
+    if (startLibrary(options))
+        co_return;
+    startProgram(options);
+    setStartupErrorText(QStringLiteral("启动异常，请联系客服。"));
+}
+
+const QString &startupErrorText()
+{
+    return errorTextSlot();
+}
+
+void setStartupErrorText(const QString &text)
+{
+    errorTextSlot() = text;
+}
+
+bool mayEndServiceProcess(qint64 pid)
+{
+    return mayEnd(pid, QStringLiteral("moorcell"));
+}
+
+qint64 lastStartedServiceProgramPid()
+{
+    return programPidSlot();
+}
+
+QString startedServiceLibraryPath()
+{
+    return libraryPathSlot();
+}

@@ -1,0 +1,6 @@
+#include "shell/LoginPage.h"
+
+LoginPage::LoginPage(QWidget *parent)
+    : PlaceholderPage(QStringLiteral("/login"), std::nullopt, parent)
+{
+}

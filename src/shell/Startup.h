@@ -1,0 +1,19 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+class MainWindow;
+class QApplication;
+
+// Runs the start-up of the application in its fixed order: the window is
+// configured without waiting, the overlay gets its style, the preference store
+// opens, the user interface starts on "/", and then the local service starts.
+// Returns the main window; nothing here waits for the service.
+MainWindow *startApplication(QApplication &app);
+
+// The overlay's look is fixed by OverlayHost; kept as the start-up step it is.
+void configureLoadingOverlay();
+
+// Answers a request to close: shows "正在关闭软件", sends "api.exit", dismisses
+// the overlay and lets the window close.
+QCoro::Task<void> onAppExitRequested(MainWindow *window);

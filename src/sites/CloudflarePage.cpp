@@ -1,0 +1,6 @@
+#include "sites/CloudflarePage.h"
+
+CloudflarePage::CloudflarePage(QWidget *parent)
+    : PlaceholderPage(QStringLiteral("/site/cdn"), std::nullopt, parent)
+{
+}

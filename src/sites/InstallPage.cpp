@@ -1,0 +1,6 @@
+#include "sites/InstallPage.h"
+
+InstallPage::InstallPage(Map sitePack, QWidget *parent)
+    : PlaceholderPage(QStringLiteral("/install"), std::move(sitePack), parent)
+{
+}

@@ -1,0 +1,6 @@
+#include "sites/SiteDetailPage.h"
+
+SiteDetailPage::SiteDetailPage(Map site, QWidget *parent)
+    : PlaceholderPage(QStringLiteral("/site/web_detail"), std::move(site), parent)
+{
+}

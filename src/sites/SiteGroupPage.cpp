@@ -1,0 +1,6 @@
+#include "sites/SiteGroupPage.h"
+
+SiteGroupPage::SiteGroupPage(QWidget *parent)
+    : PlaceholderPage(QStringLiteral("/site/web_group"), std::nullopt, parent)
+{
+}

@@ -1,0 +1,6 @@
+#include "writing/ApiAccountPage.h"
+
+ApiAccountPage::ApiAccountPage(QWidget *parent)
+    : PlaceholderPage(QStringLiteral("/api"), std::nullopt, parent)
+{
+}

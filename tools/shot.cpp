@@ -1,0 +1,115 @@
+// tarnwick-shot: opens one route in the application's window and saves the
+// window as a PNG.
+//
+//   tarnwick-shot --route /site/web [--args '{"gid":3}']
+//                 [--service http://127.0.0.1:PORT] --out file.png
+//                 [--wait-ms 1500] [--size 1024x750] [--real-prefs]
+//
+// Runs with QT_QPA_PLATFORM=offscreen. The page talks to the service at
+// --service (else the configured address); the local service is not started.
+
+#include "service/AppSettings.h"
+#include "service/Json.h"
+#include "service/Preferences.h"
+#include "shell/AppRoot.h"
+#include "shell/MainWindow.h"
+#include "shell/Navigator.h"
+#include "shell/Theme.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QPixmap>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+int fail(const QString &message)
+{
+    std::fprintf(stderr, "tarnwick-shot: %s\n", qPrintable(message));
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("tarnwick"));
+    QApplication::setApplicationName(QStringLiteral("tarnwick"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Opens a route and saves the window as a PNG."));
+    parser.addHelpOption();
+    const QCommandLineOption routeOption(QStringLiteral("route"), QStringLiteral("Route name to open."), QStringLiteral("name"));
+    const QCommandLineOption argsOption(QStringLiteral("args"), QStringLiteral("Argument map as a JSON object."), QStringLiteral("json"));
+    const QCommandLineOption serviceOption(QStringLiteral("service"), QStringLiteral("Base address of the service."), QStringLiteral("url"));
+    const QCommandLineOption outOption(QStringLiteral("out"), QStringLiteral("PNG file to write."), QStringLiteral("file"));
+    const QCommandLineOption waitOption(QStringLiteral("wait-ms"), QStringLiteral("Time to let the page load."), QStringLiteral("ms"), QStringLiteral("1500"));
+    const QCommandLineOption sizeOption(QStringLiteral("size"), QStringLiteral("Window size WIDTHxHEIGHT."), QStringLiteral("size"), QStringLiteral("1024x750"));
+    const QCommandLineOption realPrefsOption(QStringLiteral("real-prefs"), QStringLiteral("Use the operator's preference store instead of an empty one."));
+    parser.addOptions({routeOption, argsOption, serviceOption, outOption, waitOption, sizeOption, realPrefsOption});
+    parser.process(app);
+
+    if (!parser.isSet(routeOption))
+        return fail(QStringLiteral("--route is required"));
+    if (!parser.isSet(outOption))
+        return fail(QStringLiteral("--out is required"));
+    const QString route = parser.value(routeOption);
+    const QString outPath = parser.value(outOption);
+
+    std::optional<Map> argument;
+    if (parser.isSet(argsOption)) {
+        argument = Json::parseObject(parser.value(argsOption));
+        if (!argument)
+            return fail(QStringLiteral("--args must be a JSON object"));
+    }
+
+    bool ok = false;
+    const int waitMs = parser.value(waitOption).toInt(&ok);
+    if (!ok || waitMs < 0)
+        return fail(QStringLiteral("--wait-ms must be a number of milliseconds"));
+
+    const auto sizeMatch = QRegularExpression(QStringLiteral("^(\\d+)x(\\d+)$")).match(parser.value(sizeOption));
+    if (!sizeMatch.hasMatch())
+        return fail(QStringLiteral("--size must read WIDTHxHEIGHT"));
+    const QSize size(sizeMatch.captured(1).toInt(), sizeMatch.captured(2).toInt());
+    if (size.isEmpty())
+        return fail(QStringLiteral("--size must not be empty"));
+
+    Theme::apply(app);
+    setAppPreferences(parser.isSet(realPrefsOption) ? createSettingsPreferenceStore() : createMemoryPreferenceStore());
+    if (parser.isSet(serviceOption))
+        AppSettings::setServiceBaseUrl(parser.value(serviceOption));
+
+    // The window at the asked size (any size: the application's minimum is not applied).
+    auto *window = new MainWindow;
+    window->setWindowTitle(QStringLiteral("Tarnwick"));
+    AppRoot *root = window->root();
+    window->resize(size);
+    window->show();
+
+    auto opening = root->navigator()->replaceAll(route, argument);
+
+    int exitCode = 0;
+    QTimer::singleShot(waitMs, &app, [&] {
+        const QFileInfo info(outPath);
+        QDir().mkpath(info.absolutePath());
+        if (window->grab().save(outPath, "PNG")) {
+            std::printf("%s\n", qPrintable(info.absoluteFilePath()));
+        } else {
+            fail(QStringLiteral("could not write %1").arg(outPath));
+            exitCode = 1;
+        }
+        QApplication::exit(exitCode);
+    });
+    app.exec();
+
+    delete window;
+    return exitCode;
+}
