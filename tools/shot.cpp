@@ -13,6 +13,8 @@
 #include "service/Preferences.h"
 #include "shell/AppRoot.h"
 #include "shell/MainWindow.h"
+#include "shell/Startup.h"
+#include "service/SystemApi.h"
 #include "shell/Navigator.h"
 #include "shell/Theme.h"
 
@@ -53,10 +55,11 @@ int main(int argc, char **argv)
     const QCommandLineOption waitOption(QStringLiteral("wait-ms"), QStringLiteral("Time to let the page load."), QStringLiteral("ms"), QStringLiteral("1500"));
     const QCommandLineOption sizeOption(QStringLiteral("size"), QStringLiteral("Window size WIDTHxHEIGHT."), QStringLiteral("size"), QStringLiteral("1024x750"));
     const QCommandLineOption realPrefsOption(QStringLiteral("real-prefs"), QStringLiteral("Use the operator's preference store instead of an empty one."));
-    parser.addOptions({routeOption, argsOption, serviceOption, outOption, waitOption, sizeOption, realPrefsOption});
+    const QCommandLineOption startupOption(QStringLiteral("startup"), QStringLiteral("Run the application's real start-up (which also starts the service) instead of opening a bare window; --route is then optional."));
+    parser.addOptions({routeOption, argsOption, serviceOption, outOption, waitOption, sizeOption, realPrefsOption, startupOption});
     parser.process(app);
 
-    if (!parser.isSet(routeOption))
+    if (!parser.isSet(routeOption) && !parser.isSet(startupOption))
         return fail(QStringLiteral("--route is required"));
     if (!parser.isSet(outOption))
         return fail(QStringLiteral("--out is required"));
@@ -82,19 +85,29 @@ int main(int argc, char **argv)
     if (size.isEmpty())
         return fail(QStringLiteral("--size must not be empty"));
 
-    Theme::apply(app);
-    setAppPreferences(parser.isSet(realPrefsOption) ? createSettingsPreferenceStore() : createMemoryPreferenceStore());
-    if (parser.isSet(serviceOption))
-        AppSettings::setServiceBaseUrl(parser.value(serviceOption));
+    MainWindow *window = nullptr;
+    std::optional<QCoro::Task<void>> opening;
+    if (parser.isSet(startupOption)) {
+        if (parser.isSet(serviceOption))
+            AppSettings::setServiceBaseUrl(parser.value(serviceOption));
+        window = startApplication(app);
+        if (parser.isSet(routeOption))
+            opening = window->root()->navigator()->replaceAll(route, argument);
+    } else {
+        Theme::apply(app);
+        setAppPreferences(parser.isSet(realPrefsOption) ? createSettingsPreferenceStore() : createMemoryPreferenceStore());
+        if (parser.isSet(serviceOption))
+            AppSettings::setServiceBaseUrl(parser.value(serviceOption));
 
-    // The window at the asked size (any size: the application's minimum is not applied).
-    auto *window = new MainWindow;
-    window->setWindowTitle(QStringLiteral("Tarnwick"));
-    AppRoot *root = window->root();
-    window->resize(size);
-    window->show();
+        // The window at the asked size (any size: the application's minimum is not applied).
+        window = new MainWindow;
+        window->setWindowTitle(QStringLiteral("Tarnwick"));
+        AppRoot *root = window->root();
+        window->resize(size);
+        window->show();
 
-    auto opening = root->navigator()->replaceAll(route, argument);
+        opening = root->navigator()->replaceAll(route, argument);
+    }
 
     int exitCode = 0;
     QTimer::singleShot(waitMs, &app, [&] {
@@ -110,6 +123,8 @@ int main(int argc, char **argv)
     });
     app.exec();
 
+    if (parser.isSet(startupOption))
+        QCoro::waitFor(exitService()); // the service runs inside this process: let it stop cleanly
     delete window;
     return exitCode;
 }

@@ -331,19 +331,13 @@ void write(QString &out, const QVariant &v)
         out += QLatin1Char(']');
         return;
     }
+    if (isIntegerValue(v)) {
+        out += v.toString();
+        return;
+    }
     switch (v.typeId()) {
     case QMetaType::Bool:
         out += v.toBool() ? QLatin1String("true") : QLatin1String("false");
-        return;
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        out += v.toString();
         return;
     case QMetaType::Double:
     case QMetaType::Float: {

@@ -83,6 +83,8 @@ QVariant jsonNull();
 // True for jsonNull() and for an invalid QVariant.
 bool isNullValue(const QVariant &value);
 bool isMapValue(const QVariant &value);
+// True for every integer type (JSON integers arrive as qint64).
+bool isIntegerValue(const QVariant &value);
 bool isListValue(const QVariant &value);
 // A Map from a QVariant holding a Map or a QVariantMap; anything else gives an empty Map.
 Map toMap(const QVariant &value);

@@ -92,19 +92,7 @@ qint64 integerKey(const Argument &argument, const QString &key)
     if (!argument)
         return 0;
     const QVariant value = argument->value(key);
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return value.toLongLong();
-    default:
-        return 0;
-    }
+    return isIntegerValue(value) ? value.toLongLong() : 0;
 }
 
 template<typename P>

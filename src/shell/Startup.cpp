@@ -58,7 +58,7 @@ MainWindow *startApplication(QApplication &app)
 
     auto *window = new MainWindow;
     window->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(window, &MainWindow::exitRequested, window, [window] { onAppExitRequested(window); });
+    connectExitRequest(window);
     if (qEnvironmentVariableIntValue("TARNWICK_EXIT_AFTER_FIRST_PAINT") == 1)
         new FirstPaintProbe(window);
     configureMainWindow(window);
@@ -73,17 +73,21 @@ MainWindow *startApplication(QApplication &app)
 
 QCoro::Task<void> onAppExitRequested(MainWindow *window)
 {
-    static bool exiting = false;
-    if (exiting)
+    // A second request while the first is answered changes nothing.
+    if (window->property("exiting").toBool())
         co_return;
-    exiting = true;
+    window->setProperty("exiting", true);
     QPointer<MainWindow> guard(window);
     showLoadingToast(QStringLiteral("正在关闭软件"));
     co_await exitService();
     co_await dismissLoadingToast();
     if (guard) {
         guard->allowClose();
-        guard->close();
+        guard->close(); // the last window closing ends the application
     }
-    QCoreApplication::quit();
+}
+
+void connectExitRequest(MainWindow *window)
+{
+    QObject::connect(window, &MainWindow::exitRequested, window, [window] { onAppExitRequested(window); });
 }

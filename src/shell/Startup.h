@@ -17,3 +17,5 @@ void configureLoadingOverlay();
 // Answers a request to close: shows "正在关闭软件", sends "api.exit", dismisses
 // the overlay and lets the window close.
 QCoro::Task<void> onAppExitRequested(MainWindow *window);
+// Makes the window's close requests run onAppExitRequested.
+void connectExitRequest(MainWindow *window);
