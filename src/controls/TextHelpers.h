@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QColor>
+#include <QMargins>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QPushButton;
+class QToolButton;
+
+// Small building blocks that give every screen the same texts, links, icon
+// buttons, headings, placeholders, cards and dialog spacing. They hold no state.
+
+// An icon: a named code point (see controls/Icons.h) with an optional size and colour.
+struct IconSpec
+{
+    uint code = 0;
+    std::optional<int> size;      // the icon's own size in pixels
+    std::optional<QColor> color;
+};
+
+struct TextOptions
+{
+    std::optional<QColor> color;          // default per helper
+    std::optional<int> maxLines;          // default per helper; below 1 = no limit, no ellipsis
+    std::function<void()> onTap;          // makes the text a tappable area
+};
+
+// 14-pixel bold text, black87, one line unless maxLines says otherwise, cut with an ellipsis.
+QWidget *boldText(const QString &text, const TextOptions &options = {});
+// 14-pixel text, grey (#9E9E9E) unless a colour is given; no line limit by default.
+QWidget *greyText(const QString &text, const TextOptions &options = {});
+// 12-pixel grey text that may break between any two characters (zero-width spaces
+// are inserted at every boundary before display); with onTap, 5/2 pixels of space.
+QWidget *smallText(const QString &text, const TextOptions &options = {});
+// The text smallText displays: a zero-width space at every boundary, both ends included.
+QString withBreakOpportunities(const QString &text);
+
+struct IconLinkOptions
+{
+    std::optional<int> gap;
+    QString tooltip;
+    std::optional<QMargins> padding;
+};
+// An icon, a gap and a label in one tappable row, with a tooltip.
+QWidget *iconLabelLink(const IconSpec &icon, std::function<void()> onTap, QWidget *label,
+                       const IconLinkOptions &options = {});
+
+struct IconButtonOptions
+{
+    std::optional<int> size;
+    QString tooltip;
+};
+// An icon button without padding: icon size = size, else the icon's own size + 1 (25 when none).
+QToolButton *iconActionButton(const IconSpec &icon, std::function<void()> onPressed,
+                              const IconButtonOptions &options = {});
+
+// The filled primary button (accent) with 10/8 pixels of space around the label.
+QPushButton *primaryButton(const QString &label, std::function<void()> onPressed);
+
+// The grey close (×) icon button of a dialog's title row, icon size 25, with the
+// toolkit's localized "close" tooltip. Without onPressed it closes the page or
+// dialog that contains context, when that one may be closed, with no result.
+QToolButton *dialogCloseButton(QWidget *context, std::function<void()> onPressed = {});
+
+// 24-pixel heading with 25 pixels above and 5 below.
+QWidget *sectionHeading(const QString &text);
+
+// Space around the title row and the body of the simple dialogs.
+inline const QMargins dialogTitlePadding{25, 15, 5, 15};
+inline const QMargins dialogContentPadding{25, 0, 25, 25};
+
+// The placeholder of an empty list: 70 px space, a grey 69-px icon, 10 px, the
+// title (14 px grey) and the optional subtitle (12 px grey).
+class EmptyStateView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit EmptyStateView(const QString &title, const QString &subtitle = {}, QWidget *parent = nullptr);
+};
+
+struct CardOptions
+{
+    qreal borderWidth = 0.5;
+    bool highlighted = false;
+    std::optional<QMargins> padding;
+};
+
+// A card with corners of radius 4 and an inner border: accent when highlighted,
+// else #424242 at alpha 0x28.
+class BorderedCard : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit BorderedCard(QWidget *child, const CardOptions &options = {}, QWidget *parent = nullptr);
+    void setHighlighted(bool highlighted);
+    bool isHighlighted() const { return m_options.highlighted; }
+    QWidget *child() const { return m_child; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QWidget *m_child;
+    CardOptions m_options;
+};
