@@ -156,6 +156,13 @@ Poco::JSON::Object::Ptr ApiRequest::user() const
     return m_context.resolveUser(*m_token);
 }
 
+const Caller &ApiRequest::signedInCaller() const
+{
+    if (!m_caller)
+        throw ApiError(notSignedInCode, notSignedInMessage);
+    return *m_caller;
+}
+
 std::string ApiRequest::text(const std::string &name, const std::string &fallback) const
 {
     const auto *list = m_params.find(name);

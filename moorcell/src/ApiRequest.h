@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Caller.h"
+
 #include <Poco/Dynamic/Var.h>
 #include <Poco/JSON/Object.h>
 
@@ -65,6 +67,12 @@ public:
     const std::optional<std::string> &token() const { return m_token; }
     // The user the token belongs to (see ServiceContext::setUserResolver), or null.
     Poco::JSON::Object::Ptr user() const;
+    // The session of the token when it is a valid one (set before the handler
+    // runs), or null. Methods that need a signed-in caller never run without one.
+    const Caller *caller() const { return m_caller ? &*m_caller : nullptr; }
+    void setCaller(std::optional<Caller> caller) { m_caller = std::move(caller); }
+    // The caller, or ApiError -2 "请先登录" when there is none.
+    const Caller &signedInCaller() const;
 
     bool has(const std::string &name) const { return m_params.has(name); }
     // The first value of name, or fallback when it was not sent.
@@ -93,6 +101,7 @@ private:
     ParamList m_params;
     std::vector<FileUpload> m_files;
     std::optional<std::string> m_token;
+    std::optional<Caller> m_caller;
     std::vector<std::function<void()>> m_afterReply;
     bool m_closeConnection = false;
 };

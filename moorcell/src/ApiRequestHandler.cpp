@@ -171,7 +171,22 @@ std::string ApiRequestHandler::answer(Poco::Net::HTTPServerRequest &request, std
     if (!entry->options.beforeInit && !m_context.isInitialized())
         return JsonReply::text(17, "服务未初始化");
 
+    // The token check: the caller is known to every handler; methods that are
+    // not open refuse a request without a valid session.
+    std::optional<Caller> caller;
+    if (token && !token->empty()) {
+        try {
+            caller = m_context.resolveCaller(*token);
+        } catch (const std::exception &e) {
+            std::cerr << "moorcell: token check failed: " << e.what() << std::endl;
+            return JsonReply::text(500, "服务内部错误");
+        }
+    }
+    if (!caller && !isOpenMethod(*entry))
+        return JsonReply::text(notSignedInCode, notSignedInMessage);
+
     call.emplace(m_context, method, std::move(params), std::move(files), std::move(token));
+    call->setCaller(std::move(caller));
     return callMethod(*call);
 }
 

@@ -4,6 +4,11 @@
 
 namespace moorcell {
 
+bool isOpenMethod(const Method &method)
+{
+    return method.options.beforeInit || method.options.withoutSignIn || method.name.rfind("test.", 0) == 0;
+}
+
 void MethodRegistry::registerMethod(const std::string &name, MethodHandler handler, MethodOptions options)
 {
     if (name.empty() || !handler)

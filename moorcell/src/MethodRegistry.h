@@ -19,8 +19,14 @@ using MethodHandler = std::function<Poco::JSON::Object::Ptr(ApiRequest &)>;
 struct MethodOptions
 {
     // Answered before "api.init" (everything else answers code 17 until then).
+    // Such a method is also answered without a signed-in caller.
     bool beforeInit = false;
+    // Answered without a valid "access_token" (sign-in, password reset). Every
+    // other method answers code -2 "请先登录" to a request without one; the
+    // test methods ("test.*") are exempt as well.
+    bool withoutSignIn = false;
 };
+
 
 struct Method
 {
@@ -28,6 +34,9 @@ struct Method
     MethodHandler handler;
     MethodOptions options;
 };
+
+// True when the method runs without a signed-in caller (see MethodOptions).
+bool isOpenMethod(const Method &method);
 
 // The methods the service answers, filled by the modules before the server
 // starts and only read afterwards.

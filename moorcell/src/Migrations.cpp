@@ -20,6 +20,20 @@ const std::vector<Migration> &migrations()
         {1, "settings", sqlSteps({
              "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT)",
          })},
+        {2, "accounts", sqlSteps({
+             // Passwords only as salted PBKDF2-HMAC-SHA256 hashes (hex).
+             "CREATE TABLE admins (id INTEGER PRIMARY KEY, username TEXT NOT NULL UNIQUE, "
+             "password_hash TEXT NOT NULL, salt TEXT NOT NULL, iterations INTEGER NOT NULL, "
+             "email TEXT NOT NULL DEFAULT '', created_at INTEGER NOT NULL)",
+             // admin_id 0: the setup session while no administrator exists.
+             "CREATE TABLE sessions (token TEXT PRIMARY KEY, admin_id INTEGER NOT NULL, "
+             "session_key TEXT NOT NULL, created_at INTEGER NOT NULL, expires_at INTEGER NOT NULL)",
+             "CREATE INDEX sessions_admin ON sessions (admin_id)",
+             // One pending reset code per user, kept as a salted SHA-256 hash.
+             "CREATE TABLE reset_codes (username TEXT PRIMARY KEY, code_salt TEXT NOT NULL, "
+             "code_hash TEXT NOT NULL, created_at INTEGER NOT NULL, expires_at INTEGER NOT NULL, "
+             "used INTEGER NOT NULL DEFAULT 0, attempts INTEGER NOT NULL DEFAULT 0)",
+         })},
     };
     return list;
 }

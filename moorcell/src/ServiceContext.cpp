@@ -45,4 +45,22 @@ Poco::JSON::Object::Ptr ServiceContext::resolveUser(const std::string &token) co
     return resolver ? resolver(token) : nullptr;
 }
 
+void ServiceContext::setCallerResolver(CallerResolver resolver)
+{
+    std::lock_guard lock(m_mutex);
+    m_callerResolver = std::move(resolver);
+}
+
+std::optional<Caller> ServiceContext::resolveCaller(const std::string &token) const
+{
+    CallerResolver resolver;
+    {
+        std::lock_guard lock(m_mutex);
+        resolver = m_callerResolver;
+    }
+    if (!resolver || token.empty())
+        return std::nullopt;
+    return resolver(token);
+}
+
 } // namespace moorcell

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Caller.h"
 #include "ServiceOptions.h"
 
 #include <Poco/JSON/Object.h>
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace moorcell {
@@ -24,6 +26,9 @@ public:
     // Gives the user record (an object with at least "id") for a session token,
     // or null when the token belongs to nobody.
     using UserResolver = std::function<Poco::JSON::Object::Ptr(const std::string &token)>;
+    // Gives the session a token opens, or nothing when the token is unknown,
+    // expired or no longer valid.
+    using CallerResolver = std::function<std::optional<Caller>(const std::string &token)>;
 
     ServiceContext(const ServiceOptions &options, Store &store, Settings &settings, const Clock &clock,
                    TaskRunner &tasks);
@@ -46,6 +51,9 @@ public:
     // The accounts module installs the resolver; without one no token resolves.
     void setUserResolver(UserResolver resolver);
     Poco::JSON::Object::Ptr resolveUser(const std::string &token) const;
+    // Installed by the accounts module too; without one no token is valid.
+    void setCallerResolver(CallerResolver resolver);
+    std::optional<Caller> resolveCaller(const std::string &token) const;
 
 private:
     ServiceOptions m_options;
@@ -58,6 +66,7 @@ private:
     mutable std::mutex m_mutex;
     std::function<void()> m_exitHandler;
     UserResolver m_userResolver;
+    CallerResolver m_callerResolver;
 };
 
 } // namespace moorcell

@@ -35,6 +35,24 @@ std::string ServiceOptions::defaultDataDir()
     return base.toString();
 }
 
+std::string ServiceOptions::defaultServiceKeyFile()
+{
+    const std::string xdg = environmentValue("XDG_CONFIG_HOME");
+    Poco::Path base;
+    if (!xdg.empty() && Poco::Path(xdg).isAbsolute())
+        base = Poco::Path::forDirectory(xdg);
+    else
+        base = Poco::Path::forDirectory(Poco::Path::home()).pushDirectory(".config");
+    base.pushDirectory("tarnwick");
+    base.setFileName("service.key");
+    return base.toString();
+}
+
+std::string ServiceOptions::effectiveServiceKeyFile() const
+{
+    return serviceKeyFile.empty() ? defaultServiceKeyFile() : serviceKeyFile;
+}
+
 std::optional<std::string> ServiceOptions::fromEnvironment(ServiceOptions &options)
 {
     options.dataDir = defaultDataDir();
@@ -50,6 +68,7 @@ std::optional<std::string> ServiceOptions::fromEnvironment(ServiceOptions &optio
     if (!dataDir.empty())
         options.dataDir = dataDir;
     options.testEcho = environmentValue("MOORCELL_TEST_ECHO") == "1";
+    options.serviceKeyFile = environmentValue("TARNWICK_SERVICE_KEY_FILE");
     return std::nullopt;
 }
 
@@ -85,6 +104,11 @@ std::optional<std::string> ServiceOptions::applyArguments(ServiceOptions &option
             if (!text || text->empty())
                 return std::string("--data-dir needs a folder");
             options.dataDir = *text;
+        } else if (name == "--key-file") {
+            const auto text = takeValue();
+            if (!text || text->empty())
+                return std::string("--key-file needs a file");
+            options.serviceKeyFile = *text;
         } else if (name == "--set") {
             const auto text = takeValue();
             const auto split = text ? text->find('=') : std::string::npos;
@@ -100,11 +124,15 @@ std::optional<std::string> ServiceOptions::applyArguments(ServiceOptions &option
 
 const char *ServiceOptions::usage()
 {
-    return "usage: moorcell [--port N] [--data-dir DIR] [--set KEY=VALUE]...\n"
+    return "usage: moorcell [--port N] [--data-dir DIR] [--key-file FILE] [--set KEY=VALUE]...\n"
            "  --port N           port on 127.0.0.1 (default 16898, 0 = any free port);\n"
            "                     environment MOORCELL_PORT\n"
            "  --data-dir DIR     data folder (default $XDG_DATA_HOME/moorcell or\n"
            "                     ~/.local/share/moorcell); environment MOORCELL_DATA_DIR\n"
+           "  --key-file FILE    the service key shared with the application (default\n"
+           "                     $XDG_CONFIG_HOME/tarnwick/service.key or\n"
+           "                     ~/.config/tarnwick/service.key; created when missing);\n"
+           "                     environment TARNWICK_SERVICE_KEY_FILE\n"
            "  --set KEY=VALUE    store a setting before serving (may repeat)\n";
 }
 

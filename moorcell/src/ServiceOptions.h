@@ -22,8 +22,12 @@ struct ServiceOptions
     std::vector<std::pair<std::string, std::string>> presetSettings;
     // Registers the "test.echo" method (MOORCELL_TEST_ECHO=1).
     bool testEcho = false;
+    // The file of the service key shared with the application; empty for the
+    // default (see defaultServiceKeyFile).
+    std::string serviceKeyFile;
 
-    // Defaults, then MOORCELL_PORT, MOORCELL_DATA_DIR and MOORCELL_TEST_ECHO.
+    // Defaults, then MOORCELL_PORT, MOORCELL_DATA_DIR, MOORCELL_TEST_ECHO and
+    // TARNWICK_SERVICE_KEY_FILE.
     // Returns an error text for an unusable value.
     static std::optional<std::string> fromEnvironment(ServiceOptions &options);
 
@@ -34,6 +38,10 @@ struct ServiceOptions
 
     // $XDG_DATA_HOME/moorcell, else ~/.local/share/moorcell.
     static std::string defaultDataDir();
+    // $XDG_CONFIG_HOME/tarnwick/service.key, else ~/.config/tarnwick/service.key.
+    static std::string defaultServiceKeyFile();
+    // serviceKeyFile, or the default when it is empty.
+    std::string effectiveServiceKeyFile() const;
 
     static const char *usage();
 };

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
+
+class QScrollArea;
+class QVBoxLayout;
 
 // One node of a tree view.
 struct TreeNode
@@ -39,13 +44,24 @@ public:
     const TreeModel &model() const { return m_model; }
     // The row widget of a key (tests, accessibility); nullptr when absent.
     QWidget *rowOf(const QString &key) const;
+    // The keys of the rows shown, top to bottom.
+    QStringList shownKeys() const { return m_shownKeys; }
 
 Q_SIGNALS:
+    // Emitted after the click has been handled (queued), so a receiver may
+    // replace the model or delete the view.
     void tapped(const QString &key);
 
 private:
+    void addRows(const QList<TreeNode> &nodes, int level, QVBoxLayout *layout);
+    QWidget *makeRow(const TreeNode &node, int level);
+    void rowTapped(const QString &key);
+
     TreeModel m_model;
+    QScrollArea *m_scroll = nullptr;
     QWidget *m_rows = nullptr;
+    QHash<QString, QWidget *> m_rowByKey;
+    QStringList m_shownKeys;
 };
 
 // Builds a tree view showing the model; onTap receives a tapped node's key.

@@ -3,7 +3,9 @@
 #include "service/Map.h"
 #include "shell/Page.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
@@ -12,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 class QPushButton;
+class QUrl;
 class QWidget;
 
 // The alert dialogs of the application, shown in the window's dialog layer.
@@ -42,6 +45,12 @@ public:
     QStringList buttonLabels() const;
     // The close (×) button of the closable style, nullptr for the plain one.
     QWidget *closeButton() const { return m_closeButton; }
+    // The buttons of the row, left to right.
+    QList<QPushButton *> buttons() const { return m_buttons; }
+    // The content given to setContent (nullptr when none).
+    QWidget *content() const { return m_content; }
+
+    QSize sizeHint() const override;
 
 private:
     AlertStyle m_style;
@@ -52,6 +61,8 @@ private:
     QWidget *m_descriptionLabel = nullptr;
     QWidget *m_contentHolder = nullptr;
     QWidget *m_buttonRow = nullptr;
+    QWidget *m_content = nullptr;
+    QList<QPushButton *> m_buttons;
 };
 
 // Opens an alert in the dialog layer and completes with the value it closed with.
@@ -81,6 +92,10 @@ QCoro::Task<void> showConfirmDialog(QWidget *context, std::function<void(Alert *
 QCoro::Task<void> showPermanentDeleteDialog(QWidget *context, std::function<void()> onConfirmed,
                                             const QString &what);
 
+// The usual onConfirm starts a coroutine (overlay, service call, close on
+// success): it must hold the alert as a QPointer<Alert> and check it after
+// every co_await, because the alert may be gone by then.
+
 // Opens an http or https address in the default browser, then shows message in
 // the information toast; completes with true. Any other address (file:,
 // javascript:, a bare path) shows the error toast "链接无效", opens nothing and
@@ -88,10 +103,13 @@ QCoro::Task<void> showPermanentDeleteDialog(QWidget *context, std::function<void
 QCoro::Task<bool> openInBrowser(const QString &url, const QString &message = QStringLiteral("已在浏览器打开"));
 // Test seam: replaces the call that hands an address to the system (nullptr restores it).
 void setBrowserOpener(std::function<bool(const QUrl &)> opener);
+// The addresses openInBrowser hands over: http or https with a host.
+bool isBrowsableUrl(const QUrl &url);
 
 // The pick-one dialog: items {"id", "name"} as a tree of leaves (ids other than
 // 0, in order), the node of value selected; completes with the first item whose
 // id matches the tapped node, or nothing when closed by its close button.
+// The dialog takes ownership of emptyView (shown only when items is empty).
 QCoro::Task<std::optional<Map>> showItemPicker(QWidget *context, const QString &title, QWidget *emptyView,
                                                const QVariantList &items,
                                                std::optional<QVariant> value = std::nullopt);
@@ -104,11 +122,18 @@ class ItemPickerDialog : public Page
 public:
     ItemPickerDialog(const QString &title, QWidget *emptyView, const QVariantList &items,
                      std::optional<QVariant> value, QWidget *parent = nullptr);
-    TreeView *treeView() const { return m_tree; }
+    TreeView *treeView() const { return m_tree; }   // nullptr when the empty view is shown
+    QWidget *emptyView() const { return m_emptyView; } // nullptr when the tree is shown
+    QWidget *closeButton() const { return m_closeButton; }
+
+    // The first item whose "id" written as text equals key.
+    std::optional<Map> itemForKey(const QString &key) const;
 
 private:
     QVariantList m_items;
     TreeView *m_tree = nullptr;
+    QWidget *m_emptyView = nullptr;
+    QWidget *m_closeButton = nullptr;
 };
 
 // Test seams: the alert on top of the dialog layer (nullptr when none) and
@@ -119,3 +144,5 @@ enum class AlertAnswer { Confirm, Cancel, Close };
 bool answerAlert(Alert *alert, AlertAnswer answer);
 // Types the phrase into the permanent-delete alert's field and presses "删除".
 bool answerPermanentDelete(Alert *alert, const QString &phrase);
+// Each returns false when the control is missing or a click could not reach it
+// (the overlay or another dialog covers it).

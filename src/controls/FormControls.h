@@ -14,9 +14,10 @@
 
 #include <qcoro/qcorotask.h>
 
+class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
-class QComboBox;
 
 // A field's check: no message passes; a message fails (shown in a toast).
 using TextValidator = std::function<std::optional<QString>(const QString &)>;
@@ -35,6 +36,8 @@ public:
     virtual bool isLive() const = 0;
     // The red outline of a failed check is shown.
     virtual bool hasError() const = 0;
+    // The re-check a rebuild of the screen gives the field: only while live.
+    virtual void recheck() {}
 };
 
 // The form of a screen: validates its fields top to bottom (in the order they
@@ -47,9 +50,10 @@ public:
     void add(FormField *field);
     void remove(FormField *field);
     bool validate();
-    // Runs the re-check that a rebuild of the screen gives the fields that
-    // ask for it (the drop-downs once the operator has picked a value).
+    // Runs the re-check that a rebuild of the screen gives the live fields
+    // (a drop-down once the operator has picked a value, a field whose check failed).
     void rebuild();
+    QList<FormField *> fields() const { return m_fields; }
 
 private:
     QList<FormField *> m_fields;
@@ -89,25 +93,32 @@ public:
     void setText(const QString &text);
 
     bool check() override;
+    void recheck() override;
     bool isLive() const override { return m_live; }
     bool hasError() const override { return m_error; }
 
     QLineEdit *lineEdit() const { return m_line; }        // one-line mode
     QPlainTextEdit *textEdit() const { return m_area; }   // maxLines > 1 or text-area mode
+    // The widget that takes the keyboard focus (the line edit or the text area).
+    QWidget *editor() const;
+    QMargins contentPadding() const { return m_padding; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    struct Private;
     AppTextFieldOptions m_options;
+    QPointer<Form> m_form;
     QLineEdit *m_line = nullptr;
     QPlainTextEdit *m_area = nullptr;
+    QMargins m_padding;
     bool m_live = false;
     bool m_error = false;
+    bool m_settingText = false;
+    void putText(const QString &text);
     void onEdited();
-    bool runCheck(bool fromForm);
+    bool runCheck();
 };
 
 struct NumberStepperOptions
@@ -136,6 +147,7 @@ public:
     void stepDown();
 
     bool check() override;
+    void recheck() override;
     bool isLive() const override { return m_live; }
     bool hasError() const override { return m_error; }
 
@@ -149,13 +161,17 @@ protected:
 
 private:
     NumberStepperOptions m_options;
+    QPointer<Form> m_form;
     QLineEdit *m_line = nullptr;
     QWidget *m_up = nullptr;
     QWidget *m_down = nullptr;
     bool m_live = false;
     bool m_error = false;
     bool m_reverting = false;
+    void putText(const QString &text);
     void onEdited(const QString &text);
+    void stepped(qint64 number);
+    bool runCheck();
 };
 
 struct CheckboxOptions
@@ -182,11 +198,15 @@ public:
     // the value the owner passed before.
     void rebuild(bool value);
     void setDisabled(bool disabled);
-    // A click on the box (as the operator would).
+    bool isDisabled() const { return m_options.disabled; }
+    // A click on the box (as the operator would); nothing while disabled.
     void toggle();
 
+    // The box: a check box (role, state and Space key) with its own look.
+    QCheckBox *box() const { return m_box; }
+    QWidget *label() const { return m_label; }
+
 protected:
-    void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -196,7 +216,11 @@ private:
     CheckboxOptions m_options;
     bool m_checked = false;
     bool m_lastOwnerValue = false;
-    QWidget *m_box = nullptr;
+    bool m_pressed = false;
+    bool m_showing = false;
+    QCheckBox *m_box = nullptr;
+    QWidget *m_label = nullptr;
+    void showTick();
 };
 
 struct SelectFieldOptions
@@ -227,10 +251,12 @@ public:
     void choose(const QString &value);
 
     bool check() override;
-    // The re-check of a rebuild once the operator has picked a value.
-    void recheck();
+    // The re-check of a rebuild once the operator has picked a value (while live).
+    void recheck() override;
     bool isLive() const override { return m_live; }
     bool hasError() const override { return m_error; }
+    // The text shown: the chosen entry's label, or "" while the hint shows.
+    QString shownText() const;
 
     QComboBox *comboBox() const { return m_combo; }
 
@@ -240,10 +266,15 @@ protected:
 
 private:
     SelectFieldOptions m_options;
+    QPointer<Form> m_form;
     QComboBox *m_combo = nullptr;
+    QString m_value;
     bool m_live = false;
     bool m_error = false;
     bool m_picked = false;
+    bool m_filling = false;
     void fill();
+    void showValue();
+    void picked(int index);
     bool runCheck();
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QMargins>
 #include <QString>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class ElidedLabel;
 class QPushButton;
 class QToolButton;
 
@@ -20,6 +22,55 @@ struct IconSpec
     uint code = 0;
     std::optional<int> size;      // the icon's own size in pixels
     std::optional<QColor> color;
+};
+
+// A glyph of the icon font (see controls/Icons.h) in a square of its size.
+class IconGlyph : public QWidget
+{
+    Q_OBJECT
+public:
+    IconGlyph(uint code, int size, const QColor &color, QWidget *parent = nullptr);
+    uint code() const { return m_code; }
+    int iconSize() const { return m_size; }
+    QColor color() const { return m_color; }
+    // Drawn mirrored when the layout runs right to left.
+    void setMirroredInRtl(bool mirrored);
+    bool isMirroredInRtl() const { return m_mirrored; }
+
+    QSize sizeHint() const override { return {m_size, m_size}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    uint m_code;
+    int m_size;
+    QColor m_color;
+    bool m_mirrored = false;
+};
+
+// A tappable area around a piece of screen: hover, pressed and keyboard-focus
+// feedback over its rectangle, onTap on a click, on Space and on Enter. The
+// content takes no mouse input of its own; the area's accessible name is the
+// content's visible text.
+class TapArea : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    TapArea(QWidget *content, std::function<void()> onTap, const QMargins &padding = {},
+            QWidget *parent = nullptr);
+    QWidget *content() const { return m_content; }
+
+    // The visible text of a piece of screen: a label's text, else its
+    // accessible name, else the text of its first label.
+    static QString visibleTextOf(const QWidget *widget);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QWidget *m_content;
 };
 
 struct TextOptions
@@ -80,6 +131,14 @@ class EmptyStateView : public QWidget
     Q_OBJECT
 public:
     explicit EmptyStateView(const QString &title, const QString &subtitle = {}, QWidget *parent = nullptr);
+    IconGlyph *icon() const { return m_icon; }
+    ElidedLabel *titleLabel() const { return m_title; }
+    ElidedLabel *subtitleLabel() const { return m_subtitle; } // nullptr without a subtitle
+
+private:
+    IconGlyph *m_icon = nullptr;
+    ElidedLabel *m_title = nullptr;
+    ElidedLabel *m_subtitle = nullptr;
 };
 
 struct CardOptions
@@ -99,6 +158,8 @@ public:
     void setHighlighted(bool highlighted);
     bool isHighlighted() const { return m_options.highlighted; }
     QWidget *child() const { return m_child; }
+    qreal borderWidth() const { return m_options.borderWidth; }
+    QColor borderColor() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -17,11 +17,11 @@ namespace AppSettings {
 
 QString serviceBaseUrl()
 {
+    if (!overrideSlot().isEmpty())
+        return overrideSlot();
     const QString env = qEnvironmentVariable("TARNWICK_SERVICE_URL");
     if (!env.isEmpty())
         return env;
-    if (!overrideSlot().isEmpty())
-        return overrideSlot();
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("tarnwick"),
                        QStringLiteral("tarnwick"));
     const QString stored = settings.value(QStringLiteral("service/base_url")).toString();

@@ -8,8 +8,8 @@ namespace AppSettings {
 
 inline constexpr const char *DefaultServiceBaseUrl = "http://127.0.0.1:16898";
 
-// The service's base address: the environment variable TARNWICK_SERVICE_URL,
-// else the value set by setServiceBaseUrl (tests, tools), else the setting
+// The service's base address: the value set by setServiceBaseUrl (tests,
+// tools), else the environment variable TARNWICK_SERVICE_URL, else the setting
 // "service/base_url" of the application's settings file, else the default.
 QString serviceBaseUrl();
 void setServiceBaseUrl(const QString &url);

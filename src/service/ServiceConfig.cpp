@@ -1,5 +1,7 @@
 #include "service/ServiceConfig.h"
 
+#include "service/Session.h"
+
 namespace {
 Map &configSlot()
 {
@@ -15,5 +17,8 @@ const Map &serviceConfig()
 
 void setServiceConfig(const Map &config)
 {
+    if (configSlot().sameOrder(config))
+        return;
     configSlot() = config;
+    Q_EMIT sessionEvents().serviceConfigChanged();
 }

@@ -17,6 +17,18 @@ inline const QColor LightGrey{0xE0, 0xE0, 0xE0};
 inline const QColor Red{0xF4, 0x43, 0x36};
 inline const QColor Background{0xFA, 0xFA, 0xFA};
 inline const QColor Text{0x21, 0x21, 0x21};
+inline const QColor RedAccent{0xFF, 0x52, 0x52};   // failed field check
+inline const QColor Outline{0, 0, 0, 115};         // field outline: black at 45 %
+
+// Texts, cards and the feedback of tappable areas.
+inline const QColor TextGrey{0x9E, 0x9E, 0x9E};     // secondary texts and icons
+inline const QColor Black87{0, 0, 0, 222};          // black at 87 %
+inline const QColor Surface{0xFF, 0xFF, 0xFF};      // cards
+inline const QColor CardOutline{0x42, 0x42, 0x42, 0x28};
+inline const QColor CardShadow{0, 0, 0, 0x12};      // elevation 0.5
+inline const QColor HoverOverlay{0, 0, 0, 0x0A};
+inline const QColor PressedOverlay{0xBC, 0xBC, 0xBC, 0x66};
+inline const QColor FocusOverlay{0, 0, 0, 0x1F};
 
 inline constexpr int ButtonMinWidth = 88;
 inline constexpr int ButtonMinHeight = 36;

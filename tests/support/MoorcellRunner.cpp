@@ -37,9 +37,22 @@ void MoorcellRunner::setDataDir(const QString &dir)
     m_dataDir = dir;
 }
 
+void MoorcellRunner::addArguments(const QStringList &arguments)
+{
+    m_extraArguments += arguments;
+}
+
 QString MoorcellRunner::dataDir() const
 {
     return m_dataDir;
+}
+
+QString MoorcellRunner::serviceKeyFile() const
+{
+    const QString set = m_environment.value(QStringLiteral("TARNWICK_SERVICE_KEY_FILE"));
+    if (!set.isEmpty() || m_dataDir.isEmpty())
+        return set;
+    return m_dataDir + QStringLiteral("/service.key");
 }
 
 bool MoorcellRunner::start(int timeoutMs)
@@ -57,11 +70,14 @@ bool MoorcellRunner::start(int timeoutMs)
         m_dataDir = m_tempDir->path();
     }
 
+    if (m_environment.value(QStringLiteral("TARNWICK_SERVICE_KEY_FILE")).isEmpty())
+        m_environment.insert(QStringLiteral("TARNWICK_SERVICE_KEY_FILE"), serviceKeyFile());
+
     m_process = std::make_unique<QProcess>();
     m_process->setProgram(QStringLiteral(MOORCELL_PROGRAM));
     m_process->setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data-dir"),
                                         m_dataDir}
-                            + m_settingArguments);
+                            + m_settingArguments + m_extraArguments);
     m_process->setProcessEnvironment(m_environment);
     // The program's complaints show up in the test output.
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);

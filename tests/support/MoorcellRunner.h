@@ -34,6 +34,8 @@ public:
     void setEnvironmentValue(const QString &name, const QString &value);
     void setSetting(const QString &key, const QString &value);
     void setDataDir(const QString &dir);
+    // Before start(): further program arguments (for instance --key-file FILE).
+    void addArguments(const QStringList &arguments);
 
     // Starts the program and waits (at most timeoutMs) for the line that names
     // its port. False, with errorText() set, when it did not come up. May be
@@ -49,6 +51,11 @@ public:
     QString baseUrl() const;     // "http://127.0.0.1:PORT"
     QUrl apiUrl() const;         // baseUrl() + "/api_v1"
     QString dataDir() const;
+    // The service key file the program uses: TARNWICK_SERVICE_KEY_FILE when the
+    // caller (or the test's environment) set it, otherwise service.key in the
+    // data folder, so that a test never touches the user's own key. (A
+    // --key-file given with addArguments wins in the program; not seen here.)
+    QString serviceKeyFile() const;
     qint64 pid() const; // of the last start, also after the program ended
     int exitCode() const;
     QProcess::ExitStatus exitStatus() const;
@@ -59,6 +66,7 @@ private:
     QString m_dataDir;
     QProcessEnvironment m_environment;
     QStringList m_settingArguments;
+    QStringList m_extraArguments;
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
     qint64 m_pid = 0;

@@ -1,6 +1,7 @@
 #include "support/UiHelpers.h"
 
 #include "service/Preferences.h"
+#include "service/SecretStore.h"
 #include "shell/Page.h"
 #include "shell/Theme.h"
 
@@ -236,6 +237,7 @@ TestApp::TestApp(Navigator::RouteBuilder builder)
     OverlayHost::setFadeDuration(0);
     Navigator::setDialogAnimationDuration(0);
     setAppPreferences(createMemoryPreferenceStore());
+    setAppSecrets(createMemorySecretStore());
     m_window = std::make_unique<MainWindow>(std::move(builder));
     m_window->resize(MainWindowWidth, MainWindowHeight);
     m_window->show();

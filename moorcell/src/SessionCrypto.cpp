@@ -1,0 +1,197 @@
+#include "SessionCrypto.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace moorcell::SessionCrypto {
+
+namespace {
+
+constexpr std::size_t ivLength = 16;
+const char alphanumerics[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+const EVP_CIPHER *cipherFor(const std::string &keyText)
+{
+    if (keyText.size() < ivLength)
+        return nullptr;
+    for (std::size_t i = 0; i < ivLength; ++i) {
+        if (static_cast<unsigned char>(keyText[i]) >= 0x80)
+            return nullptr;
+    }
+    switch (keyText.size()) {
+    case 16:
+        return EVP_aes_128_cbc();
+    case 24:
+        return EVP_aes_192_cbc();
+    case 32:
+        return EVP_aes_256_cbc();
+    default:
+        return nullptr;
+    }
+}
+
+const unsigned char *bytes(const std::string &text)
+{
+    return reinterpret_cast<const unsigned char *>(text.data());
+}
+
+// Picks uniformly from the first alphabetSize characters of alphabet: random
+// bytes at or above the largest multiple of the size are dropped.
+std::string randomFrom(const char *alphabet, unsigned alphabetSize, std::size_t count)
+{
+    const unsigned limit = 256 - 256 % alphabetSize;
+    std::string result;
+    result.reserve(count);
+    while (result.size() < count) {
+        for (const char byte : randomBytes(count)) {
+            const unsigned value = static_cast<unsigned char>(byte);
+            if (value < limit && result.size() < count)
+                result.push_back(alphabet[value % alphabetSize]);
+        }
+    }
+    return result;
+}
+
+std::string base64Encode(const std::string &data)
+{
+    std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
+    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data()), bytes(data), int(data.size()));
+    out.resize(std::size_t(written));
+    return out;
+}
+
+std::optional<std::string> base64Decode(const std::string &text)
+{
+    if (text.empty() || text.size() % 4 != 0)
+        return std::nullopt;
+    std::string out(3 * text.size() / 4, '\0');
+    const int written = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(out.data()), bytes(text), int(text.size()));
+    if (written < 0)
+        return std::nullopt;
+    // EVP_DecodeBlock counts the padding as zero bytes.
+    std::size_t length = std::size_t(written);
+    if (text.back() == '=') {
+        --length;
+        if (text[text.size() - 2] == '=')
+            --length;
+    }
+    out.resize(length);
+    return out;
+}
+
+} // namespace
+
+std::string encrypt(const std::string &keyText, const std::string &plain)
+{
+    const EVP_CIPHER *cipher = cipherFor(keyText);
+    if (!cipher)
+        throw std::invalid_argument("the key text must be 16, 24 or 32 ASCII characters");
+
+    const std::string padded = randomAlphanumeric(2) + plain;
+    CipherContext context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    std::string out(padded.size() + ivLength, '\0');
+    int length = 0;
+    int finalLength = 0;
+    if (!context || EVP_EncryptInit_ex(context.get(), cipher, nullptr, bytes(keyText), bytes(keyText)) != 1
+        || EVP_EncryptUpdate(context.get(), reinterpret_cast<unsigned char *>(out.data()), &length, bytes(padded),
+                             int(padded.size()))
+               != 1
+        || EVP_EncryptFinal_ex(context.get(), reinterpret_cast<unsigned char *>(out.data()) + length, &finalLength)
+               != 1)
+        throw std::runtime_error("encryption failed");
+    out.resize(std::size_t(length + finalLength));
+    return base64Encode(out);
+}
+
+std::optional<std::string> decrypt(const std::string &keyText, const std::string &base64Text)
+{
+    const EVP_CIPHER *cipher = cipherFor(keyText);
+    const auto data = base64Decode(base64Text);
+    if (!cipher || !data || data->empty() || data->size() % ivLength != 0)
+        return std::nullopt;
+    CipherContext context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    std::string out(data->size() + ivLength, '\0');
+    int length = 0;
+    int finalLength = 0;
+    if (!context || EVP_DecryptInit_ex(context.get(), cipher, nullptr, bytes(keyText), bytes(keyText)) != 1
+        || EVP_DecryptUpdate(context.get(), reinterpret_cast<unsigned char *>(out.data()), &length, bytes(*data),
+                             int(data->size()))
+               != 1
+        || EVP_DecryptFinal_ex(context.get(), reinterpret_cast<unsigned char *>(out.data()) + length, &finalLength)
+               != 1)
+        return std::nullopt;
+    out.resize(std::size_t(length + finalLength));
+    if (out.size() < 2)
+        return std::nullopt;
+    return out.substr(2);
+}
+
+std::string randomBytes(std::size_t count)
+{
+    std::string out(count, '\0');
+    if (count > 0 && RAND_bytes(reinterpret_cast<unsigned char *>(out.data()), int(count)) != 1)
+        throw std::runtime_error("the random generator failed");
+    return out;
+}
+
+std::string randomHex(std::size_t byteCount)
+{
+    return toHex(randomBytes(byteCount));
+}
+
+std::string randomAlphanumeric(std::size_t count)
+{
+    return randomFrom(alphanumerics, sizeof(alphanumerics) - 1, count);
+}
+
+std::string randomDigits(std::size_t count)
+{
+    return randomFrom("0123456789", 10, count);
+}
+
+std::string toHex(const std::string &data)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(data.size() * 2);
+    for (const char byte : data) {
+        const unsigned value = static_cast<unsigned char>(byte);
+        out.push_back(digits[value >> 4]);
+        out.push_back(digits[value & 0xF]);
+    }
+    return out;
+}
+
+std::string sha256Hex(const std::string &data)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("hashing failed");
+    return toHex(std::string(reinterpret_cast<const char *>(digest), length));
+}
+
+std::string pbkdf2Sha256Hex(const std::string &password, const std::string &salt, int iterations)
+{
+    std::string derived(32, '\0');
+    if (iterations < 1
+        || PKCS5_PBKDF2_HMAC(password.data(), int(password.size()), bytes(salt), int(salt.size()), iterations,
+                             EVP_sha256(), int(derived.size()), reinterpret_cast<unsigned char *>(derived.data()))
+               != 1)
+        throw std::runtime_error("password hashing failed");
+    return toHex(derived);
+}
+
+bool equalConstantTime(const std::string &a, const std::string &b)
+{
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+} // namespace moorcell::SessionCrypto

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace moorcell {
+
+// The cryptography of sign-in and sessions (OpenSSL libcrypto).
+namespace SessionCrypto {
+
+// The form in which the service hands out values for the application to
+// decrypt: AES-CBC with PKCS#7 padding; key = the UTF-8 bytes of keyText (16,
+// 24 or 32 bytes: AES-128, -192 or -256); IV = its first 16 bytes; the plain
+// text is two random throw-away characters of [A-Za-z0-9] followed by plain;
+// the result is standard base64 with padding. Throws std::invalid_argument for
+// a key text of another length or with non-ASCII characters in its IV part.
+std::string encrypt(const std::string &keyText, const std::string &plain);
+// The inverse of encrypt (throw-away characters dropped); nothing when the text
+// does not decrypt with the key.
+std::optional<std::string> decrypt(const std::string &keyText, const std::string &base64Text);
+
+// Bytes from the operating system's generator (RAND_bytes). Throws when it fails.
+std::string randomBytes(std::size_t count);
+// Lowercase hexadecimal of count random bytes.
+std::string randomHex(std::size_t byteCount);
+// count characters of [A-Za-z0-9], uniformly chosen.
+std::string randomAlphanumeric(std::size_t count);
+// count decimal digits, uniformly chosen.
+std::string randomDigits(std::size_t count);
+
+std::string toHex(const std::string &bytes);
+std::string sha256Hex(const std::string &bytes);
+// PBKDF2-HMAC-SHA256, 32 bytes, as lowercase hexadecimal.
+std::string pbkdf2Sha256Hex(const std::string &password, const std::string &salt, int iterations);
+// Compares without leaking where the texts differ (lengths may leak).
+bool equalConstantTime(const std::string &a, const std::string &b);
+
+} // namespace SessionCrypto
+
+} // namespace moorcell
