@@ -333,6 +333,9 @@ void MoorcellAccountsTest::loginOpensSessionThatAuthKeeps()
     const Map get = call(url(), QStringLiteral("admin.get"));
     QCOMPARE(codeOf(get), 0);
     QCOMPARE(get.map("admin").text("username"), firstName);
+    // Asked without signing in, so the address is masked.
+    QVERIFY(get.map("admin").text("email") != firstEmail);
+    QVERIFY(get.map("admin").text("email").contains(QStringLiteral("***@")));
 }
 
 void MoorcellAccountsTest::addingUsersNeedsSignInAndUniqueNames()

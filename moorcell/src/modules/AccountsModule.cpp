@@ -177,8 +177,12 @@ public:
         const auto record = m_accounts.firstAdmin();
         if (!record)
             throw ApiError(failureCode, "尚未设置管理员");
+        // Anyone may ask (the reset dialog needs the name before signing in),
+        // so the address is masked as "captcha.forget.send" shows it.
+        Poco::JSON::Object::Ptr admin = recordObject(*record);
+        admin->set("email", maskedAddress(record->email));
         Poco::JSON::Object::Ptr reply = JsonReply::object();
-        reply->set("admin", recordObject(*record));
+        reply->set("admin", admin);
         return reply;
     }
 

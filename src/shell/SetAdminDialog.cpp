@@ -1,0 +1,7 @@
+#include "shell/SetAdminDialog.h"
+
+QCoro::Task<bool> showSetAdminDialog(QWidget *context)
+{
+    Q_UNUSED(context);
+    co_return true;
+}
