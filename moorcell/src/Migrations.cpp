@@ -1,5 +1,7 @@
 #include "Migrations.h"
 
+#include "modules/SiteSchema.h"
+
 #include <Poco/Data/Session.h>
 
 namespace moorcell {
@@ -34,6 +36,7 @@ const std::vector<Migration> &migrations()
              "code_hash TEXT NOT NULL, created_at INTEGER NOT NULL, expires_at INTEGER NOT NULL, "
              "used INTEGER NOT NULL DEFAULT 0, attempts INTEGER NOT NULL DEFAULT 0)",
          })},
+        {3, "sites, site groups, servers, package catalogue and local packages", &applySiteSchema},
     };
     return list;
 }

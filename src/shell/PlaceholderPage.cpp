@@ -1,6 +1,7 @@
 #include "shell/PlaceholderPage.h"
 
 #include "service/Json.h"
+#include "shell/PageFrame.h"
 #include "shell/Theme.h"
 
 #include <QLabel>
@@ -35,14 +36,24 @@ PlaceholderPage::PlaceholderPage(const QString &routeName, std::optional<Map> ar
     m_argumentLabel->setText(QString(json).replace(QLatin1Char(','), QStringLiteral(",\u200B")));
     m_argumentLabel->setAccessibleName(json);
 
-    // The argument label spans the page width so that its wrapped height is honoured.
+    // The argument label spans the body's width so that its wrapped height is honoured.
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("placeholderBody"));
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(64, 24, 64, 24);
+    column->setSpacing(16);
+    column->addStretch(1);
+    column->addWidget(m_nameLabel);
+    column->addWidget(m_argumentLabel);
+    column->addStretch(1);
+
+    PageFrameOptions options;
+    options.body = body;
+    options.title = routeName;
+    m_frame = new PageFrame(this, std::move(options));
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(64, 24, 64, 24);
-    layout->setSpacing(16);
-    layout->addStretch(1);
-    layout->addWidget(m_nameLabel);
-    layout->addWidget(m_argumentLabel);
-    layout->addStretch(1);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_frame);
 }
 
 QString PlaceholderPage::argumentText(const std::optional<Map> &argument)

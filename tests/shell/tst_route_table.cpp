@@ -173,9 +173,9 @@ void TestRouteTable::everyRoute()
         QVERIFY2(actual->sameOrder(*expected), qPrintable(describe(actual) + " != " + describe(expected)));
     }
 
-    auto *placeholder = qobject_cast<PlaceholderPage *>(page.get());
-    QVERIFY(placeholder);
-    QCOMPARE(placeholder->routeName(), route);
+    // Pages that are not built yet stand as placeholders naming their route.
+    if (auto *placeholder = qobject_cast<PlaceholderPage *>(page.get()))
+        QCOMPARE(placeholder->routeName(), route);
 }
 
 void TestRouteTable::givenMapIsNotCompleted()

@@ -1,0 +1,448 @@
+// Site programs, the online package catalogue and the packages kept on this
+// machine: "app.basic.search", "app.agent.cate.search", "app.agent.search",
+// "app.pack.search", "app.pack.add" and "app.pack.delete".
+//
+// A local package is identified by the MD5 of its content; moorcell keeps its
+// own copy as <data dir>/packs/<md5>.zmo.gz, so the operator's file may move
+// or vanish afterwards. The path sent to "app.pack.add" is only ever opened
+// for reading, as a regular file.
+
+#include "AdminRights.h"
+#include "ApiError.h"
+#include "ApiRequest.h"
+#include "Clock.h"
+#include "JsonReply.h"
+#include "MethodRegistry.h"
+#include "Module.h"
+#include "RequestLists.h"
+#include "ServiceContext.h"
+#include "SessionCrypto.h"
+#include "Store.h"
+
+#include <Poco/Data/RecordSet.h>
+#include <Poco/Data/Statement.h>
+#include <Poco/DateTimeFormatter.h>
+#include <Poco/DigestEngine.h>
+#include <Poco/File.h>
+#include <Poco/LocalDateTime.h>
+#include <Poco/MD5Engine.h>
+#include <Poco/Path.h>
+#include <Poco/String.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <mutex>
+
+namespace moorcell {
+
+using namespace Poco::Data::Keywords;
+
+namespace {
+
+constexpr int failureCode = -1;
+constexpr const char *packMarker = ".zmo.gz";
+constexpr std::int64_t maxPackSize = std::int64_t(512) * 1024 * 1024;
+constexpr std::int64_t defaultPageSize = 50;
+
+std::string textAt(const Poco::Data::RecordSet &rows, std::size_t column, std::size_t row)
+{
+    const Poco::Dynamic::Var value = rows.value(column, row);
+    return value.isEmpty() ? std::string() : value.convert<std::string>();
+}
+
+std::int64_t integerAt(const Poco::Data::RecordSet &rows, std::size_t column, std::size_t row)
+{
+    const Poco::Dynamic::Var value = rows.value(column, row);
+    return value.isEmpty() ? 0 : value.convert<Poco::Int64>();
+}
+
+std::string dateTimeText(std::int64_t unixSeconds)
+{
+    const Poco::LocalDateTime local(Poco::Timestamp::fromEpochTime(std::time_t(unixSeconds)));
+    return Poco::DateTimeFormatter::format(local, "%Y-%m-%d %H:%M:%S");
+}
+
+// Closes a descriptor when it goes out of scope.
+struct Descriptor
+{
+    int fd = -1;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Removes a file when it goes out of scope, unless released.
+struct TemporaryFile
+{
+    std::string path;
+    ~TemporaryFile()
+    {
+        if (!path.empty())
+            ::unlink(path.c_str());
+    }
+};
+
+class PackageMethods
+{
+public:
+    explicit PackageMethods(ServiceContext &context)
+        : m_context(context)
+    {
+        Poco::Path dir = Poco::Path::forDirectory(context.options().dataDir);
+        dir.pushDirectory("packs");
+        m_packsDir = dir.toString();
+    }
+
+    Poco::JSON::Object::Ptr basicSearch(ApiRequest &)
+    {
+        Poco::JSON::Array::Ptr list = JsonReply::array();
+        m_context.store().withSession([&](Poco::Data::Session &session) {
+            Poco::Data::Statement select(session);
+            select << "SELECT id, name, base, version, md5, image, description, dep_name, dep_site FROM app_basic"
+                      " ORDER BY sort, id";
+            select.execute();
+            Poco::Data::RecordSet rows(select);
+            for (std::size_t row = 0; row < rows.rowCount(); ++row) {
+                Poco::JSON::Object::Ptr record = JsonReply::object();
+                record->set("id", Poco::Int64(integerAt(rows, 0, row)));
+                record->set("name", textAt(rows, 1, row));
+                record->set("image", textAt(rows, 5, row));
+                record->set("version", textAt(rows, 3, row));
+                record->set("md5", textAt(rows, 4, row));
+                record->set("base", textAt(rows, 2, row));
+                record->set("desc", textAt(rows, 6, row));
+                record->set("dep_name", textAt(rows, 7, row));
+                record->set("dep_site", textAt(rows, 8, row));
+                record->set("is_basic", true);
+                record->set("is_agent", false);
+                list->add(record);
+            }
+        });
+        Poco::JSON::Object::Ptr reply = JsonReply::object();
+        reply->set("app_list", list);
+        return reply;
+    }
+
+    Poco::JSON::Object::Ptr categorySearch(ApiRequest &)
+    {
+        Poco::JSON::Array::Ptr list = JsonReply::array();
+        m_context.store().withSession([&](Poco::Data::Session &session) {
+            Poco::Data::Statement select(session);
+            select << "SELECT id, name FROM app_categories ORDER BY sort, id";
+            select.execute();
+            Poco::Data::RecordSet rows(select);
+            for (std::size_t row = 0; row < rows.rowCount(); ++row) {
+                Poco::JSON::Object::Ptr record = JsonReply::object();
+                record->set("id", Poco::Int64(integerAt(rows, 0, row)));
+                record->set("name", textAt(rows, 1, row));
+                list->add(record);
+            }
+        });
+        Poco::JSON::Object::Ptr reply = JsonReply::object();
+        reply->set("cate_list", list);
+        return reply;
+    }
+
+    // One page of the catalogue: "page" (from 1), "page_size", "cid_list"
+    // (none = every category). "total" counts the whole filtered catalogue, so
+    // the pages 1..ceil(total/page_size) deliver exactly total records.
+    // "re_index" is accepted; the catalogue's order is fixed.
+    Poco::JSON::Object::Ptr agentSearch(ApiRequest &request)
+    {
+        std::int64_t page = request.integer("page", 1);
+        std::int64_t pageSize = request.integer("page_size", defaultPageSize);
+        if (page < 1)
+            page = 1;
+        if (pageSize < 1)
+            pageSize = defaultPageSize;
+        const std::vector<std::int64_t> categoryIds = integerValues(request, "cid_list");
+        Poco::JSON::Array::Ptr idList = JsonReply::array();
+        for (const std::int64_t id : categoryIds)
+            idList->add(Poco::Int64(id));
+        const std::string idsJson = JsonReply::stringify(idList);
+        const Poco::Int64 filtered = categoryIds.empty() ? 0 : 1;
+        const std::string where = " WHERE (? = 0 OR cid IN (SELECT value FROM json_each(?)))";
+
+        Poco::JSON::Array::Ptr list = JsonReply::array();
+        Poco::Int64 total = 0;
+        m_context.store().withSession([&](Poco::Data::Session &session) {
+            Poco::Data::Statement count(session);
+            count << "SELECT COUNT(*) FROM app_agent" + where;
+            count.addBind(bind(filtered));
+            count.addBind(bind(idsJson));
+            count.addExtract(into(total));
+            count.execute();
+            if (page - 1 > std::numeric_limits<std::int64_t>::max() / pageSize)
+                return;
+
+            Poco::Data::Statement select(session);
+            select << "SELECT id, cid, name, base, version, md5, image, description, dep_name, dep_site, preview"
+                      " FROM app_agent"
+                          + where + " ORDER BY sort, id LIMIT ? OFFSET ?";
+            select.addBind(bind(filtered));
+            select.addBind(bind(idsJson));
+            select.addBind(bind(Poco::Int64(pageSize)));
+            select.addBind(bind(Poco::Int64((page - 1) * pageSize)));
+            select.execute();
+            Poco::Data::RecordSet rows(select);
+            for (std::size_t row = 0; row < rows.rowCount(); ++row) {
+                Poco::JSON::Object::Ptr record = JsonReply::object();
+                record->set("id", Poco::Int64(integerAt(rows, 0, row)));
+                record->set("cid", Poco::Int64(integerAt(rows, 1, row)));
+                record->set("name", textAt(rows, 2, row));
+                record->set("image", textAt(rows, 6, row));
+                record->set("version", textAt(rows, 4, row));
+                record->set("md5", textAt(rows, 5, row));
+                record->set("base", textAt(rows, 3, row));
+                record->set("desc", textAt(rows, 7, row));
+                record->set("dep_name", textAt(rows, 8, row));
+                record->set("dep_site", textAt(rows, 9, row));
+                record->set("preview", textAt(rows, 10, row));
+                record->set("is_basic", false);
+                record->set("is_agent", true);
+                list->add(record);
+            }
+        });
+        Poco::JSON::Object::Ptr reply = JsonReply::object();
+        reply->set("app_list", list);
+        reply->set("total", total);
+        return reply;
+    }
+
+    Poco::JSON::Object::Ptr packSearch(ApiRequest &)
+    {
+        Poco::JSON::Array::Ptr list = JsonReply::array();
+        m_context.store().withSession([&](Poco::Data::Session &session) {
+            Poco::Data::Statement select(session);
+            select << "SELECT id, md5, name, file_name, size, create_time FROM app_packs ORDER BY id DESC";
+            select.execute();
+            Poco::Data::RecordSet rows(select);
+            for (std::size_t row = 0; row < rows.rowCount(); ++row) {
+                list->add(packRecord(integerAt(rows, 0, row), textAt(rows, 1, row), textAt(rows, 2, row),
+                                     textAt(rows, 3, row), integerAt(rows, 4, row), integerAt(rows, 5, row)));
+            }
+        });
+        Poco::JSON::Object::Ptr reply = JsonReply::object();
+        reply->set("app_pack_list", list);
+        return reply;
+    }
+
+    // "pack_path" (or "path"): the full path of a package file on this machine.
+    Poco::JSON::Object::Ptr packAdd(ApiRequest &request)
+    {
+        requireFirstAdministrator(request);
+        const std::string source = request.has("pack_path") ? request.text("pack_path") : request.text("path");
+        if (Poco::trim(source).empty())
+            throw ApiError(failureCode, "请选择站包文件");
+        const auto slash = source.find_last_of("/\\");
+        const std::string fileName = slash == std::string::npos ? source : source.substr(slash + 1);
+        const auto marker = fileName.find(packMarker);
+        if (marker == std::string::npos)
+            throw ApiError(failureCode, "站包格式错误");
+        if (source.front() != '/')
+            throw ApiError(failureCode, "站包路径必须是完整路径");
+        std::string name = fileName;
+        name.erase(marker, std::string(packMarker).size());
+        if (Poco::trim(name).empty())
+            name = "未命名站包";
+
+        std::lock_guard lock(m_packsMutex);
+        TemporaryFile copy;
+        const auto [md5, size] = copyIn(source, copy);
+
+        Poco::JSON::Object::Ptr reply = JsonReply::object();
+        const std::int64_t created = m_context.clock().unixSeconds();
+        const auto existing = findPack(md5);
+        if (existing) {
+            reply->set("msg", std::string("站包已存在"));
+            reply->set("app_pack", existing);
+            return reply;
+        }
+        const std::string target = packFile(md5);
+        if (std::rename(copy.path.c_str(), target.c_str()) != 0)
+            throw ApiError(500, "站包保存失败");
+        copy.path.clear();
+        std::int64_t id = 0;
+        try {
+            id = m_context.store().transaction([&](Poco::Data::Session &session) {
+                std::string md5Text = md5;
+                std::string nameText = name;
+                std::string fileText = fileName;
+                Poco::Int64 sizeValue = size;
+                Poco::Int64 createdValue = created;
+                session << "INSERT INTO app_packs (md5, name, file_name, size, create_time) VALUES (?, ?, ?, ?, ?)",
+                    use(md5Text), use(nameText), use(fileText), use(sizeValue), use(createdValue), now;
+                Poco::Int64 rowId = 0;
+                session << "SELECT last_insert_rowid()", into(rowId), now;
+                return std::int64_t(rowId);
+            });
+        } catch (...) {
+            ::unlink(target.c_str());
+            throw;
+        }
+        reply->set("msg", std::string("站包添加成功"));
+        reply->set("app_pack", packRecord(id, md5, name, fileName, size, created));
+        return reply;
+    }
+
+    // Any signed-in user may delete a local package; only adding one is kept
+    // for the first administrator.
+    Poco::JSON::Object::Ptr packDelete(ApiRequest &request)
+    {
+        request.signedInCaller();
+        std::string md5 = Poco::toLower(Poco::trim(request.text("md5")));
+        std::lock_guard lock(m_packsMutex);
+        // The file name comes from the stored record, never from the request.
+        const std::optional<std::string> stored = m_context.store().transaction(
+            [&](Poco::Data::Session &session) -> std::optional<std::string> {
+                std::string found;
+                Poco::Data::Statement select(session);
+                select << "SELECT md5 FROM app_packs WHERE md5 = ?", use(md5), into(found), limit(1);
+                if (select.execute() == 0)
+                    return std::nullopt;
+                session << "DELETE FROM app_packs WHERE md5 = ?", use(found), now;
+                return found;
+            });
+        if (!stored)
+            throw ApiError(failureCode, "站包不存在");
+        ::unlink(packFile(*stored).c_str());
+        return nullptr;
+    }
+
+private:
+    std::string packFile(const std::string &md5) const
+    {
+        return m_packsDir + md5 + packMarker;
+    }
+
+    Poco::JSON::Object::Ptr packRecord(std::int64_t id, const std::string &md5, const std::string &name,
+                                       const std::string &fileName, std::int64_t size, std::int64_t created) const
+    {
+        Poco::JSON::Object::Ptr record = JsonReply::object();
+        record->set("id", Poco::Int64(id));
+        record->set("name", name);
+        record->set("image", std::string());
+        record->set("version", std::string());
+        record->set("md5", md5);
+        record->set("base", std::string());
+        record->set("desc", std::string());
+        record->set("dep_name", std::string());
+        record->set("dep_site", std::string());
+        record->set("is_basic", false);
+        record->set("is_agent", false);
+        record->set("file_name", fileName);
+        record->set("path", packFile(md5));
+        record->set("size", Poco::Int64(size));
+        record->set("create_time", dateTimeText(created));
+        return record;
+    }
+
+    Poco::JSON::Object::Ptr findPack(const std::string &md5)
+    {
+        return m_context.store().withSession([&](Poco::Data::Session &session) -> Poco::JSON::Object::Ptr {
+            std::string key = md5;
+            Poco::Data::Statement select(session);
+            select << "SELECT id, md5, name, file_name, size, create_time FROM app_packs WHERE md5 = ?";
+            select.addBind(bind(key));
+            select.execute();
+            Poco::Data::RecordSet rows(select);
+            if (rows.rowCount() == 0)
+                return nullptr;
+            return packRecord(integerAt(rows, 0, 0), textAt(rows, 1, 0), textAt(rows, 2, 0), textAt(rows, 3, 0),
+                              integerAt(rows, 4, 0), integerAt(rows, 5, 0));
+        });
+    }
+
+    // Copies the regular file at source into a new file of the packs folder
+    // (named in copy) and gives its MD5 and size.
+    std::pair<std::string, std::int64_t> copyIn(const std::string &source, TemporaryFile &copy)
+    {
+        Descriptor in;
+        // O_NONBLOCK: opening a FIFO must not wait for a writer.
+        in.fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (in.fd < 0)
+            throw ApiError(failureCode, errno == ENOENT || errno == ENOTDIR ? "站包文件不存在" : "无法读取站包文件");
+        struct stat info = {};
+        if (::fstat(in.fd, &info) != 0 || !S_ISREG(info.st_mode))
+            throw ApiError(failureCode, "站包不是普通文件");
+        if (info.st_size <= 0)
+            throw ApiError(failureCode, "站包文件为空");
+        if (info.st_size > maxPackSize)
+            throw ApiError(failureCode, "站包文件过大（最大 512 MB）");
+        ::fcntl(in.fd, F_SETFL, ::fcntl(in.fd, F_GETFL) & ~O_NONBLOCK);
+
+        Poco::File(m_packsDir).createDirectories();
+        ::chmod(m_packsDir.c_str(), 0700);
+        copy.path = m_packsDir + ".incoming-" + SessionCrypto::randomHex(8);
+        Descriptor out;
+        out.fd = ::open(copy.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (out.fd < 0) {
+            copy.path.clear();
+            throw ApiError(500, "站包保存失败");
+        }
+
+        Poco::MD5Engine md5;
+        std::int64_t size = 0;
+        std::vector<char> buffer(1 << 16);
+        for (;;) {
+            const ssize_t got = ::read(in.fd, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                throw ApiError(failureCode, "无法读取站包文件");
+            if (got == 0)
+                break;
+            size += got;
+            if (size > maxPackSize)
+                throw ApiError(failureCode, "站包文件过大（最大 512 MB）");
+            md5.update(buffer.data(), std::size_t(got));
+            for (ssize_t written = 0; written < got;) {
+                const ssize_t put = ::write(out.fd, buffer.data() + written, std::size_t(got - written));
+                if (put < 0 && errno == EINTR)
+                    continue;
+                if (put <= 0)
+                    throw ApiError(500, "站包保存失败：磁盘空间不足或不可写");
+                written += put;
+            }
+        }
+        if (size == 0)
+            throw ApiError(failureCode, "站包文件为空");
+        if (::fsync(out.fd) != 0)
+            throw ApiError(500, "站包保存失败");
+        return {Poco::DigestEngine::digestToHex(md5.digest()), size};
+    }
+
+    ServiceContext &m_context;
+    std::string m_packsDir; // ends with '/'
+    std::mutex m_packsMutex;
+};
+
+void install(ModuleSetup &setup)
+{
+    auto methods = std::make_shared<PackageMethods>(setup.context);
+    const auto bindMethod = [&setup, methods](const char *name, auto member) {
+        setup.methods.registerMethod(name, [methods, member](ApiRequest &request) {
+            return ((*methods).*member)(request);
+        });
+    };
+    bindMethod("app.basic.search", &PackageMethods::basicSearch);
+    bindMethod("app.agent.cate.search", &PackageMethods::categorySearch);
+    bindMethod("app.agent.search", &PackageMethods::agentSearch);
+    bindMethod("app.pack.search", &PackageMethods::packSearch);
+    bindMethod("app.pack.add", &PackageMethods::packAdd);
+    bindMethod("app.pack.delete", &PackageMethods::packDelete);
+}
+
+const Module packagesModule("packages", &install);
+
+} // namespace
+
+} // namespace moorcell

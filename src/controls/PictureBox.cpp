@@ -1,0 +1,64 @@
+#include "controls/PictureBox.h"
+
+#include "controls/ImageLoader.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+
+PictureBox::PictureBox(QWidget *parent)
+    : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+}
+
+void PictureBox::setSource(const QUrl &url)
+{
+    if (url == m_source && (hasPicture() || url.isEmpty()))
+        return;
+    m_source = url;
+    m_pixmap = QPixmap();
+    update();
+    if (url.isEmpty())
+        return;
+    const QPointer<PictureBox> guard(this);
+    ImageLoader::instance().load(url, this, [guard, url](const QPixmap &picture) {
+        if (guard && guard->m_source == url)
+            guard->setPixmap(picture);
+    });
+}
+
+void PictureBox::setPixmap(const QPixmap &pixmap)
+{
+    m_pixmap = pixmap;
+    update();
+}
+
+void PictureBox::setCornerRadius(qreal radius, bool topOnly)
+{
+    m_radius = qMax<qreal>(0, radius);
+    m_topOnly = topOnly;
+    update();
+}
+
+void PictureBox::paintEvent(QPaintEvent *)
+{
+    if (m_pixmap.isNull())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = rect();
+    if (m_radius > 0) {
+        QPainterPath path;
+        path.addRoundedRect(box, m_radius, m_radius);
+        if (m_topOnly) {
+            // Square bottom corners: the lower half of the box unrounded.
+            QPainterPath lower;
+            lower.addRect(box.adjusted(0, box.height() / 2, 0, 0));
+            path = path.united(lower);
+        }
+        painter.setClipPath(path);
+    }
+    painter.drawPixmap(box, m_pixmap, QRectF(m_pixmap.rect()));
+}

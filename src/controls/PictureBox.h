@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QPixmap>
+#include <QUrl>
+#include <QWidget>
+
+// A picture stretched to fill the whole box (its proportions are not kept),
+// loaded through ImageLoader. Until the picture has arrived, and when it
+// cannot be loaded, the box stays empty. Corners may be rounded (clipped).
+class PictureBox : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit PictureBox(QWidget *parent = nullptr);
+
+    // Starts loading the picture of an address (an empty address: no picture).
+    void setSource(const QUrl &url);
+    QUrl source() const { return m_source; }
+
+    void setPixmap(const QPixmap &pixmap);
+    QPixmap pixmap() const { return m_pixmap; }
+    bool hasPicture() const { return !m_pixmap.isNull(); }
+
+    // Rounds the top corners, or all four, by radius.
+    void setCornerRadius(qreal radius, bool topOnly = false);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QUrl m_source;
+    QPixmap m_pixmap;
+    qreal m_radius = 0;
+    bool m_topOnly = false;
+};

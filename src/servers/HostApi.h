@@ -1,0 +1,25 @@
+#pragma once
+
+#include "service/Map.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+// Service wrappers that read, delete and configure servers. Each returns the
+// decoded reply unchanged (a transport failure arrives as code 101); none
+// checks anything or shows anything.
+
+// "host.search" with "keyword" (always sent, "" when not given). The reply
+// carries "host_list", every matching server at once.
+QCoro::Task<Map> searchHosts(const QString &keyword = {});
+
+// "host.get" with "host_id". The reply carries "host".
+QCoro::Task<Map> getHost(qint64 hostId);
+
+// "host.delete" with "host_id".
+QCoro::Task<Map> deleteHost(qint64 hostId);
+
+// "host.config.set" with "host_id" and "fail2ban": the server's anti-brute-force
+// settings sent whole as one JSON text field.
+QCoro::Task<Map> setHostConfig(qint64 hostId, const Map &fail2ban);

@@ -1,0 +1,94 @@
+#include "shell/AdminApi.h"
+
+#include "service/Decryption.h"
+#include "service/Json.h"
+#include "service/LocalServiceClient.h"
+#include "service/ServiceReply.h"
+#include "service/Session.h"
+
+#include <optional>
+
+namespace {
+
+// Text from UTF-8 (QStringLiteral cannot be used inside coroutines with GCC 12).
+QString str(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+Map request(const char *method)
+{
+    Map map;
+    map.insert(str("method"), str(method));
+    return map;
+}
+
+} // namespace
+
+QCoro::Task<Map> loginAdmin(QString username, QString password)
+{
+    Map call = request("admin.login");
+    call.insert(str("username"), username);
+    call.insert(str("password"), password);
+    call.insert(str("version"), appVersion());
+    Map reply = co_await callService(std::move(call));
+    if (ServiceReply::code(reply) != 0)
+        co_return reply;
+
+    const QVariant data = reply.value(str("data"));
+    std::optional<Map> result;
+    if (data.typeId() == QMetaType::QString)
+        result = Json::parseObject(decryptText(data.toString()));
+    if (!result) {
+        reply.insert(str("code"), qint64(-102));
+        reply.insert(str("msg"), str("系统错误102"));
+        co_return reply;
+    }
+    result->insert(str("code"), qint64(0));
+    co_return *result;
+}
+
+QCoro::Task<Map> getAdmin()
+{
+    co_return co_await callService(request("admin.get"));
+}
+
+QCoro::Task<Map> sendForgetCaptcha(QString username)
+{
+    Map call = request("captcha.forget.send");
+    call.insert(str("username"), username);
+    co_return co_await callService(std::move(call));
+}
+
+QCoro::Task<Map> resetAdminPassword(QString username, QString password, QString code)
+{
+    Map call = request("admin.forget");
+    call.insert(str("username"), username);
+    call.insert(str("password"), password);
+    call.insert(str("code"), code);
+    co_return co_await callService(std::move(call));
+}
+
+QCoro::Task<Map> searchAdmins()
+{
+    co_return co_await callService(request("admin.search"));
+}
+
+QCoro::Task<Map> updateAdmin(qint64 adminId, QString username, QString password, QString email)
+{
+    Map call = request("admin.update");
+    call.insert(str("admin_id"), adminId);
+    call.insert(str("username"), username);
+    call.insert(str("password"), password);
+    call.insert(str("email"), email);
+    co_return co_await callService(std::move(call));
+}
+
+QCoro::Task<Map> addAdmin(QString username, QString password, QString email)
+{
+    Map call = request("admin.add");
+    call.insert(str("username"), username);
+    call.insert(str("password"), password);
+    call.insert(str("email"), email);
+    co_return co_await callService(std::move(call));
+}

@@ -1,0 +1,161 @@
+#include "shell/UserEditDialog.h"
+
+#include "controls/FormControls.h"
+#include "controls/Overlay.h"
+#include "controls/TextHelpers.h"
+#include "service/ServiceReply.h"
+#include "shell/AdminApi.h"
+#include "shell/Navigator.h"
+#include "shell/Theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// Text from UTF-8 (QStringLiteral cannot be used inside coroutines with GCC 12).
+QString str(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+constexpr int BodyWidth = 360;
+constexpr int LabelWidth = 60;
+const QColor CancelGrey(0x9E, 0x9E, 0x9E);
+
+QPushButton *filledButton(const QString &label, const QColor &color, QWidget *parent)
+{
+    auto *button = new QPushButton(label, parent);
+    button->setAccessibleName(label);
+    button->setAutoDefault(false);
+    button->setMinimumSize(Theme::ButtonMinWidth, Theme::ButtonMinHeight);
+    button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: #FFFFFF; font-size: 14px;"
+                                         " border: none; border-radius: 4px; padding: 0px 16px; }"
+                                         " QPushButton:hover { background-color: %2; }"
+                                         " QPushButton:pressed { background-color: %3; }")
+                              .arg(color.name(), color.lighter(110).name(), color.darker(115).name()));
+    return button;
+}
+
+} // namespace
+
+UserEditDialog::UserEditDialog(std::shared_ptr<Map> record, QWidget *parent)
+    : Page(parent), m_record(record ? std::move(record) : std::make_shared<Map>())
+{
+    setObjectName(QStringLiteral("userEditDialog"));
+    m_title = m_record->integer(QStringLiteral("id")) > 0 ? QStringLiteral("编辑用户") : QStringLiteral("添加用户");
+    m_form = new Form(this);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setContentsMargins(dialogTitlePadding);
+    auto *title = new QLabel(m_title, this);
+    title->setObjectName(QStringLiteral("userEditTitle"));
+    QFont titleFont = Theme::uiFont(18);
+    titleFont.setWeight(QFont::Medium);
+    title->setFont(titleFont);
+    title->setStyleSheet(QStringLiteral("color: #000000;"));
+    title->setAccessibleName(m_title);
+    titleRow->addWidget(title, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    m_closeButton = dialogCloseButton(this, [this] { close(); });
+    m_closeButton->setParent(this);
+    titleRow->addWidget(m_closeButton, 0, Qt::AlignRight | Qt::AlignVCenter);
+    outer->addLayout(titleRow);
+
+    auto *body = new QWidget(this);
+    body->setObjectName(QStringLiteral("userEditBody"));
+    body->setFixedWidth(BodyWidth + dialogContentPadding.left() + dialogContentPadding.right());
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(dialogContentPadding);
+    column->setSpacing(10);
+    outer->addWidget(body);
+
+    // A label and a field that fills the rest of the row.
+    auto row = [body, column](const QString &label, AppTextField *field) {
+        auto *line = new QHBoxLayout;
+        line->setSpacing(0);
+        QWidget *text = boldText(label);
+        text->setParent(body);
+        text->setFixedWidth(LabelWidth);
+        line->addWidget(text);
+        line->addWidget(field, 1);
+        column->addLayout(line);
+    };
+
+    AppTextFieldOptions username;
+    username.hint = QStringLiteral("输入用户名");
+    username.value = m_record->text(QStringLiteral("username"));
+    username.form = m_form;
+    username.validator = [this](const QString &text) -> std::optional<QString> {
+        if (text.isEmpty())
+            return QStringLiteral("请输入用户名");
+        m_record->insert(QStringLiteral("username"), text);
+        return std::nullopt;
+    };
+    m_username = new AppTextField(username, body);
+    row(QStringLiteral("用户名"), m_username);
+
+    AppTextFieldOptions password;
+    password.hint = QStringLiteral("输入密码");
+    password.value = m_record->text(QStringLiteral("password"));
+    password.obscure = true;
+    password.form = m_form;
+    password.validator = [this](const QString &text) -> std::optional<QString> {
+        if (text.isEmpty())
+            return QStringLiteral("请输入密码");
+        m_record->insert(QStringLiteral("password"), text);
+        return std::nullopt;
+    };
+    m_password = new AppTextField(password, body);
+    row(QStringLiteral("密码"), m_password);
+
+    column->addSpacing(5);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    buttons->addStretch(1);
+    m_cancel = filledButton(QStringLiteral("取消"), CancelGrey, body);
+    m_submit = filledButton(QStringLiteral("提交"), Theme::Accent, body);
+    connect(m_cancel, &QPushButton::clicked, this, [this] { close(QVariant::fromValue(*m_record)); });
+    connect(m_submit, &QPushButton::clicked, this, [this] { saveUser(); });
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_submit);
+    column->addLayout(buttons);
+}
+
+QCoro::Task<void> UserEditDialog::saveUser()
+{
+    if (m_saving || !m_form->validate())
+        co_return;
+    QPointer<UserEditDialog> guard(this);
+    std::shared_ptr<Map> record = m_record;
+    m_saving = true;
+    Map reply;
+    if (record->integer(str("id")) > 0)
+        reply = co_await updateAdmin(record->integer(str("id")), record->text(str("username")),
+                                     record->text(str("password")), record->text(str("email")));
+    else
+        reply = co_await addAdmin(record->text(str("username")), record->text(str("password")), QString());
+    if (ServiceReply::code(reply) != 0)
+        showErrorToast(ServiceReply::message(reply));
+    // Closed after a refusal as after a success: the page reloads what the service holds.
+    if (guard && guard->isShown()) {
+        guard->m_saving = false;
+        guard->close(QVariant::fromValue(*record));
+    }
+}
+
+QCoro::Task<QVariant> showUserEditDialog(QWidget *context, std::shared_ptr<Map> record)
+{
+    Q_UNUSED(context);
+    Navigator *nav = Navigator::current();
+    if (!nav)
+        co_return QVariant();
+    co_return co_await nav->openDialog(new UserEditDialog(std::move(record)));
+}
