@@ -37,6 +37,11 @@ const std::vector<Migration> &migrations()
              "used INTEGER NOT NULL DEFAULT 0, attempts INTEGER NOT NULL DEFAULT 0)",
          })},
         {3, "sites, site groups, servers, package catalogue and local packages", &applySiteSchema},
+        {4, "ssh key pairs", sqlSteps({
+             // private_key sealed with the data folder's secret key (SecretBox).
+             "CREATE TABLE ssh_keys (id INTEGER PRIMARY KEY, name TEXT NOT NULL, private_key TEXT NOT NULL, "
+             "public_key TEXT NOT NULL, create_time TEXT NOT NULL)",
+         })},
     };
     return list;
 }
