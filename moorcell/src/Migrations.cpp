@@ -42,6 +42,18 @@ const std::vector<Migration> &migrations()
              "CREATE TABLE ssh_keys (id INTEGER PRIMARY KEY, name TEXT NOT NULL, private_key TEXT NOT NULL, "
              "public_key TEXT NOT NULL, create_time TEXT NOT NULL)",
          })},
+        {5, "panel vendor accounts", sqlSteps({
+             // password sealed with the data folder's secret key (SecretBox).
+             "CREATE TABLE bt_accounts (username TEXT PRIMARY KEY, password TEXT NOT NULL, "
+             "update_time INTEGER NOT NULL)",
+         })},
+        {6, "panel logins", sqlSteps({
+             // password sealed with the data folder's secret key (SecretBox).
+             "CREATE TABLE bt_panels (host_id INTEGER PRIMARY KEY, panel_url TEXT NOT NULL, "
+             "username TEXT NOT NULL, password TEXT NOT NULL)",
+             "CREATE TRIGGER hosts_delete_panel AFTER DELETE ON hosts "
+             "BEGIN DELETE FROM bt_panels WHERE host_id = OLD.id; END",
+         })},
     };
     return list;
 }

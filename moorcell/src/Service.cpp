@@ -108,6 +108,7 @@ void Service::stop()
     std::lock_guard lock(m_mutex);
     if (!m_server)
         return;
+    m_context->markStopping();
     m_server->stopAll(false);
     m_server.reset();
     m_socket.close();

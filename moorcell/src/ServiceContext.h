@@ -43,6 +43,11 @@ public:
     bool isInitialized() const { return m_initialized; }
     void markInitialized() { m_initialized = true; }
 
+    // True once the service has begun to stop: handlers that keep a
+    // connection open (the load WebSocket) end it then.
+    bool isStopping() const { return m_stopping; }
+    void markStopping() { m_stopping = true; }
+
     // Asks the owner of the service to stop it (the program exits). Called
     // after the reply to "api.exit" has been written.
     void requestExit();
@@ -62,6 +67,7 @@ private:
     const Clock &m_clock;
     TaskRunner &m_tasks;
     std::atomic<bool> m_initialized = false;
+    std::atomic<bool> m_stopping = false;
 
     mutable std::mutex m_mutex;
     std::function<void()> m_exitHandler;
