@@ -64,7 +64,9 @@ public:
     static constexpr int passwordIterations = 600000;
     static constexpr std::int64_t sessionSeconds = 30 * 24 * 60 * 60;
     static constexpr std::int64_t resetCodeSeconds = 10 * 60;
-    static constexpr std::int64_t resetResendSeconds = 60;
+    // A little under the application's 60-second countdown, whose one-second
+    // ticks may run slightly early, so a resend after the countdown is never refused.
+    static constexpr std::int64_t resetResendSeconds = 50;
     static constexpr int resetCodeAttempts = 5;
     static constexpr const char *outboxFileName = "outbox.jsonl";
 

@@ -68,6 +68,7 @@ ForgotPasswordDialog::ForgotPasswordDialog(const Map &admin, QWidget *parent)
     m_values.insert(QStringLiteral("code"), QString());
     m_form = new Form(this);
     m_timer = new QTimer(this);
+    m_timer->setTimerType(Qt::PreciseTimer); // the countdown shows whole seconds
     connect(m_timer, &QTimer::timeout, this, &ForgotPasswordDialog::tick);
 
     auto *outer = new QVBoxLayout(this);
