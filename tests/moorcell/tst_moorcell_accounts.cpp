@@ -3,6 +3,7 @@
 
 #include "service/Json.h"
 #include "service/Map.h"
+#include "support/MoorcellCalls.h"
 #include "support/MoorcellRunner.h"
 
 #include <QCoreApplication>
@@ -34,48 +35,7 @@ const QString secondPassword = QStringLiteral("Pw-second-4482");
 const QString renamedPassword = QStringLiteral("Pw-renamed-5120");
 const QString resetPassword = QStringLiteral("Pw-reset-9904");
 
-using Fields = QList<QPair<QString, QString>>;
-
-QNetworkAccessManager &manager()
-{
-    static QNetworkAccessManager *instance = [] {
-        auto *m = new QNetworkAccessManager(QCoreApplication::instance());
-        m->setProxy(QNetworkProxy::NoProxy);
-        return m;
-    }();
-    return *instance;
-}
-
-// One call: "method", the fields, and "access_token" when token is set.
-Map call(const QUrl &url, const QString &method, const Fields &fields = {}, const QString &token = {})
-{
-    auto *multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    Fields all{{QStringLiteral("method"), method}};
-    all += fields;
-    if (!token.isEmpty())
-        all.append({QStringLiteral("access_token"), token});
-    for (const auto &[name, value] : all) {
-        QHttpPart part;
-        part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                       QStringLiteral("form-data; name=\"%1\"").arg(name).toUtf8());
-        part.setBody(value.toUtf8());
-        multi->append(part);
-    }
-    QNetworkRequest request(url);
-    request.setRawHeader("Accept-Encoding", "identity");
-    QNetworkReply *reply = manager().post(request, multi);
-    multi->setParent(reply);
-    if (!reply->isFinished()) {
-        QEventLoop loop;
-        QTimer::singleShot(15000, &loop, &QEventLoop::quit);
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    const QByteArray body = reply->readAll();
-    reply->abort();
-    reply->deleteLater();
-    return Json::parseObject(QString::fromUtf8(body)).value_or(Map{{"code", -999}, {"msg", QString::fromUtf8(body)}});
-}
+using namespace MoorcellCalls;
 
 // The permission bits of a file or folder (-1 when it is missing).
 int modeOf(const QString &path)
@@ -84,43 +44,6 @@ int modeOf(const QString &path)
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return -1;
     return int(info.st_mode & 07777);
-}
-
-int codeOf(const Map &reply)
-{
-    return int(reply.integer(QStringLiteral("code"), -999));
-}
-
-// The application's decryption: AES-CBC/PKCS#7, key = the key text's bytes,
-// IV = its first 16 bytes, base64 in, two throw-away characters dropped.
-std::optional<QString> decrypt(const QString &keyText, const QString &base64)
-{
-    const QByteArray key = keyText.toUtf8();
-    const EVP_CIPHER *cipher = key.size() == 16 ? EVP_aes_128_cbc()
-                               : key.size() == 24 ? EVP_aes_192_cbc()
-                               : key.size() == 32 ? EVP_aes_256_cbc()
-                                                  : nullptr;
-    const auto result = QByteArray::fromBase64Encoding(base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    const QByteArray *decoded = result ? &*result : nullptr;
-    if (!cipher || !decoded || decoded->isEmpty())
-        return std::nullopt;
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    QByteArray out(decoded->size() + 16, '\0');
-    int length = 0;
-    int finalLength = 0;
-    const auto *keyBytes = reinterpret_cast<const unsigned char *>(key.constData());
-    if (EVP_DecryptInit_ex(context.get(), cipher, nullptr, keyBytes, keyBytes) != 1
-        || EVP_DecryptUpdate(context.get(), reinterpret_cast<unsigned char *>(out.data()), &length,
-                             reinterpret_cast<const unsigned char *>(decoded->constData()), int(decoded->size()))
-               != 1
-        || EVP_DecryptFinal_ex(context.get(), reinterpret_cast<unsigned char *>(out.data()) + length, &finalLength)
-               != 1)
-        return std::nullopt;
-    out.truncate(length + finalLength);
-    const QString text = QString::fromUtf8(out);
-    if (text.size() < 2)
-        return std::nullopt;
-    return text.mid(2);
 }
 
 // A sign-in reply ("admin.auth", "admin.login") with "data" decrypted.

@@ -5,6 +5,7 @@
 
 #include "service/Json.h"
 #include "service/Map.h"
+#include "support/MoorcellCalls.h"
 #include "support/MoorcellRunner.h"
 
 #include <QCoreApplication>
@@ -32,55 +33,8 @@
 
 namespace {
 
-using Fields = QList<QPair<QString, QString>>;
+using namespace MoorcellCalls;
 using IdList = QList<qint64>;
-
-QNetworkAccessManager &manager()
-{
-    static QNetworkAccessManager *instance = [] {
-        auto *m = new QNetworkAccessManager(QCoreApplication::instance());
-        m->setProxy(QNetworkProxy::NoProxy);
-        return m;
-    }();
-    return *instance;
-}
-
-// One call: "method", the fields (a name may repeat: a list), and
-// "access_token" when token is set.
-Map call(const QUrl &url, const QString &method, const Fields &fields = {}, const QString &token = {})
-{
-    auto *multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    Fields all{{QStringLiteral("method"), method}};
-    all += fields;
-    if (!token.isEmpty())
-        all.append({QStringLiteral("access_token"), token});
-    for (const auto &[name, value] : all) {
-        QHttpPart part;
-        part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                       QStringLiteral("form-data; name=\"%1\"").arg(name).toUtf8());
-        part.setBody(value.toUtf8());
-        multi->append(part);
-    }
-    QNetworkRequest request(url);
-    request.setRawHeader("Accept-Encoding", "identity");
-    QNetworkReply *reply = manager().post(request, multi);
-    multi->setParent(reply);
-    if (!reply->isFinished()) {
-        QEventLoop loop;
-        QTimer::singleShot(15000, &loop, &QEventLoop::quit);
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    const QByteArray body = reply->readAll();
-    reply->abort();
-    reply->deleteLater();
-    return Json::parseObject(QString::fromUtf8(body)).value_or(Map{{"code", -999}, {"msg", QString::fromUtf8(body)}});
-}
-
-int codeOf(const Map &reply)
-{
-    return int(reply.integer(QStringLiteral("code"), -999));
-}
 
 struct HttpResponse
 {
@@ -114,38 +68,6 @@ HttpResponse rawGet(quint16 port, const QByteArray &path)
     }
     result.body = data.mid(headerEnd + 4);
     return result;
-}
-
-// The application's decryption: AES-CBC/PKCS#7, key = the key text's bytes,
-// IV = its first 16 bytes, base64 in, two throw-away characters dropped.
-std::optional<QString> decrypt(const QString &keyText, const QString &base64)
-{
-    const QByteArray key = keyText.toUtf8();
-    const EVP_CIPHER *cipher = key.size() == 16 ? EVP_aes_128_cbc()
-                               : key.size() == 24 ? EVP_aes_192_cbc()
-                               : key.size() == 32 ? EVP_aes_256_cbc()
-                                                  : nullptr;
-    const auto result = QByteArray::fromBase64Encoding(base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    const QByteArray *decoded = result ? &*result : nullptr;
-    if (!cipher || !decoded || decoded->isEmpty())
-        return std::nullopt;
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    QByteArray out(decoded->size() + 16, '\0');
-    int length = 0;
-    int finalLength = 0;
-    const auto *keyBytes = reinterpret_cast<const unsigned char *>(key.constData());
-    if (EVP_DecryptInit_ex(context.get(), cipher, nullptr, keyBytes, keyBytes) != 1
-        || EVP_DecryptUpdate(context.get(), reinterpret_cast<unsigned char *>(out.data()), &length,
-                             reinterpret_cast<const unsigned char *>(decoded->constData()), int(decoded->size()))
-               != 1
-        || EVP_DecryptFinal_ex(context.get(), reinterpret_cast<unsigned char *>(out.data()) + length, &finalLength)
-               != 1)
-        return std::nullopt;
-    out.truncate(length + finalLength);
-    const QString text = QString::fromUtf8(out);
-    if (text.size() < 2)
-        return std::nullopt;
-    return text.mid(2);
 }
 
 QList<qint64> idsOf(const QVariantList &records)

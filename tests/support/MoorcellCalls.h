@@ -1,0 +1,28 @@
+#pragma once
+
+#include "service/Map.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+// Plain calls to a running moorcell for its own tests, without the
+// application's client: a multipart POST of text fields, and the decryption
+// the application applies to what the service hands out encrypted.
+namespace MoorcellCalls {
+
+using Fields = QList<QPair<QString, QString>>;
+
+// One call: "method", the fields (a name may repeat: a list), and
+// "access_token" when token is set. Waits at most 15 s for the reply.
+Map call(const QUrl &url, const QString &method, const Fields &fields = {}, const QString &token = {});
+// The reply's "code" (-999 when missing).
+int codeOf(const Map &reply);
+// AES-CBC/PKCS#7 with the key text's bytes and its first 16 bytes as IV, base64
+// in, two throw-away characters dropped; nullopt on any failure.
+std::optional<QString> decrypt(const QString &keyText, const QString &base64);
+
+} // namespace MoorcellCalls
