@@ -44,6 +44,17 @@ const QHash<uint, char16_t> &glyphTable()
         {0xF651, 0xE2C3},  // cloud_upload: drop zones
         {0xF697, 0xE872},  // delete
         {0xF889, 0xF083},  // warning_amber: icon toast default
+        // Icons the design leaves unnamed are named by their own code point.
+        {0xE061, 0xE061},  // fiber_manual_record: list dots
+        {0xE0DA, 0xE0DA},  // vpn_key: key pairs
+        {0xE14D, 0xE14D},  // content_copy
+        {0xE32A, 0xE32A},  // security: anti-brute-force
+        {0xE3C9, 0xE3C9},  // edit
+        {0xE5D4, 0xE5D4},  // more_vert: card menus
+        {0xE871, 0xE871},  // dashboard: panel login
+        {0xE8B6, 0xE8B6},  // search
+        {0xE8FD, 0xE8FD},  // help_outline
+        {0xE898, 0xE898},  // lock: reset a password
     };
     return table;
 }
