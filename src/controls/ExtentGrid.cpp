@@ -81,7 +81,17 @@ QSizeF ExtentGrid::cellSize(int width) const
     const int w = width < 0 ? this->width() : width;
     const int columns = columnCount(w);
     const qreal cellWidth = std::max<qreal>(0, qreal(w - (columns - 1) * m_spacing) / columns);
-    return {cellWidth, cellWidth / m_aspectRatio};
+    return {cellWidth, m_fixedCellHeight > 0 ? qreal(m_fixedCellHeight) : cellWidth / m_aspectRatio};
+}
+
+void ExtentGrid::setFixedCellHeight(int height)
+{
+    const int fixed = std::max(0, height);
+    if (fixed == m_fixedCellHeight)
+        return;
+    m_fixedCellHeight = fixed;
+    arrange();
+    updateGeometry();
 }
 
 QRectF ExtentGrid::cellRectAt(int index, int width) const

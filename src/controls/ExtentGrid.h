@@ -17,6 +17,9 @@
 // The grid never scrolls by itself: it is laid out whole, as tall as its rows
 // need (heightForWidth), and is meant to sit inside a scroll area. Its cells
 // are placed again whenever its width changes.
+//
+// With a fixed cell height (setFixedCellHeight) every cell is that tall
+// whatever its width, and the aspect ratio is not used.
 class ExtentGrid : public QWidget
 {
     Q_OBJECT
@@ -36,6 +39,10 @@ public:
     int maxCellWidth() const { return m_maxCellWidth; }
     int spacing() const { return m_spacing; }
     qreal aspectRatio() const { return m_aspectRatio; }
+    // A height above 0 fixes the height of every cell; 0 derives it from the
+    // width by the aspect ratio again.
+    void setFixedCellHeight(int height);
+    int fixedCellHeight() const { return m_fixedCellHeight; }
 
     // The layout at a given width (the grid's own width when none is given).
     static int columnsFor(int width, int maxCellWidth, int spacing);
@@ -59,5 +66,6 @@ private:
     int m_maxCellWidth;
     int m_spacing;
     qreal m_aspectRatio;
+    int m_fixedCellHeight = 0;
     QList<QWidget *> m_cells;
 };

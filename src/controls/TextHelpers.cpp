@@ -414,3 +414,28 @@ void BorderedCard::paintEvent(QPaintEvent *)
         painter.drawRoundedRect(body.adjusted(half, half, -half, -half), inner, inner);
     }
 }
+
+QPushButton *filledButton(const QString &label, const QColor &color, QWidget *parent)
+{
+    auto *button = new QPushButton(label, parent);
+    button->setAccessibleName(label);
+    button->setAutoDefault(false);
+    button->setMinimumSize(Theme::ButtonMinWidth, Theme::ButtonMinHeight);
+    button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: #FFFFFF; font-size: 14px;"
+                                         " border: none; border-radius: 4px; padding: 0px 16px; }"
+                                         " QPushButton:hover { background-color: %2; }"
+                                         " QPushButton:pressed { background-color: %3; }")
+                              .arg(color.name(), color.lighter(110).name(), color.darker(115).name()));
+    return button;
+}
+
+QLabel *dialogTitleText(const QString &title, QWidget *parent)
+{
+    auto *label = new QLabel(title, parent);
+    QFont font = Theme::uiFont(18);
+    font.setWeight(QFont::Medium);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: #000000;"));
+    label->setAccessibleName(title);
+    return label;
+}

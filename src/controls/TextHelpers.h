@@ -10,6 +10,7 @@
 #include <optional>
 
 class ElidedLabel;
+class QLabel;
 class QPushButton;
 class QToolButton;
 
@@ -119,6 +120,14 @@ QToolButton *dialogCloseButton(QWidget *context, std::function<void()> onPressed
 
 // 24-pixel heading with 25 pixels above and 5 below.
 QWidget *sectionHeading(const QString &text);
+
+// A filled rectangle button of a dialog's button row (at least 88 by 36) with
+// its label in white 14-pixel text; hover lightens and pressing darkens it.
+QPushButton *filledButton(const QString &label, const QColor &color, QWidget *parent = nullptr);
+// The grey of a dialog's cancel button.
+inline const QColor CancelGrey{0x9E, 0x9E, 0x9E};
+// The 18-pixel medium-weight black title of an in-window dialog.
+QLabel *dialogTitleText(const QString &title, QWidget *parent = nullptr);
 
 // Space around the title row and the body of the simple dialogs.
 inline const QMargins dialogTitlePadding{25, 15, 5, 15};

@@ -2,9 +2,44 @@
 
 #include "service/Map.h"
 
+#include <QUrl>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
+
+class ElidedLabel;
+class QGridLayout;
+class QLabel;
+class QScrollArea;
+class QTimer;
+class QWebSocket;
+class StatusGauge;
+class StatusLogBox;
+
+// What the status panel shows of one server, read from its status messages.
+struct HostStatus
+{
+    std::optional<double> load;   // 0.0 to 1.0; none = the ring spins
+    std::optional<double> cpu;
+    std::optional<double> memory;
+    QString loadLabel = QStringLiteral("负载状态");
+    QString memoryLabel = QStringLiteral("内存");
+    Map log;                      // {"title", "content"}; empty = show the server's data
+    bool panelBound = true;       // false shows the bind prompt
+
+    bool operator==(const HostStatus &other) const = default;
+};
+
+// Reads one message of the status socket over the state shown before it. A
+// message that is not a JSON object changes nothing. Figures that are missing,
+// not numbers, or divide by a zero "memTotal" or "max" leave their gauge
+// without a value (spinning); the load label then keeps its text.
+HostStatus readHostStatus(const HostStatus &previous, const QString &message, const Map &host);
+// The state after the socket failed: the log shows "连接失败01"; the gauges keep their values.
+HostStatus withConnectionError(const HostStatus &previous, const QString &errorText);
+// The status socket's address for the service's base address and access token.
+QUrl hostStatusSocketUrl(const QString &serviceBaseUrl, const QString &accessToken);
 
 // The lower half of a server card: load, CPU and memory gauges fed by the
 // service's status WebSocket, the server's data or its latest log, and the
@@ -14,6 +49,8 @@ class ServerStatusPanel : public QWidget
 {
     Q_OBJECT
 public:
+    static constexpr int ReconnectIntervalMs = 1000;
+
     // onHover(false) when the pointer enters the log box, onHover(true) when it leaves.
     ServerStatusPanel(Map host, std::function<void(bool)> onHover, QWidget *parent = nullptr);
     ~ServerStatusPanel() override;
@@ -22,7 +59,78 @@ public:
     void setHost(const Map &host);
     const Map &host() const { return m_host; }
 
+    const HostStatus &status() const { return m_status; }
+    StatusGauge *loadGauge() const { return m_loadGauge; }
+    StatusGauge *cpuGauge() const { return m_cpuGauge; }
+    StatusGauge *memoryGauge() const { return m_memoryGauge; }
+    QWidget *serverData() const { return m_data; }
+    StatusLogBox *logBox() const { return m_logBox; }
+    QWidget *bindPrompt() const { return m_prompt; }
+
 private:
+    static QString connectionKeyOf(const Map &host);
+
+    void connectStatusSocket();
+    void closeStatusSocket();
+    void onTick();
+    void onMessage(const QString &message);
+    void onSocketError();
+    void onSocketEnded();
+    void showStatus();
+    void showServerData();
+    void bindPanelAccount();
+    void reportHover(bool scrolling);
+
     Map m_host;
     std::function<void(bool)> m_onHover;
+    QString m_connectionKey;
+    QWebSocket *m_socket = nullptr;
+    bool m_streamOpen = false;
+    QTimer *m_reconnectTimer = nullptr;
+    HostStatus m_status;
+
+    StatusGauge *m_loadGauge = nullptr;
+    StatusGauge *m_cpuGauge = nullptr;
+    StatusGauge *m_memoryGauge = nullptr;
+    QWidget *m_data = nullptr;
+    QLabel *m_hostLine = nullptr;
+    QLabel *m_cpuLine = nullptr;
+    QLabel *m_memLine = nullptr;
+    ElidedLabel *m_osLine = nullptr;
+    StatusLogBox *m_logBox = nullptr;
+    QWidget *m_prompt = nullptr;
+};
+
+// The black log box: the title on a blue-grey label at the top left, the
+// content under it, scrolled to its end. A tap on either copies the content.
+class StatusLogBox : public QWidget
+{
+    Q_OBJECT
+public:
+    StatusLogBox(std::function<void()> onCopy, std::function<void(bool)> onInside, QWidget *parent = nullptr);
+
+    void setLog(const QString &title, const QString &content);
+    QString title() const;
+    QString content() const;
+    QLabel *titleLabel() const { return m_title; }
+    QLabel *contentLabel() const { return m_content; }
+    QWidget *contentArea() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    std::function<void()> m_onCopy;
+    std::function<void(bool)> m_onInside;
+    QScrollArea *m_scroll = nullptr;
+    QLabel *m_title = nullptr;
+    QLabel *m_content = nullptr;
+    QObject *m_pressedOn = nullptr;
+    bool m_stickToEnd = true;
 };

@@ -6,6 +6,14 @@
 #include <QSettings>
 
 namespace {
+QString storedSetting(const QString &key, const char *fallback)
+{
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("tarnwick"),
+                       QStringLiteral("tarnwick"));
+    const QString stored = settings.value(key).toString();
+    return stored.isEmpty() ? QString::fromLatin1(fallback) : stored;
+}
+
 QString &overrideSlot()
 {
     static QString url;
@@ -43,6 +51,16 @@ QStringList serviceAssetDirs()
     dirs << exeDir << QDir(exeDir).filePath(QStringLiteral("data"))
          << QLibraryInfo::path(QLibraryInfo::DataPath);
     return dirs;
+}
+
+QString panelRegistrationPage()
+{
+    return storedSetting(QStringLiteral("panel/registration_page"), DefaultPanelRegistrationPage);
+}
+
+QString panelReferralCode()
+{
+    return storedSetting(QStringLiteral("panel/referral_code"), DefaultPanelReferralCode);
 }
 
 } // namespace AppSettings

@@ -19,4 +19,14 @@ void setServiceBaseUrl(const QString &url);
 // TARNWICK_ASSET_DIR, when set, is searched first.
 QStringList serviceAssetDirs();
 
+inline constexpr const char *DefaultPanelRegistrationPage = "https://www.bt.cn";
+inline constexpr const char *DefaultPanelReferralCode = "tarnwick";
+
+// The panel vendor's registration page that "注册宝塔账号" opens: the setting
+// "panel/registration_page" of the application's settings file, else the default.
+QString panelRegistrationPage();
+// The referral code sent with it as "invite_code": the setting
+// "panel/referral_code", else the default.
+QString panelReferralCode();
+
 } // namespace AppSettings

@@ -30,23 +30,9 @@ constexpr int CountdownStart = 60;
 constexpr int InnerSpace = 15;
 constexpr int BodyWidth = 320;
 constexpr int LabelWidth = 60;
-const QColor CancelGrey(0x9E, 0x9E, 0x9E);
 
 int s_tickMs = 1000;
 
-QPushButton *filledButton(const QString &label, const QColor &color, QWidget *parent)
-{
-    auto *button = new QPushButton(label, parent);
-    button->setAccessibleName(label);
-    button->setAutoDefault(false);
-    button->setMinimumHeight(Theme::ButtonMinHeight);
-    button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: #FFFFFF; font-size: 14px;"
-                                         " border: none; border-radius: 4px; padding: 0px 16px; }"
-                                         " QPushButton:hover { background-color: %2; }"
-                                         " QPushButton:pressed { background-color: %3; }")
-                              .arg(color.name(), color.lighter(110).name(), color.darker(115).name()));
-    return button;
-}
 
 // A label in a box 60 pixels wide at the left of its field.
 QWidget *fieldLabel(const QString &text, QWidget *parent)
@@ -75,14 +61,9 @@ ForgotPasswordDialog::ForgotPasswordDialog(const Map &admin, QWidget *parent)
     outer->setContentsMargins(InnerSpace, InnerSpace, InnerSpace, InnerSpace);
     outer->setSpacing(0);
 
-    auto *title = new QLabel(QStringLiteral("忘记密码"), this);
+    auto *title = dialogTitleText(QStringLiteral("忘记密码"), this);
     title->setObjectName(QStringLiteral("forgotPasswordTitle"));
-    QFont titleFont = Theme::uiFont(18);
-    titleFont.setWeight(QFont::Medium);
-    title->setFont(titleFont);
-    title->setStyleSheet(QStringLiteral("color: #000000;"));
     title->setAlignment(Qt::AlignCenter);
-    title->setAccessibleName(title->text());
     outer->addWidget(title);
 
     auto *body = new QWidget(this);

@@ -25,21 +25,7 @@ QString str(const char *utf8)
 
 constexpr int BodyWidth = 360;
 constexpr int LabelWidth = 60;
-const QColor CancelGrey(0x9E, 0x9E, 0x9E);
 
-QPushButton *filledButton(const QString &label, const QColor &color, QWidget *parent)
-{
-    auto *button = new QPushButton(label, parent);
-    button->setAccessibleName(label);
-    button->setAutoDefault(false);
-    button->setMinimumSize(Theme::ButtonMinWidth, Theme::ButtonMinHeight);
-    button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: #FFFFFF; font-size: 14px;"
-                                         " border: none; border-radius: 4px; padding: 0px 16px; }"
-                                         " QPushButton:hover { background-color: %2; }"
-                                         " QPushButton:pressed { background-color: %3; }")
-                              .arg(color.name(), color.lighter(110).name(), color.darker(115).name()));
-    return button;
-}
 
 } // namespace
 
@@ -56,13 +42,8 @@ UserEditDialog::UserEditDialog(std::shared_ptr<Map> record, QWidget *parent)
 
     auto *titleRow = new QHBoxLayout;
     titleRow->setContentsMargins(dialogTitlePadding);
-    auto *title = new QLabel(m_title, this);
+    auto *title = dialogTitleText(m_title, this);
     title->setObjectName(QStringLiteral("userEditTitle"));
-    QFont titleFont = Theme::uiFont(18);
-    titleFont.setWeight(QFont::Medium);
-    title->setFont(titleFont);
-    title->setStyleSheet(QStringLiteral("color: #000000;"));
-    title->setAccessibleName(m_title);
     titleRow->addWidget(title, 1, Qt::AlignLeft | Qt::AlignVCenter);
     m_closeButton = dialogCloseButton(this, [this] { close(); });
     m_closeButton->setParent(this);

@@ -10,7 +10,10 @@
 #include "controls/ElidedLabel.h"
 #include "controls/FormControls.h"
 #include "controls/TextHelpers.h"
+#include "servers/AntiBruteForceDialog.h"
+#include "servers/PanelLoginDialog.h"
 #include "servers/ServerCardList.h"
+#include "servers/ServerFormDialog.h"
 #include "servers/ServerListPage.h"
 #include "servers/ServerStatusPanel.h"
 #include "service/AppSettings.h"
@@ -23,6 +26,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
@@ -353,12 +357,107 @@ private Q_SLOTS:
 
     void installedServersOpenTheirActionsWithoutReading()
     {
+        const QPointer<ServerListPage> p = openWith({host(1, "a.example.com", "主站")});
+        QVERIFY(p);
+        m_service->reply("host.bt.default.get",
+                         Json::stringify(Map{{"code", 0}, {"msg", ""},
+                                             {"bt_default", QVariant::fromValue(Map{
+                                                                {"panel_url", "https://203.0.113.10:8888/a"},
+                                                                {"username", "u1"}, {"password", "p1"}})}}));
+        QVERIFY(Ui::click(card(p, 1)->actionButton(QStringLiteral("访问宝塔面板"))));
+        QTRY_VERIFY(qobject_cast<PanelLoginDialog *>(m_app->topDialog()));
+        QVERIFY(m_service->waitForRequest("host.bt.default.get"));
+        QCOMPARE(m_service->last("host.bt.default.get").field("host_id"), QStringLiteral("1"));
+        QVERIFY(Ui::waitForOverlayGone());
+        QVERIFY(Ui::click(qobject_cast<PanelLoginDialog *>(m_app->topDialog())->closeButton()));
+        QTRY_VERIFY(!m_app->topDialog());
+
+        QVERIFY(Ui::click(card(p, 1)->actionButton(QStringLiteral("一键防爆破"))));
+        QTRY_VERIFY(qobject_cast<AntiBruteForceDialog *>(m_app->topDialog()));
+        QCOMPARE(qobject_cast<AntiBruteForceDialog *>(m_app->topDialog())->serverText(),
+                 QStringLiteral("主站 - a.example.com"));
+        QCOMPARE(m_service->count("host.get"), 0);
+    }
+
+    // An accepted anti-brute-force apply lands in the row; a refused one does not.
+    void acceptedAntiBruteForceSettingsLandInTheRow()
+    {
+        Map row = host(1, "a.example.com");
+        const Map fail2ban{{"status", false}, {"cc", true},      {"scan", false},
+                           {"web_old", true}, {"web_new", false}, {"cc_max_try", qint64(5)}};
+        row.insert("config", QVariant::fromValue(Map{{"fail2Ban", QVariant::fromValue(fail2ban)}}));
+        const QPointer<ServerListPage> p = openWith({row});
+        QVERIFY(p);
+        QVERIFY(Ui::click(card(p, 1)->actionButton(QStringLiteral("一键防爆破"))));
+        QTRY_VERIFY(qobject_cast<AntiBruteForceDialog *>(m_app->topDialog()));
+        auto *dialog = qobject_cast<AntiBruteForceDialog *>(m_app->topDialog());
+        m_service->reply("host.config.set", failure(-1, QStringLiteral("SSH连接失败")));
+        QVERIFY(Ui::click(dialog->statusOnBox()));
+        QVERIFY(Ui::click(dialog->applyButton()));
+        QVERIFY(Ui::waitForOverlay(Kind::Info, QStringLiteral("SSH连接失败")));
+        Ui::tapOverlay();
+        QVERIFY(Ui::waitForOverlayGone());
+        QVERIFY(!p->rows().first().map("config").map("fail2Ban").flag("status"));
+
+        m_service->reply("host.config.set", Ok);
+        QVERIFY(Ui::click(dialog->applyButton()));
+        QVERIFY(Ui::waitForOverlay(Kind::Success, QStringLiteral("防爆破设置成功")));
+        QVERIFY(Ui::waitForOverlayGone());
+        QVERIFY(Ui::click(dialog->closeButton()));
+        QTRY_VERIFY(!m_app->topDialog());
+        QTRY_VERIFY(p->rows().first().map("config").map("fail2Ban").flag("status"));
+        const Map stored = p->rows().first().map("config").map("fail2Ban");
+        QCOMPARE(stored.integer("cc_max_try"), 5);
+        QCOMPARE(stored.integer("cc_band_time"), 86400);
+    }
+
+    // Added servers come first; an edit replaces its row only once the service saved it.
+    void addAndEditGoThroughTheServerForm()
+    {
         const QPointer<ServerListPage> p = openWith({host(1, "a.example.com")});
         QVERIFY(p);
-        QVERIFY(Ui::click(card(p, 1)->actionButton(QStringLiteral("访问宝塔面板"))));
-        QVERIFY(Ui::click(card(p, 1)->actionButton(QStringLiteral("一键防爆破"))));
-        QVERIFY(m_service->waitForIdle());
-        QCOMPARE(m_service->count("host.get"), 0);
+        m_service->reply("ssh.search", QStringLiteral("{\"code\":0,\"msg\":\"\",\"ssh_list\":[]}"));
+        QVERIFY(Ui::click(Ui::findByToolTip(QStringLiteral("添加服务器"), p)));
+        QTRY_VERIFY(qobject_cast<ServerFormDialog *>(m_app->topDialog()));
+        auto *form = qobject_cast<ServerFormDialog *>(m_app->topDialog());
+        QVERIFY(Ui::typeText(form->addressField(), QStringLiteral("198.51.100.20")));
+        QVERIFY(Ui::typeText(form->passwordField(), QStringLiteral("pw")));
+        m_service->reply("host.add", Json::stringify(Map{{"code", 0}, {"msg", ""},
+                                                          {"host", QVariant::fromValue(host(2, "198.51.100.20"))}}));
+        QVERIFY(Ui::click(form->submitButton()));
+        QTRY_COMPARE(rowNames(p), (QStringList{"198.51.100.20", "a.example.com"}));
+        QVERIFY(Ui::waitForOverlayGone());
+        QCOMPARE(cardTitles(p), (QStringList{"198.51.100.20", "a.example.com"}));
+
+        // A refused edit leaves the row as the service holds it.
+        QVERIFY(Ui::click(card(p, 1)->actionButton(QStringLiteral("编辑"))));
+        QTRY_VERIFY(qobject_cast<ServerFormDialog *>(m_app->topDialog()));
+        form = qobject_cast<ServerFormDialog *>(m_app->topDialog());
+        form->aliasField()->setText(QStringLiteral("新别名"));
+        form->passwordField()->setText(QStringLiteral("pw"));
+        m_service->reply("host.update", failure(-1, QStringLiteral("SSH登录失败")));
+        QVERIFY(Ui::click(form->submitButton()));
+        QVERIFY(Ui::waitForOverlay(Kind::Error, QStringLiteral("SSH登录失败")));
+        Ui::tapOverlay();
+        QVERIFY(Ui::waitForOverlayGone());
+        QVERIFY(Ui::click(form->cancelButton()));
+        QTRY_VERIFY(!m_app->topDialog());
+        QCOMPARE(p->rows().at(1).text("alias"), QString());
+        QCOMPARE(card(p, 1)->title(), QStringLiteral("a.example.com"));
+
+        // A saved edit replaces it.
+        QVERIFY(Ui::click(card(p, 1)->actionButton(QStringLiteral("编辑"))));
+        QTRY_VERIFY(qobject_cast<ServerFormDialog *>(m_app->topDialog()));
+        form = qobject_cast<ServerFormDialog *>(m_app->topDialog());
+        form->aliasField()->setText(QStringLiteral("新别名"));
+        form->passwordField()->setText(QStringLiteral("pw"));
+        m_service->reply("host.update", Json::stringify(Map{{"code", 0}, {"msg", ""},
+                                                             {"host", QVariant::fromValue(host(1, "a.example.com",
+                                                                                               "新别名"))}}));
+        QVERIFY(Ui::click(form->submitButton()));
+        QTRY_VERIFY(!m_app->topDialog());
+        QCOMPARE(p->rows().at(1).text("alias"), QStringLiteral("新别名"));
+        QTRY_COMPARE(card(p, 1)->title(), QStringLiteral("新别名"));
     }
 
     void aTapOpensTheServersSites()
