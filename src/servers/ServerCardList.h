@@ -73,7 +73,7 @@ class ServerCardList : public QScrollArea
 {
     Q_OBJECT
 public:
-    static constexpr int CardHeight = 170;
+    static constexpr int CardHeight = 150;
     static constexpr int Spacing = 10;
 
     explicit ServerCardList(ServerCardActions actions, QWidget *parent = nullptr);
