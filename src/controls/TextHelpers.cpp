@@ -439,3 +439,18 @@ QLabel *dialogTitleText(const QString &title, QWidget *parent)
     label->setAccessibleName(title);
     return label;
 }
+
+QHBoxLayout *dialogTitleRow(Page *dialog, const QString &title, const QString &objectName, QToolButton **closeButton)
+{
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(dialogTitlePadding);
+    QLabel *label = dialogTitleText(title, dialog);
+    label->setObjectName(objectName);
+    row->addWidget(label, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    QToolButton *close = dialogCloseButton(dialog, [dialog] { dialog->close(); });
+    close->setParent(dialog);
+    row->addWidget(close, 0, Qt::AlignRight | Qt::AlignVCenter);
+    if (closeButton)
+        *closeButton = close;
+    return row;
+}

@@ -10,6 +10,8 @@
 #include <optional>
 
 class ElidedLabel;
+class Page;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -128,6 +130,12 @@ QPushButton *filledButton(const QString &label, const QColor &color, QWidget *pa
 inline const QColor CancelGrey{0x9E, 0x9E, 0x9E};
 // The 18-pixel medium-weight black title of an in-window dialog.
 QLabel *dialogTitleText(const QString &title, QWidget *parent = nullptr);
+
+// The title row of an in-window dialog (dialogTitlePadding around it): the
+// title at the left, named objectName, and the close button at the right,
+// which closes the dialog with no result and is handed back in closeButton.
+QHBoxLayout *dialogTitleRow(Page *dialog, const QString &title, const QString &objectName,
+                            QToolButton **closeButton = nullptr);
 
 // Space around the title row and the body of the simple dialogs.
 inline const QMargins dialogTitlePadding{25, 15, 5, 15};

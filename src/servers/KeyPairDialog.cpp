@@ -61,15 +61,7 @@ KeyPairDialog::KeyPairDialog(std::optional<Map> values, QWidget *parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    auto *titleRow = new QHBoxLayout;
-    titleRow->setContentsMargins(dialogTitlePadding);
-    auto *title = dialogTitleText(m_title, this);
-    title->setObjectName(QStringLiteral("keyPairTitle"));
-    titleRow->addWidget(title, 1, Qt::AlignLeft | Qt::AlignVCenter);
-    m_closeButton = dialogCloseButton(this, [this] { close(); });
-    m_closeButton->setParent(this);
-    titleRow->addWidget(m_closeButton, 0, Qt::AlignRight | Qt::AlignVCenter);
-    outer->addLayout(titleRow);
+    outer->addLayout(dialogTitleRow(this, m_title, QStringLiteral("keyPairTitle"), &m_closeButton));
 
     auto *body = new QWidget(this);
     body->setObjectName(QStringLiteral("keyPairBody"));

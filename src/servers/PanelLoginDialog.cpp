@@ -137,16 +137,8 @@ PanelLoginDialog::PanelLoginDialog(qint64 hostId, QWidget *parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    auto *titleRow = new QHBoxLayout;
-    titleRow->setContentsMargins(dialogTitlePadding);
     const QString titleText = QStringLiteral("宝塔面板");
-    auto *title = dialogTitleText(titleText, this);
-    title->setObjectName(QStringLiteral("panelLoginTitle"));
-    titleRow->addWidget(title, 1, Qt::AlignLeft | Qt::AlignVCenter);
-    m_closeButton = dialogCloseButton(this, [this] { close(); });
-    m_closeButton->setParent(this);
-    titleRow->addWidget(m_closeButton, 0, Qt::AlignRight | Qt::AlignVCenter);
-    outer->addLayout(titleRow);
+    outer->addLayout(dialogTitleRow(this, titleText, QStringLiteral("panelLoginTitle"), &m_closeButton));
 
     auto *body = new QWidget(this);
     auto *bodyLayout = new QVBoxLayout(body);

@@ -74,15 +74,7 @@ ServerFormDialog::ServerFormDialog(std::optional<Map> values, QWidget *parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    auto *titleRow = new QHBoxLayout;
-    titleRow->setContentsMargins(dialogTitlePadding);
-    auto *title = dialogTitleText(m_title, this);
-    title->setObjectName(QStringLiteral("serverFormTitle"));
-    titleRow->addWidget(title, 1, Qt::AlignLeft | Qt::AlignVCenter);
-    m_closeButton = dialogCloseButton(this, [this] { close(); });
-    m_closeButton->setParent(this);
-    titleRow->addWidget(m_closeButton, 0, Qt::AlignRight | Qt::AlignVCenter);
-    outer->addLayout(titleRow);
+    outer->addLayout(dialogTitleRow(this, m_title, QStringLiteral("serverFormTitle"), &m_closeButton));
 
     auto *padding = new QWidget(this);
     auto *paddingLayout = new QVBoxLayout(padding);
