@@ -94,17 +94,7 @@ KeyPairPage::KeyPairPage(QWidget *parent)
 
 void KeyPairPage::opened()
 {
-    QPointer<KeyPairPage> guard(this);
-    [](QPointer<KeyPairPage> page) -> QCoro::Task<void> {
-        showLoadingToast();
-        const bool loaded = co_await page->loadKeyPairs();
-        if (!page || !page->isShown())
-            co_return;
-        page->rebuild();
-        // After a failure the error toast has taken the overlay's place and stays.
-        if (loaded)
-            dismissLoadingToast();
-    }(guard);
+    loadUnderOverlay(this, [this] { return loadKeyPairs(); }, [this] { rebuild(); });
 }
 
 QCoro::Task<bool> KeyPairPage::loadKeyPairs()

@@ -191,22 +191,21 @@ ServerListPage::ServerListPage(QWidget *parent)
 
 void ServerListPage::opened()
 {
+    loadUnderOverlay(this, [this] { return loadHosts(); }, [this] { rebuild(); });
+}
+
+QCoro::Task<bool> ServerListPage::loadHosts()
+{
     QPointer<ServerListPage> guard(this);
-    [](QPointer<ServerListPage> page) -> QCoro::Task<void> {
-        showLoadingToast();
-        const Map reply = co_await searchHosts();
-        if (!page || !page->isShown())
-            co_return;
-        const bool loaded = ServiceReply::ok(reply);
-        if (loaded)
-            page->m_rows = hostList(reply);
-        else
-            showErrorToast(ServiceReply::message(reply));
-        page->rebuild();
-        // After a failure the error toast has taken the overlay's place and stays.
-        if (loaded)
-            dismissLoadingToast();
-    }(guard);
+    const Map reply = co_await searchHosts();
+    if (!ServiceReply::ok(reply)) {
+        showErrorToast(ServiceReply::message(reply));
+        co_return false;
+    }
+    if (!guard)
+        co_return false;
+    guard->m_rows = hostList(reply);
+    co_return true;
 }
 
 QCoro::Task<void> ServerListPage::search()

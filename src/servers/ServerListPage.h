@@ -62,6 +62,8 @@ public:
     static QString titleOf(const Map &row);
 
 private:
+    // "host.search" without keyword: the rows on success; the error toast otherwise.
+    QCoro::Task<bool> loadHosts();
     void rebuild();
     int indexOf(qint64 hostId) const;
     // "bt_status" 0 or -1: reads the server again; nothing when it is still

@@ -1,6 +1,9 @@
 #include "shell/Page.h"
 
+#include "controls/Overlay.h"
 #include "shell/Navigator.h"
+
+#include <QPointer>
 
 Page::Page(QWidget *parent)
     : QWidget(parent)
@@ -11,4 +14,24 @@ void Page::close(const QVariant &result)
 {
     if (Navigator *nav = Navigator::current())
         nav->close(this, result);
+}
+
+namespace {
+
+QCoro::Task<void> runLoad(QPointer<Page> page, std::function<QCoro::Task<bool>()> load, std::function<void()> rebuild)
+{
+    showLoadingToast();
+    const bool loaded = co_await load();
+    if (!page || !page->isShown())
+        co_return;
+    rebuild();
+    if (loaded)
+        dismissLoadingToast();
+}
+
+} // namespace
+
+void loadUnderOverlay(Page *page, std::function<QCoro::Task<bool>()> load, std::function<void()> rebuild)
+{
+    runLoad(QPointer<Page>(page), std::move(load), std::move(rebuild));
 }

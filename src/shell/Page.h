@@ -4,7 +4,10 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <optional>
+
+#include <qcoro/qcorotask.h>
 
 // The base of every page and in-window dialog.
 //
@@ -42,3 +45,8 @@ private:
     bool m_shown = false;
     std::optional<Map> m_routeArgument;
 };
+
+// The opening load of a page: the loading overlay without text, then load();
+// when the page is still shown, rebuild(), and the overlay is dismissed only
+// when load() succeeded (after a failure its error toast stays).
+void loadUnderOverlay(Page *page, std::function<QCoro::Task<bool>()> load, std::function<void()> rebuild);

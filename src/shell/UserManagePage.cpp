@@ -166,17 +166,7 @@ UserManagePage::UserManagePage(QWidget *parent)
 
 void UserManagePage::opened()
 {
-    QPointer<UserManagePage> guard(this);
-    [](QPointer<UserManagePage> page) -> QCoro::Task<void> {
-        showLoadingToast();
-        const bool loaded = co_await page->loadAdmins();
-        if (!page || !page->isShown())
-            co_return;
-        page->rebuild();
-        // After a failure the error toast has taken the overlay's place and stays.
-        if (loaded)
-            dismissLoadingToast();
-    }(guard);
+    loadUnderOverlay(this, [this] { return loadAdmins(); }, [this] { rebuild(); });
 }
 
 QCoro::Task<bool> UserManagePage::loadAdmins()
