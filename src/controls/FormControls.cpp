@@ -972,3 +972,13 @@ void SelectField::paintEvent(QPaintEvent *)
 {
     paintOutline(this, QRectF(rect()), m_combo->hasFocus(), m_error);
 }
+
+TextValidator requiredInto(Map *values, const QString &key, const QString &message)
+{
+    return [values, key, message](const QString &text) -> std::optional<QString> {
+        if (text.isEmpty())
+            return message;
+        values->insert(key, text);
+        return std::nullopt;
+    };
+}

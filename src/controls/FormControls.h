@@ -59,6 +59,10 @@ private:
     QList<FormField *> m_fields;
 };
 
+// The check of a required field: empty text fails with message; any other
+// text is written, as typed, into (*values)[key]. values must outlive the field.
+TextValidator requiredInto(Map *values, const QString &key, const QString &message);
+
 struct AppTextFieldOptions
 {
     QString hint;

@@ -261,12 +261,7 @@ AppTextField *AntiBruteForceDialog::makePortField(const QString &key, const QStr
     options.hint = hint;
     options.value = m_config.text(key);
     options.form = m_form;
-    options.validator = [this, key](const QString &text) -> std::optional<QString> {
-        if (text.isEmpty())
-            return QStringLiteral("请输入端口号");
-        m_config.insert(key, text);
-        return std::nullopt;
-    };
+    options.validator = requiredInto(&m_config, key, QStringLiteral("请输入端口号"));
     return new AppTextField(options, m_content);
 }
 

@@ -79,12 +79,7 @@ BindPanelAccountAlert::BindPanelAccountAlert(const Map &values, qint64 hostId, Q
     password.value = cache ? m_values.text(QStringLiteral("password")) : QString();
     password.obscure = true;
     password.form = m_form;
-    password.validator = [this](const QString &text) -> std::optional<QString> {
-        if (text.isEmpty())
-            return QStringLiteral("请输入密码");
-        m_values.insert(QStringLiteral("password"), text);
-        return std::nullopt;
-    };
+    password.validator = requiredInto(&m_values, QStringLiteral("password"), QStringLiteral("请输入密码"));
     m_password = new AppTextField(password, content);
     column->addWidget(m_password);
 

@@ -82,12 +82,7 @@ KeyPairDialog::KeyPairDialog(std::optional<Map> values, QWidget *parent)
     name.hint = QStringLiteral("备注个名称方便区分");
     name.value = m_values.text(NameKey);
     name.form = m_form;
-    name.validator = [this](const QString &text) -> std::optional<QString> {
-        if (text.isEmpty())
-            return QStringLiteral("请输入密钥对名称");
-        m_values.insert(NameKey, text);
-        return std::nullopt;
-    };
+    name.validator = requiredInto(&m_values, NameKey, QStringLiteral("请输入密钥对名称"));
     m_name = new AppTextField(name, m_content);
     addRow(m_contentLayout, m_content, QStringLiteral("名称"), m_name);
 
@@ -160,12 +155,7 @@ void KeyPairDialog::rebuildKeys()
         key.hint = QStringLiteral("请输入和服务器配对的RSA私钥");
         key.maxLines = KeyLines;
         key.form = m_form;
-        key.validator = [this](const QString &text) -> std::optional<QString> {
-            if (text.isEmpty())
-                return QStringLiteral("请输入RSA私钥");
-            m_values.insert(PrivateKeyKey, text);
-            return std::nullopt;
-        };
+        key.validator = requiredInto(&m_values, PrivateKeyKey, QStringLiteral("请输入RSA私钥"));
         m_importKey = new AppTextField(key, m_keySection);
         addRow(column, m_keySection, QStringLiteral("RSA私钥"), m_importKey);
     } else {

@@ -84,12 +84,7 @@ ForgotPasswordDialog::ForgotPasswordDialog(const Map &admin, QWidget *parent)
     username.value = m_values.text(QStringLiteral("username"));
     username.form = m_form;
     username.onChanged = [this](const QString &text) { m_values.insert(QStringLiteral("username"), text); };
-    username.validator = [this](const QString &text) -> std::optional<QString> {
-        if (text.isEmpty())
-            return QStringLiteral("请输入用户名");
-        m_values.insert(QStringLiteral("username"), text);
-        return std::nullopt;
-    };
+    username.validator = requiredInto(&m_values, QStringLiteral("username"), QStringLiteral("请输入用户名"));
     m_username = new AppTextField(username, body);
     nameRow->addWidget(m_username, 1);
     column->addLayout(nameRow);
@@ -103,12 +98,7 @@ ForgotPasswordDialog::ForgotPasswordDialog(const Map &admin, QWidget *parent)
     code.hint = QStringLiteral("验证码");
     code.value = m_values.text(QStringLiteral("code"));
     code.form = m_form;
-    code.validator = [this](const QString &text) -> std::optional<QString> {
-        if (text.isEmpty())
-            return QStringLiteral("请输入验证码");
-        m_values.insert(QStringLiteral("code"), text);
-        return std::nullopt;
-    };
+    code.validator = requiredInto(&m_values, QStringLiteral("code"), QStringLiteral("请输入验证码"));
     m_code = new AppTextField(code, body);
     codeRow->addWidget(m_code, 1);
     codeRow->addSpacing(10);
@@ -132,12 +122,7 @@ ForgotPasswordDialog::ForgotPasswordDialog(const Map &admin, QWidget *parent)
     password.value = m_values.text(QStringLiteral("password"));
     password.obscure = true;
     password.form = m_form;
-    password.validator = [this](const QString &text) -> std::optional<QString> {
-        if (text.isEmpty())
-            return QStringLiteral("请输入新密码");
-        m_values.insert(QStringLiteral("password"), text);
-        return std::nullopt;
-    };
+    password.validator = requiredInto(&m_values, QStringLiteral("password"), QStringLiteral("请输入新密码"));
     m_password = new AppTextField(password, body);
     passwordRow->addWidget(m_password, 1);
     column->addLayout(passwordRow);

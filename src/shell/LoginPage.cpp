@@ -70,12 +70,7 @@ LoginPage::LoginPage(QWidget *parent)
     username.hint = QStringLiteral("用户名");
     username.value = m_values.text(QStringLiteral("username"));
     username.form = m_form;
-    username.validator = [this](const QString &text) -> std::optional<QString> {
-        if (text.isEmpty())
-            return QStringLiteral("请输入用户名");
-        m_values.insert(QStringLiteral("username"), text);
-        return std::nullopt;
-    };
+    username.validator = requiredInto(&m_values, QStringLiteral("username"), QStringLiteral("请输入用户名"));
     m_username = new AppTextField(username, formBox);
     formLayout->addWidget(m_username);
     formLayout->addSpacing(10);
@@ -85,12 +80,7 @@ LoginPage::LoginPage(QWidget *parent)
     password.value = m_values.text(QStringLiteral("password"));
     password.obscure = true;
     password.form = m_form;
-    password.validator = [this](const QString &text) -> std::optional<QString> {
-        if (text.isEmpty())
-            return QStringLiteral("请输入密码");
-        m_values.insert(QStringLiteral("password"), text);
-        return std::nullopt;
-    };
+    password.validator = requiredInto(&m_values, QStringLiteral("password"), QStringLiteral("请输入密码"));
     m_password = new AppTextField(password, formBox);
     formLayout->addWidget(m_password);
     formLayout->addSpacing(10);

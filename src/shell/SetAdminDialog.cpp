@@ -45,12 +45,7 @@ SetAdminDialog::SetAdminDialog(QWidget *parent)
     AppTextFieldOptions username;
     username.hint = QStringLiteral("用户名");
     username.form = m_form;
-    username.validator = [this](const QString &text) -> std::optional<QString> {
-        if (text.isEmpty())
-            return QStringLiteral("请输入用户名");
-        m_values.insert(QStringLiteral("username"), text);
-        return std::nullopt;
-    };
+    username.validator = requiredInto(&m_values, QStringLiteral("username"), QStringLiteral("请输入用户名"));
     m_username = new AppTextField(username, content);
     layout->addWidget(m_username);
     layout->addSpacing(10);
@@ -59,12 +54,7 @@ SetAdminDialog::SetAdminDialog(QWidget *parent)
     password.hint = QStringLiteral("密码");
     password.obscure = true;
     password.form = m_form;
-    password.validator = [this](const QString &text) -> std::optional<QString> {
-        if (text.isEmpty())
-            return QStringLiteral("请输入密码");
-        m_values.insert(QStringLiteral("password"), text);
-        return std::nullopt;
-    };
+    password.validator = requiredInto(&m_values, QStringLiteral("password"), QStringLiteral("请输入密码"));
     m_password = new AppTextField(password, content);
     layout->addWidget(m_password);
     layout->addSpacing(10);

@@ -66,12 +66,7 @@ UserEditDialog::UserEditDialog(std::shared_ptr<Map> record, QWidget *parent)
     username.hint = QStringLiteral("输入用户名");
     username.value = m_record->text(QStringLiteral("username"));
     username.form = m_form;
-    username.validator = [this](const QString &text) -> std::optional<QString> {
-        if (text.isEmpty())
-            return QStringLiteral("请输入用户名");
-        m_record->insert(QStringLiteral("username"), text);
-        return std::nullopt;
-    };
+    username.validator = requiredInto(m_record.get(), QStringLiteral("username"), QStringLiteral("请输入用户名"));
     m_username = new AppTextField(username, body);
     row(QStringLiteral("用户名"), m_username);
 
@@ -80,12 +75,7 @@ UserEditDialog::UserEditDialog(std::shared_ptr<Map> record, QWidget *parent)
     password.value = m_record->text(QStringLiteral("password"));
     password.obscure = true;
     password.form = m_form;
-    password.validator = [this](const QString &text) -> std::optional<QString> {
-        if (text.isEmpty())
-            return QStringLiteral("请输入密码");
-        m_record->insert(QStringLiteral("password"), text);
-        return std::nullopt;
-    };
+    password.validator = requiredInto(m_record.get(), QStringLiteral("password"), QStringLiteral("请输入密码"));
     m_password = new AppTextField(password, body);
     row(QStringLiteral("密码"), m_password);
 
