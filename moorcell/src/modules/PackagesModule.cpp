@@ -48,6 +48,17 @@ namespace {
 constexpr int failureCode = -1;
 constexpr const char *packMarker = ".zmo.gz";
 constexpr std::int64_t maxPackSize = std::int64_t(512) * 1024 * 1024;
+
+// A package holds at least one byte and at most maxPackSize. Checked on the
+// file's stated size and again on what was read, since the file may change
+// while it is copied.
+void requirePackSize(std::int64_t size)
+{
+    if (size <= 0)
+        throw ApiError(failureCode, "站包文件为空");
+    if (size > maxPackSize)
+        throw ApiError(failureCode, "站包文件过大（最大 512 MB）");
+}
 constexpr std::int64_t defaultPageSize = 50;
 
 std::string textAt(const Poco::Data::RecordSet &rows, std::size_t column, std::size_t row)
@@ -373,10 +384,7 @@ private:
         struct stat info = {};
         if (::fstat(in.fd, &info) != 0 || !S_ISREG(info.st_mode))
             throw ApiError(failureCode, "站包不是普通文件");
-        if (info.st_size <= 0)
-            throw ApiError(failureCode, "站包文件为空");
-        if (info.st_size > maxPackSize)
-            throw ApiError(failureCode, "站包文件过大（最大 512 MB）");
+        requirePackSize(info.st_size);
         ::fcntl(in.fd, F_SETFL, ::fcntl(in.fd, F_GETFL) & ~O_NONBLOCK);
 
         Poco::File(m_packsDir).createDirectories();
@@ -401,8 +409,7 @@ private:
             if (got == 0)
                 break;
             size += got;
-            if (size > maxPackSize)
-                throw ApiError(failureCode, "站包文件过大（最大 512 MB）");
+            requirePackSize(size);
             md5.update(buffer.data(), std::size_t(got));
             for (ssize_t written = 0; written < got;) {
                 const ssize_t put = ::write(out.fd, buffer.data() + written, std::size_t(got - written));
@@ -413,8 +420,7 @@ private:
                 written += put;
             }
         }
-        if (size == 0)
-            throw ApiError(failureCode, "站包文件为空");
+        requirePackSize(size);
         if (::fsync(out.fd) != 0)
             throw ApiError(500, "站包保存失败");
         return {Poco::DigestEngine::digestToHex(md5.digest()), size};
