@@ -1,11 +1,13 @@
 #include "Service.h"
 
+#include "Migrations.h"
 #include "Module.h"
 #include "RequestRouter.h"
 #include "ServiceContext.h"
 #include "Settings.h"
 #include "Store.h"
 
+#include <Poco/Data/SQLite/Connector.h>
 #include <Poco/Net/HTTPServer.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/SocketAddress.h>
@@ -13,6 +15,9 @@
 #include <Poco/Net/TCPServer.h>
 #include <Poco/ThreadPool.h>
 
+#include <openssl/crypto.h>
+
+#include <chrono>
 #include <csignal>
 #include <iostream>
 #include <thread>
@@ -50,7 +55,7 @@ Service::~Service()
 
 void Service::setExitHandler(std::function<void()> handler)
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_exitMutex);
     m_exitHandler = std::move(handler);
     if (m_context)
         m_context->setExitHandler(m_exitHandler);
@@ -61,46 +66,135 @@ void Service::start()
     std::lock_guard lock(m_mutex);
     if (m_server)
         return;
+    m_gate.reset();
     try {
-        m_store = std::make_unique<Store>(m_options.dataDir);
-        m_settings = std::make_unique<Settings>(*m_store);
-        for (const auto &[key, value] : m_options.presetSettings)
-            m_settings->setValue(key, value);
-        m_context = std::make_unique<ServiceContext>(m_options, *m_store, *m_settings, m_clock, m_tasks);
-        m_context->setExitHandler(m_exitHandler);
-
-        m_methods = MethodRegistry();
-        m_routes = GetRoutes();
-        ModuleSetup setup{m_methods, m_routes, *m_context};
-        Module::installAll(setup);
-
-        m_socket = Poco::Net::ServerSocket();
-        // Address reuse lets a restart bind at once; port reuse stays off so
-        // that a second service cannot share the port.
-        m_socket.bind(Poco::Net::SocketAddress(m_options.host, m_options.port), true, false);
-        m_socket.listen(128);
-
-        auto params = Poco::AutoPtr<Poco::Net::HTTPServerParams>(new Poco::Net::HTTPServerParams);
-        params->setMaxThreads(32);
-        params->setMaxQueued(256);
-        params->setKeepAlive(true);
-        params->setServerName("moorcell");
-        m_pool = std::make_unique<Poco::ThreadPool>(2, 32, 60);
-        m_server = std::make_unique<Poco::Net::HTTPServer>(new RequestRouter(m_methods, m_routes, *m_context),
-                                                           *m_pool, m_socket, params);
-        m_server->setConnectionFilter(new NoDelayFilter);
-        m_tasks.start();
-        m_server->start();
+        setUp();
+        m_gate.open(*m_context);
+        listen();
     } catch (...) {
-        m_server.reset();
-        m_socket.close();
-        m_pool.reset();
-        m_tasks.stop();
+        tearDown();
+        throw;
+    }
+}
+
+void Service::startInBackground()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_server)
+        return;
+    m_gate.reset();
+    try {
+        listen();
+        m_setupThread = std::thread([this] { runSetUp(); });
+    } catch (...) {
+        // Nothing sets the service up: requests already waiting get the error reply.
+        m_gate.fail("the set-up did not start");
+        tearDown();
+        throw;
+    }
+}
+
+bool Service::waitUntilSetUp() const
+{
+    return m_gate.wait() != nullptr;
+}
+
+bool Service::setUpFailed() const
+{
+    return m_gate.hasFailed();
+}
+
+void Service::setUp()
+{
+    if (m_options.testSetupDelayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_options.testSetupDelayMs));
+
+    auto store = std::make_unique<Store>(m_options.dataDir);
+    auto settings = std::make_unique<Settings>(*store);
+    for (const auto &[key, value] : m_options.presetSettings)
+        settings->setValue(key, value);
+    auto context = std::make_unique<ServiceContext>(m_options, *store, *settings, m_clock, m_tasks);
+    {
+        std::lock_guard lock(m_exitMutex);
+        context->setExitHandler(m_exitHandler);
+        m_store = std::move(store);
+        m_settings = std::move(settings);
+        m_context = std::move(context);
+    }
+
+    m_methods = MethodRegistry();
+    m_routes = GetRoutes();
+    ModuleSetup setup{m_methods, m_routes, *m_context};
+    Module::installAll(setup);
+    m_tasks.start();
+}
+
+void Service::runSetUp()
+{
+    std::string failure;
+    try {
+        setUp();
+        m_gate.open(*m_context);
+        return;
+    } catch (const Poco::Exception &e) {
+        failure = e.displayText();
+    } catch (const std::exception &e) {
+        failure = e.what();
+    } catch (...) {
+        failure = "unknown error";
+    }
+    std::cerr << "moorcell: cannot set up the service: " << failure << std::endl;
+    m_tasks.stop();
+    {
+        std::lock_guard lock(m_exitMutex);
         m_context.reset();
         m_settings.reset();
         m_store.reset();
-        throw;
     }
+    m_gate.fail(failure);
+}
+
+void Service::listen()
+{
+    m_socket = Poco::Net::ServerSocket();
+    // Address reuse lets a restart bind at once; port reuse stays off so
+    // that a second service cannot share the port.
+    m_socket.bind(Poco::Net::SocketAddress(m_options.host, m_options.port), true, false);
+    m_socket.listen(128);
+
+    auto params = Poco::AutoPtr<Poco::Net::HTTPServerParams>(new Poco::Net::HTTPServerParams);
+    params->setMaxThreads(32);
+    params->setMaxQueued(256);
+    params->setKeepAlive(true);
+    params->setServerName("moorcell");
+    m_pool = std::make_unique<Poco::ThreadPool>(2, 32, 60);
+    m_server = std::make_unique<Poco::Net::HTTPServer>(new RequestRouter(m_methods, m_routes, m_gate), *m_pool,
+                                                       m_socket, params);
+    m_server->setConnectionFilter(new NoDelayFilter);
+    m_server->start();
+}
+
+// Under m_mutex. Also undoes a start that failed half way.
+void Service::tearDown()
+{
+    if (m_setupThread.joinable())
+        m_setupThread.join();
+    if (m_context)
+        m_context->markStopping();
+    if (m_server) {
+        m_server->stopAll(false);
+        m_server.reset();
+    }
+    m_socket.close();
+    if (m_pool) {
+        m_pool->joinAll();
+        m_pool.reset();
+    }
+    m_tasks.stop();
+    std::lock_guard lock(m_exitMutex);
+    m_context.reset();
+    m_settings.reset();
+    m_store.reset();
 }
 
 void Service::stop()
@@ -108,16 +202,7 @@ void Service::stop()
     std::lock_guard lock(m_mutex);
     if (!m_server)
         return;
-    m_context->markStopping();
-    m_server->stopAll(false);
-    m_server.reset();
-    m_socket.close();
-    m_pool->joinAll();
-    m_pool.reset();
-    m_tasks.stop();
-    m_context.reset();
-    m_settings.reset();
-    m_store.reset();
+    tearDown();
 }
 
 bool Service::isRunning() const
@@ -150,13 +235,43 @@ void ignoreBrokenPipes()
         std::signal(SIGPIPE, SIG_IGN);
 }
 
+// When the host process ends while the library's set-up still runs, the exit
+// waits for the set-up before the objects it uses are destroyed. Those are
+// destroyed in the reverse order of their creation: whatever the set-up
+// creates on first use (OpenSSL's state, the SQLite connector, the migration
+// list) is created here first, so that it goes only after this wait.
+struct SetupWaitAtExit
+{
+    SetupWaitAtExit()
+    {
+        OPENSSL_init_crypto(0, nullptr);
+        Poco::Data::SQLite::Connector::registerConnector();
+        migrations();
+    }
+
+    ~SetupWaitAtExit()
+    {
+        // A service being started or stopped on another thread has no set-up running.
+        std::unique_lock lock(g_libraryMutex, std::try_to_lock);
+        if (lock.owns_lock() && g_libraryService)
+            g_libraryService->waitUntilSetUp();
+    }
+};
+
 } // namespace
 
 void startFromEnvironment()
 {
     std::lock_guard lock(g_libraryMutex);
-    if (g_libraryService)
-        return;
+    if (g_libraryService) {
+        if (!g_libraryService->setUpFailed())
+            return;
+        // A service that could not be set up only answers errors: start anew.
+        Service *failed = g_libraryService;
+        g_libraryService = nullptr;
+        failed->stop();
+        delete failed;
+    }
 
     ServiceOptions options;
     if (const auto error = ServiceOptions::fromEnvironment(options)) {
@@ -164,6 +279,7 @@ void startFromEnvironment()
         return;
     }
     ignoreBrokenPipes();
+    static SetupWaitAtExit waitAtExit;
 
     auto service = std::make_unique<Service>(options);
     Service *running = service.get();
@@ -180,7 +296,7 @@ void startFromEnvironment()
         }).detach();
     });
     try {
-        service->start();
+        service->startInBackground();
     } catch (const Poco::Exception &e) {
         std::cerr << "moorcell: cannot start: " << e.displayText() << std::endl;
         return;

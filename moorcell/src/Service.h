@@ -4,6 +4,7 @@
 #include "GetRoutes.h"
 #include "MethodRegistry.h"
 #include "ServiceOptions.h"
+#include "SetupGate.h"
 #include "TaskRunner.h"
 
 #include <Poco/Net/ServerSocket.h>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace Poco {
 class ThreadPool;
@@ -41,20 +43,41 @@ public:
     // handler must not stop the service on that thread; it hands the stop over.
     void setExitHandler(std::function<void()> handler);
 
-    // Opens the store, installs the modules and starts listening. Returns when
-    // the port is bound and the server accepts. Throws on failure.
+    // Sets the service up (opens the store, runs the migrations, installs the
+    // modules, which create the service key) and starts listening. Returns
+    // when the service is ready. Throws on failure.
     void start();
-    // Stops accepting, lets requests in progress finish, then closes everything.
-    // Must not be called from a server thread.
+    // Starts listening and returns at once; the set-up runs on a thread of its
+    // own. A request that comes before the set-up has finished waits for it;
+    // when the set-up fails, the failure is logged and every request gets the
+    // internal error reply (code 500). Throws when the port cannot be bound.
+    void startInBackground();
+    // Waits for the set-up of the running service. True when it succeeded.
+    bool waitUntilSetUp() const;
+    // True when the set-up of startInBackground failed.
+    bool setUpFailed() const;
+    // Stops accepting, lets requests in progress finish, then closes everything
+    // (after a set-up still running has finished). Must not be called from a
+    // server thread.
     void stop();
 
     bool isRunning() const;
     // The bound port (useful with port 0).
     std::uint16_t port() const;
+    // Only once the service is set up.
     ServiceContext &context() const;
 
 private:
+    void setUp();
+    void runSetUp();
+    void listen();
+    void tearDown();
+
     ServiceOptions m_options;
+
+    // Guards the exit handler and the hand-over of the set-up's objects
+    // (the set-up thread never takes m_mutex: stop() holds it while joining).
+    mutable std::mutex m_exitMutex;
     std::function<void()> m_exitHandler;
 
     mutable std::mutex m_mutex;
@@ -68,11 +91,15 @@ private:
     Poco::Net::ServerSocket m_socket;
     std::unique_ptr<Poco::ThreadPool> m_pool;
     std::unique_ptr<Poco::Net::HTTPServer> m_server;
+    SetupGate m_gate;
+    std::thread m_setupThread;
 };
 
 // Starts one service in the background with the settings of the environment
-// (the library's "start"). Does nothing when it already runs; "api.exit" stops
-// it and a later call starts a new one. Errors go to stderr.
+// (the library's "start"): binds the port, sets the service up on a thread of
+// its own and returns without waiting for that. Does nothing when it already
+// runs; "api.exit" stops it and a later call starts a new one, as it does
+// when the set-up failed. Errors go to stderr.
 void startFromEnvironment();
 
 } // namespace moorcell

@@ -68,6 +68,15 @@ std::optional<std::string> ServiceOptions::fromEnvironment(ServiceOptions &optio
     if (!dataDir.empty())
         options.dataDir = dataDir;
     options.testEcho = environmentValue("MOORCELL_TEST_ECHO") == "1";
+    if (options.testEcho) {
+        const std::string delay = environmentValue("MOORCELL_TEST_SETUP_DELAY_MS");
+        if (!delay.empty()) {
+            unsigned value = 0;
+            if (!Poco::NumberParser::tryParseUnsigned(delay, value) || value > 60000)
+                return "MOORCELL_TEST_SETUP_DELAY_MS is not a delay in milliseconds: " + delay;
+            options.testSetupDelayMs = int(value);
+        }
+    }
     options.serviceKeyFile = environmentValue("TARNWICK_SERVICE_KEY_FILE");
     return std::nullopt;
 }

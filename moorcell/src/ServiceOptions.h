@@ -22,12 +22,15 @@ struct ServiceOptions
     std::vector<std::pair<std::string, std::string>> presetSettings;
     // Registers the "test.echo" method (MOORCELL_TEST_ECHO=1).
     bool testEcho = false;
+    // Test only: the set-up waits this long before it opens the store
+    // (MOORCELL_TEST_SETUP_DELAY_MS, read only with MOORCELL_TEST_ECHO=1).
+    int testSetupDelayMs = 0;
     // The file of the service key shared with the application; empty for the
     // default (see defaultServiceKeyFile).
     std::string serviceKeyFile;
 
-    // Defaults, then MOORCELL_PORT, MOORCELL_DATA_DIR, MOORCELL_TEST_ECHO and
-    // TARNWICK_SERVICE_KEY_FILE.
+    // Defaults, then MOORCELL_PORT, MOORCELL_DATA_DIR, MOORCELL_TEST_ECHO (with
+    // MOORCELL_TEST_SETUP_DELAY_MS) and TARNWICK_SERVICE_KEY_FILE.
     // Returns an error text for an unusable value.
     static std::optional<std::string> fromEnvironment(ServiceOptions &options);
 

@@ -150,6 +150,47 @@ quint16 freePort()
     return probe.serverPort();
 }
 
+// Sets environment values for one test and puts the old ones back.
+class ScopedEnvironment
+{
+public:
+    void set(const char *name, const QByteArray &value)
+    {
+        m_saved.append({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+        qputenv(name, value);
+    }
+    ~ScopedEnvironment()
+    {
+        for (auto it = m_saved.crbegin(); it != m_saved.crend(); ++it) {
+            if (it->wasSet)
+                qputenv(it->name, it->value);
+            else
+                qunsetenv(it->name);
+        }
+    }
+
+private:
+    struct Saved
+    {
+        const char *name;
+        bool wasSet;
+        QByteArray value;
+    };
+    QList<Saved> m_saved;
+};
+
+// The library's "start", resolved the way the application resolves it.
+using StartFunction = void (*)();
+StartFunction libraryStart()
+{
+    QLibrary library(QStringLiteral(MOORCELL_LIBRARY));
+    if (!library.load()) {
+        qWarning() << library.errorString();
+        return nullptr;
+    }
+    return reinterpret_cast<StartFunction>(library.resolve("start"));
+}
+
 bool startWithEcho(MoorcellRunner &runner)
 {
     runner.setEnvironmentValue(QStringLiteral("MOORCELL_TEST_ECHO"), QStringLiteral("1"));
@@ -185,6 +226,8 @@ private slots:
     void optionsWinOverEnvironment();
     void defaultDataFolderFollowsXdg();
     void libraryStartServesAndStops();
+    void libraryStartReturnsBeforeSetUp();
+    void libraryFailedSetUpGivesErrorReplies();
 
 private:
     // Started once, with the echo methods, and initialised.
@@ -535,6 +578,98 @@ void MoorcellServiceTest::libraryStartServesAndStops()
         QTRY_VERIFY_WITH_TIMEOUT(portIsFree(port), 10000);
     }
     QVERIFY(QFile::exists(QDir(data.path()).filePath(QStringLiteral("moorcell.db"))));
+}
+
+// "start" binds the port and returns; the set-up (held back here by the
+// test-only delay) runs on the service's own thread. A request sent at once
+// waits for the set-up and is then answered normally, by then the service key
+// exists.
+void MoorcellServiceTest::libraryStartReturnsBeforeSetUp()
+{
+    constexpr int setupDelayMs = 1500;
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    const QString keyFile = data.filePath(QStringLiteral("config/tarnwick/service.key"));
+    const quint16 port = freePort();
+    QVERIFY(port != 0);
+    ScopedEnvironment environment;
+    environment.set("MOORCELL_PORT", QByteArray::number(port));
+    environment.set("MOORCELL_DATA_DIR", QFile::encodeName(data.filePath(QStringLiteral("service"))));
+    environment.set("MOORCELL_TEST_ECHO", "1");
+    environment.set("MOORCELL_TEST_SETUP_DELAY_MS", QByteArray::number(setupDelayMs));
+    environment.set("TARNWICK_SERVICE_KEY_FILE", QFile::encodeName(keyFile));
+    const StartFunction start = libraryStart();
+    QVERIFY(start);
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/api_v1").arg(port));
+
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    start();
+    const qint64 startMs = sinceStart.elapsed();
+    QVERIFY2(startMs < setupDelayMs / 2, qPrintable(QStringLiteral("start took %1 ms").arg(startMs)));
+    QVERIFY(!QFile::exists(keyFile));
+
+    const HttpResult pid = call(url, QStringLiteral("api.pid.get"));
+    QVERIFY(pid.finished);
+    QCOMPARE(pid.error, QNetworkReply::NoError);
+    QCOMPARE(pid.code(), 0);
+    QCOMPARE(pid.json.integer("pid"), QCoreApplication::applicationPid());
+    QVERIFY2(sinceStart.elapsed() >= setupDelayMs, "answered before the set-up had finished");
+    QVERIFY(QFile::exists(keyFile));
+
+    QCOMPARE(call(url, QStringLiteral("api.init"), {{QStringLiteral("agent_id"), "1000"}}).code(), 0);
+    const Map store = call(url, QStringLiteral("test.store")).json;
+    QCOMPARE(store.integer("code"), 0);
+    QCOMPARE(store.integer("schema_version"), store.integer("latest_version"));
+
+    QCOMPARE(call(url, QStringLiteral("api.exit")).code(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(portIsFree(port), 10000);
+}
+
+// A set-up that fails (the data folder cannot be made) leaves the port bound and
+// every request answered with the internal error reply; a later "start"
+// tries again.
+void MoorcellServiceTest::libraryFailedSetUpGivesErrorReplies()
+{
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    const QString notAFolder = data.filePath(QStringLiteral("not-a-folder"));
+    {
+        QFile file(notAFolder);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const quint16 port = freePort();
+    QVERIFY(port != 0);
+    ScopedEnvironment environment;
+    environment.set("MOORCELL_PORT", QByteArray::number(port));
+    environment.set("MOORCELL_DATA_DIR", QFile::encodeName(notAFolder + QStringLiteral("/service")));
+    environment.set("TARNWICK_SERVICE_KEY_FILE", QFile::encodeName(data.filePath(QStringLiteral("service.key"))));
+    const StartFunction start = libraryStart();
+    QVERIFY(start);
+    const QUrl base(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    const QUrl url = base.resolved(QUrl(QStringLiteral("/api_v1")));
+
+    start();
+    for (const QString &method : {QStringLiteral("api.pid.get"), QStringLiteral("api.exit")}) {
+        const HttpResult reply = call(url, method);
+        QVERIFY(reply.finished);
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.code(), 500);
+        QVERIFY2(reply.msg().startsWith(QStringLiteral("服务内部错误：")), qPrintable(reply.msg()));
+    }
+    const HttpResult other = get(base.resolved(QUrl(QStringLiteral("/socket.host.system"))));
+    QVERIFY(other.finished);
+    QCOMPARE(other.status, 500);
+    QCOMPARE(other.code(), 500);
+    QVERIFY(!portIsFree(port));
+
+    environment.set("MOORCELL_DATA_DIR", QFile::encodeName(data.filePath(QStringLiteral("service"))));
+    start();
+    const HttpResult pid = call(url, QStringLiteral("api.pid.get"));
+    QCOMPARE(pid.code(), 0);
+    QCOMPARE(pid.json.integer("pid"), QCoreApplication::applicationPid());
+    QCOMPARE(call(url, QStringLiteral("api.exit")).code(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(portIsFree(port), 10000);
 }
 
 QTEST_GUILESS_MAIN(MoorcellServiceTest)
