@@ -33,6 +33,7 @@ namespace {
 
 const QString SocketPath = QStringLiteral("/socket.host.system");
 const QString AccessTokenKey = QStringLiteral("access_token");
+int handshakeTimeout = 10000;
 
 // The label under the log box's title.
 const QColor LogTitleBackground{0x60, 0x7D, 0x8B}; // blue grey
@@ -515,6 +516,7 @@ void ServerStatusPanel::connectStatusSocket()
             onSocketEnded();
     });
     const QString token = appPreferences().text(AccessTokenKey).value_or(QString());
+    m_opening.start();
     socket->open(hostStatusSocketUrl(AppSettings::serviceBaseUrl(), token));
 }
 
@@ -534,8 +536,26 @@ void ServerStatusPanel::closeStatusSocket()
     socket->deleteLater();
 }
 
+int ServerStatusPanel::handshakeTimeoutMs()
+{
+    return handshakeTimeout;
+}
+
+void ServerStatusPanel::setHandshakeTimeoutMs(int ms)
+{
+    handshakeTimeout = ms;
+}
+
 void ServerStatusPanel::onTick()
 {
+    // A service that took the connection but never completed the handshake
+    // would hold this panel forever: count it as a failed attempt.
+    if (m_streamOpen && m_socket && m_socket->state() != QAbstractSocket::ConnectedState
+        && m_opening.isValid() && m_opening.elapsed() >= handshakeTimeout) {
+        m_status = withConnectionError(m_status, QStringLiteral("连接超时"));
+        showStatus();
+        closeStatusSocket();
+    }
     if (!m_streamOpen)
         connectStatusSocket();
 }

@@ -3,6 +3,7 @@
 #include "service/Map.h"
 
 #include <QUrl>
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <functional>
@@ -50,6 +51,10 @@ class ServerStatusPanel : public QWidget
     Q_OBJECT
 public:
     static constexpr int ReconnectIntervalMs = 1000;
+    // A socket whose opening handshake has not finished after this long is
+    // given up as failed (the toolkit's client never times it out).
+    static int handshakeTimeoutMs();
+    static void setHandshakeTimeoutMs(int ms);
 
     // onHover(false) when the pointer enters the log box, onHover(true) when it leaves.
     ServerStatusPanel(Map host, std::function<void(bool)> onHover, QWidget *parent = nullptr);
@@ -86,6 +91,7 @@ private:
     QString m_connectionKey;
     QWebSocket *m_socket = nullptr;
     bool m_streamOpen = false;
+    QElapsedTimer m_opening; // since the current socket was opened
     QTimer *m_reconnectTimer = nullptr;
     HostStatus m_status;
 

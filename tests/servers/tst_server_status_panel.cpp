@@ -27,8 +27,11 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrlQuery>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -159,6 +162,7 @@ private slots:
     void serverCloseReconnects();
     void unreachableServiceShowsErrorAndRetries();
     void refusedHandshakeKeepsRetrying();
+    void silentHandshakeTimesOut();
     void newRecordReconnects_data();
     void newRecordReconnects();
     void tapOnLogCopiesContent_data();
@@ -366,8 +370,8 @@ void TestServerStatusPanel::socketAddress_data()
     QTest::addColumn<QString>("token");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("default") << "http://127.0.0.1:16898" << "abc"
-                             << "ws://127.0.0.1:16898/socket.host.system?access_token=abc";
+    QTest::newRow("loopback") << "http://127.0.0.1:17001" << "abc"
+                              << "ws://127.0.0.1:17001/socket.host.system?access_token=abc";
     QTest::newRow("token encoded") << "http://127.0.0.1:7001/" << "a+b/c=d&e f"
                                    << "ws://127.0.0.1:7001/socket.host.system?access_token=a%2Bb%2Fc%3Dd%26e%20f";
     QTest::newRow("no token") << "http://localhost:7001" << "" << "ws://localhost:7001/socket.host.system";
@@ -572,6 +576,29 @@ void TestServerStatusPanel::refusedHandshakeKeepsRetrying()
     m_server->setRefusing(false);
     QVERIFY(m_server->waitForConnections(1, 3000));
     QVERIFY(m_server->waitForTexts(0, 1));
+}
+
+// A service that takes the connection but never answers the handshake.
+void TestServerStatusPanel::silentHandshakeTimesOut()
+{
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> accepted;
+    connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+        while (QTcpSocket *socket = silent.nextPendingConnection())
+            accepted.append(socket);
+    });
+    AppSettings::setServiceBaseUrl(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
+    const int former = ServerStatusPanel::handshakeTimeoutMs();
+    ServerStatusPanel::setHandshakeTimeoutMs(300);
+    const auto restore = qScopeGuard([former] { ServerStatusPanel::setHandshakeTimeoutMs(former); });
+
+    ServerStatusPanel *panel = openPanel(hostRecord());
+    QTRY_VERIFY_WITH_TIMEOUT(panel->logBox()->isVisible(), 5000);
+    QCOMPARE(panel->logBox()->title(), QStringLiteral("连接失败01"));
+    QCOMPARE(panel->logBox()->content(), QStringLiteral("正在尝试重新连接，连接超时"));
+    // Each timed-out attempt is followed by a new one.
+    QTRY_VERIFY_WITH_TIMEOUT(accepted.size() >= 2, 5000);
 }
 
 void TestServerStatusPanel::newRecordReconnects_data()

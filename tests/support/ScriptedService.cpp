@@ -508,9 +508,14 @@ void ScriptedService::processBuffer(QTcpSocket *socket)
     const bool keepAlive = version == "HTTP/1.0" ? connectionHeader.contains("keep-alive")
                                                  : !connectionHeader.contains("close");
 
-    m_requests.append(request);
-    emit requestReceived(request);
-    const ScriptedReply reply = replyFor(request);
+    // Server cards open status sockets to whatever service the test runs;
+    // those attempts are refused here and kept out of the recorded calls.
+    const bool statusSocket = request.path == QLatin1String("/socket.host.system");
+    if (!statusSocket) {
+        m_requests.append(request);
+        emit requestReceived(request);
+    }
+    const ScriptedReply reply = statusSocket ? ScriptedReply::httpStatus(404) : replyFor(request);
 
     connection->busy = true;
     ++m_pending;
