@@ -110,7 +110,7 @@ private Q_SLOTS:
         QCOMPARE(loader.requestCount() - before, 1);
 
         // Nothing for a picture that cannot be read or is not there; asked again, it is fetched again.
-        for (const QString &path : {"/static/broken.png", "/static/missing.png"}) {
+        for (const char *path : {"/static/broken.png", "/static/missing.png"}) {
             PictureBox box;
             const QUrl bad = ImageLoader::resolve(path);
             QSignalSpy failed(&loader, &ImageLoader::failed);

@@ -82,7 +82,7 @@ template<typename T>
 T *waitForDialog(Ui::TestApp &app)
 {
     T *dialog = nullptr;
-    QTest::qWaitFor([&] { return (dialog = qobject_cast<T *>(app.topDialog())) != nullptr; }, ServiceWaitMs);
+    (void)QTest::qWaitFor([&] { return (dialog = qobject_cast<T *>(app.topDialog())) != nullptr; }, ServiceWaitMs);
     return dialog;
 }
 
