@@ -82,4 +82,22 @@ void Store::migrate()
     }
 }
 
+std::string textAt(const Poco::Data::RecordSet &rows, std::size_t column, std::size_t row)
+{
+    const Poco::Dynamic::Var value = rows.value(column, row);
+    return value.isEmpty() ? std::string() : value.convert<std::string>();
+}
+
+std::int64_t integerAt(const Poco::Data::RecordSet &rows, std::size_t column, std::size_t row)
+{
+    const Poco::Dynamic::Var value = rows.value(column, row);
+    return value.isEmpty() ? 0 : value.convert<Poco::Int64>();
+}
+
+double realAt(const Poco::Data::RecordSet &rows, std::size_t column, std::size_t row)
+{
+    const Poco::Dynamic::Var value = rows.value(column, row);
+    return value.isEmpty() ? 0.0 : value.convert<double>();
+}
+
 } // namespace moorcell

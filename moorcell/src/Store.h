@@ -1,6 +1,9 @@
 #pragma once
 
+#include <Poco/Data/RecordSet.h>
 #include <Poco/Data/Session.h>
+
+#include <cstdint>
 
 #include <mutex>
 #include <string>
@@ -68,5 +71,10 @@ private:
     std::recursive_mutex m_mutex;
     Poco::Data::Session m_session;
 };
+
+// A cell of a query's result; NULL reads as "", 0 and 0.0.
+std::string textAt(const Poco::Data::RecordSet &rows, std::size_t column, std::size_t row);
+std::int64_t integerAt(const Poco::Data::RecordSet &rows, std::size_t column, std::size_t row);
+double realAt(const Poco::Data::RecordSet &rows, std::size_t column, std::size_t row);
 
 } // namespace moorcell

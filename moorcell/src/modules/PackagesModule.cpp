@@ -49,6 +49,22 @@ constexpr int failureCode = -1;
 constexpr const char *packMarker = ".zmo.gz";
 constexpr std::int64_t maxPackSize = std::int64_t(512) * 1024 * 1024;
 
+// The fields a site program and a catalogue package share, read from the
+// columns name, base, version, md5, image, description, dep_name, dep_site
+// that start at column first, set in the order the application reads them.
+void setProgramFields(Poco::JSON::Object &record, const Poco::Data::RecordSet &rows, std::size_t row,
+                      std::size_t first)
+{
+    record.set("name", textAt(rows, first, row));
+    record.set("image", textAt(rows, first + 4, row));
+    record.set("version", textAt(rows, first + 2, row));
+    record.set("md5", textAt(rows, first + 3, row));
+    record.set("base", textAt(rows, first + 1, row));
+    record.set("desc", textAt(rows, first + 5, row));
+    record.set("dep_name", textAt(rows, first + 6, row));
+    record.set("dep_site", textAt(rows, first + 7, row));
+}
+
 // A package holds at least one byte and at most maxPackSize. Checked on the
 // file's stated size and again on what was read, since the file may change
 // while it is copied.
@@ -59,19 +75,8 @@ void requirePackSize(std::int64_t size)
     if (size > maxPackSize)
         throw ApiError(failureCode, "站包文件过大（最大 512 MB）");
 }
+
 constexpr std::int64_t defaultPageSize = 50;
-
-std::string textAt(const Poco::Data::RecordSet &rows, std::size_t column, std::size_t row)
-{
-    const Poco::Dynamic::Var value = rows.value(column, row);
-    return value.isEmpty() ? std::string() : value.convert<std::string>();
-}
-
-std::int64_t integerAt(const Poco::Data::RecordSet &rows, std::size_t column, std::size_t row)
-{
-    const Poco::Dynamic::Var value = rows.value(column, row);
-    return value.isEmpty() ? 0 : value.convert<Poco::Int64>();
-}
 
 std::string dateTimeText(std::int64_t unixSeconds)
 {
@@ -124,14 +129,7 @@ public:
             for (std::size_t row = 0; row < rows.rowCount(); ++row) {
                 Poco::JSON::Object::Ptr record = JsonReply::object();
                 record->set("id", Poco::Int64(integerAt(rows, 0, row)));
-                record->set("name", textAt(rows, 1, row));
-                record->set("image", textAt(rows, 5, row));
-                record->set("version", textAt(rows, 3, row));
-                record->set("md5", textAt(rows, 4, row));
-                record->set("base", textAt(rows, 2, row));
-                record->set("desc", textAt(rows, 6, row));
-                record->set("dep_name", textAt(rows, 7, row));
-                record->set("dep_site", textAt(rows, 8, row));
+                setProgramFields(*record, rows, row, 1);
                 record->set("is_basic", true);
                 record->set("is_agent", false);
                 list->add(record);
@@ -208,14 +206,7 @@ public:
                 Poco::JSON::Object::Ptr record = JsonReply::object();
                 record->set("id", Poco::Int64(integerAt(rows, 0, row)));
                 record->set("cid", Poco::Int64(integerAt(rows, 1, row)));
-                record->set("name", textAt(rows, 2, row));
-                record->set("image", textAt(rows, 6, row));
-                record->set("version", textAt(rows, 4, row));
-                record->set("md5", textAt(rows, 5, row));
-                record->set("base", textAt(rows, 3, row));
-                record->set("desc", textAt(rows, 7, row));
-                record->set("dep_name", textAt(rows, 8, row));
-                record->set("dep_site", textAt(rows, 9, row));
+                setProgramFields(*record, rows, row, 2);
                 record->set("preview", textAt(rows, 10, row));
                 record->set("is_basic", false);
                 record->set("is_agent", true);

@@ -23,23 +23,8 @@ namespace {
 
 const char *const fail2banFlags[] = {"status", "cc", "scan", "web_old", "web_new"};
 
-std::string textAt(const Poco::Data::RecordSet &rows, std::size_t column, std::size_t row)
-{
-    const Poco::Dynamic::Var value = rows.value(column, row);
-    return value.isEmpty() ? std::string() : value.convert<std::string>();
-}
 
-std::int64_t integerAt(const Poco::Data::RecordSet &rows, std::size_t column, std::size_t row)
-{
-    const Poco::Dynamic::Var value = rows.value(column, row);
-    return value.isEmpty() ? 0 : value.convert<Poco::Int64>();
-}
 
-double realAt(const Poco::Data::RecordSet &rows, std::size_t column, std::size_t row)
-{
-    const Poco::Dynamic::Var value = rows.value(column, row);
-    return value.isEmpty() ? 0.0 : value.convert<double>();
-}
 
 Poco::Dynamic::Var parseJson(const std::string &text)
 {
