@@ -83,11 +83,7 @@ KeyPairPage::KeyPairPage(QWidget *parent)
     options.body = body;
     options.title = QStringLiteral("RSA密钥对");
     options.actions = {m_add};
-    m_frame = new PageFrame(this, std::move(options));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(m_frame);
+    m_frame = PageFrame::fill(this, std::move(options));
 
     rebuild();
 }
@@ -107,12 +103,7 @@ QCoro::Task<bool> KeyPairPage::loadKeyPairs()
         showErrorToast(ServiceReply::message(reply));
         co_return false;
     }
-    QList<Map> pairs;
-    for (const QVariant &entry : reply.list(str("ssh_list"))) {
-        if (isMapValue(entry))
-            pairs.append(toMap(entry));
-    }
-    guard->m_keyPairs = pairs;
+    guard->m_keyPairs = mapsOf(reply.list(str("ssh_list")));
     co_return true;
 }
 

@@ -38,16 +38,6 @@ constexpr uint DeleteIcon = 0xF697;
 constexpr int SearchFieldWidth = 200;
 constexpr int BottomBarHeight = 50;
 
-QList<Map> hostList(const Map &reply)
-{
-    QList<Map> rows;
-    for (const QVariant &entry : reply.list(QStringLiteral("host_list"))) {
-        if (isMapValue(entry))
-            rows.append(toMap(entry));
-    }
-    return rows;
-}
-
 bool isInstalling(const Map &row)
 {
     const qint64 status = row.integer(QStringLiteral("bt_status"));
@@ -181,11 +171,7 @@ ServerListPage::ServerListPage(QWidget *parent)
     options.actions = {searchBox, keyLink, add};
     options.bottomBar = bottom;
     options.hideBackButton = true;
-    m_frame = new PageFrame(this, std::move(options));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(m_frame);
+    m_frame = PageFrame::fill(this, std::move(options));
     rebuild();
 }
 
@@ -204,7 +190,7 @@ QCoro::Task<bool> ServerListPage::loadHosts()
     }
     if (!guard)
         co_return false;
-    guard->m_rows = hostList(reply);
+    guard->m_rows = mapsOf(reply.list(str("host_list")));
     co_return true;
 }
 
@@ -225,7 +211,7 @@ QCoro::Task<void> ServerListPage::search()
     dismissLoadingToast();
     if (!guard || !guard->isShown())
         co_return;
-    guard->m_rows = hostList(reply);
+    guard->m_rows = mapsOf(reply.list(str("host_list")));
     guard->rebuild();
 }
 

@@ -1,5 +1,7 @@
 #include "service/Decryption.h"
 
+#include "service/Json.h"
+#include "service/ServiceReply.h"
 #include "service/Session.h"
 
 #include <QDir>
@@ -170,3 +172,20 @@ void forget()
 }
 
 } // namespace ServiceKey
+
+Map decryptReplyData(Map reply, qint64 failureCode, const QString &failureMessage)
+{
+    if (ServiceReply::code(reply) != 0)
+        return reply;
+    const QVariant data = reply.value(QStringLiteral("data"));
+    std::optional<Map> result;
+    if (data.typeId() == QMetaType::QString)
+        result = Json::parseObject(decryptText(data.toString()));
+    if (!result) {
+        reply.insert(QStringLiteral("code"), failureCode);
+        reply.insert(QStringLiteral("msg"), failureMessage);
+        return reply;
+    }
+    result->insert(QStringLiteral("code"), qint64(0));
+    return *result;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/Map.h"
+
 #include <QString>
 
 // Decryption of the values the service hands out encrypted.
@@ -15,6 +17,12 @@
 // shorter than 16 characters or of the wrong length, no service key) the
 // input comes back unchanged.
 QString decryptText(const QString &text, bool useSessionKey = false);
+
+// The sign-in replies carry their result as an encrypted JSON object in
+// "data". On code 0 this gives that object, decrypted, with "code" 0; when
+// "data" is missing or does not decrypt to a JSON object, the reply with
+// failureCode and failureMessage; with any other code, the reply itself.
+Map decryptReplyData(Map reply, qint64 failureCode, const QString &failureMessage);
 
 // Decrypts uni with the service key and splits it at "_": exactly three parts
 // set sessionKey() to the middle one and give true; any other count gives

@@ -198,6 +198,17 @@ Map toMap(const QVariant &value)
     return {};
 }
 
+QList<Map> mapsOf(const QVariantList &list)
+{
+    QList<Map> maps;
+    maps.reserve(list.size());
+    for (const QVariant &entry : list) {
+        if (isMapValue(entry))
+            maps.append(toMap(entry));
+    }
+    return maps;
+}
+
 QString plainText(const QVariant &value)
 {
     if (isNullValue(value))

@@ -88,5 +88,7 @@ bool isIntegerValue(const QVariant &value);
 bool isListValue(const QVariant &value);
 // A Map from a QVariant holding a Map or a QVariantMap; anything else gives an empty Map.
 Map toMap(const QVariant &value);
+// The maps of a list (a reply's list of records), in order; other entries are left out.
+QList<Map> mapsOf(const QVariantList &list);
 // Text of a plain value as the service's JSON would write it (bool as true/false).
 QString plainText(const QVariant &value);

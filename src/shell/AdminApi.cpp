@@ -31,21 +31,8 @@ QCoro::Task<Map> loginAdmin(QString username, QString password)
     call.insert(str("username"), username);
     call.insert(str("password"), password);
     call.insert(str("version"), appVersion());
-    Map reply = co_await callService(std::move(call));
-    if (ServiceReply::code(reply) != 0)
-        co_return reply;
-
-    const QVariant data = reply.value(str("data"));
-    std::optional<Map> result;
-    if (data.typeId() == QMetaType::QString)
-        result = Json::parseObject(decryptText(data.toString()));
-    if (!result) {
-        reply.insert(str("code"), qint64(-102));
-        reply.insert(str("msg"), str("系统错误102"));
-        co_return reply;
-    }
-    result->insert(str("code"), qint64(0));
-    co_return *result;
+    const Map reply = co_await callService(std::move(call));
+    co_return decryptReplyData(reply, -102, str("系统错误102"));
 }
 
 QCoro::Task<Map> getAdmin()

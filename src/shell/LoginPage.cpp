@@ -119,11 +119,7 @@ LoginPage::LoginPage(QWidget *parent)
 
     PageFrameOptions options;
     options.body = body;
-    m_frame = new PageFrame(this, std::move(options));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(m_frame);
+    m_frame = PageFrame::fill(this, std::move(options));
 }
 
 void LoginPage::buildForgotLink()

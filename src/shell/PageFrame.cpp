@@ -356,6 +356,16 @@ void PageFrame::setActions(const QList<QWidget *> &actions)
     d->installActions(actions);
 }
 
+PageFrame *PageFrame::fill(Page *page, PageFrameOptions options)
+{
+    auto *frame = new PageFrame(page, std::move(options));
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(frame);
+    return frame;
+}
+
 void PageFrame::setBottomBar(QWidget *bottomBar)
 {
     d->installBottomBar(bottomBar);

@@ -34,7 +34,7 @@ struct PageFrameOptions
 // 25-high window title bar across the top of the content area, the header row
 // (50 high: back button, title, actions; a drag area), a divider, the body,
 // and the optional bottom bar. A page builds it in its constructor and puts it
-// in its layout:  auto *frame = new PageFrame(this, {.body = ..., .title = ...});
+// in its layout, or lets fill() do that:  m_frame = PageFrame::fill(this, options);
 //
 // The header row shows when a title or actions are given. The back button
 // shows while a page lies below this one on the navigation stack and the
@@ -48,6 +48,8 @@ class PageFrame : public QWidget
     Q_OBJECT
 public:
     PageFrame(Page *page, PageFrameOptions options);
+    // A frame that fills the page edge to edge as its only widget.
+    static PageFrame *fill(Page *page, PageFrameOptions options);
     ~PageFrame() override;
 
     static constexpr int TitleBarGap = 25;

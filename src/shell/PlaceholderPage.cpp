@@ -50,10 +50,7 @@ PlaceholderPage::PlaceholderPage(const QString &routeName, std::optional<Map> ar
     PageFrameOptions options;
     options.body = body;
     options.title = routeName;
-    m_frame = new PageFrame(this, std::move(options));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_frame);
+    m_frame = PageFrame::fill(this, std::move(options));
 }
 
 QString PlaceholderPage::argumentText(const std::optional<Map> &argument)

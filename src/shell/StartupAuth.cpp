@@ -94,21 +94,8 @@ QCoro::Task<Map> authAdmin()
     Map request;
     request.insert(str("method"), str("admin.auth"));
     request.insert(str("version"), appVersion());
-    Map reply = co_await callService(std::move(request));
-    if (ServiceReply::code(reply) != 0)
-        co_return reply;
-
-    const QVariant data = reply.value(str("data"));
-    std::optional<Map> result;
-    if (data.typeId() == QMetaType::QString)
-        result = Json::parseObject(decryptText(data.toString()));
-    if (!result) {
-        reply.insert(str("code"), qint64(-101));
-        reply.insert(str("msg"), str("系统错误101"));
-        co_return reply;
-    }
-    result->insert(str("code"), qint64(0));
-    co_return *result;
+    const Map reply = co_await callService(std::move(request));
+    co_return decryptReplyData(reply, -101, str("系统错误101"));
 }
 
 QCoro::Task<Map> getAdminRole()

@@ -157,11 +157,7 @@ UserManagePage::UserManagePage(QWidget *parent)
     options.title = QStringLiteral("用户管理");
     options.actions = {add, logout};
     options.hideBackButton = true;
-    m_frame = new PageFrame(this, std::move(options));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(m_frame);
+    m_frame = PageFrame::fill(this, std::move(options));
 }
 
 void UserManagePage::opened()
@@ -179,12 +175,7 @@ QCoro::Task<bool> UserManagePage::loadAdmins()
     }
     if (!guard)
         co_return false;
-    QList<Map> admins;
-    for (const QVariant &entry : reply.list(str("admin_list"))) {
-        if (isMapValue(entry))
-            admins.append(toMap(entry));
-    }
-    guard->m_admins = admins;
+    guard->m_admins = mapsOf(reply.list(str("admin_list")));
     co_return true;
 }
 

@@ -44,17 +44,6 @@ std::optional<QString> packIdentity(const Map &record)
     return plainText(id);
 }
 
-QList<Map> recordsOf(const QVariantList &list)
-{
-    QList<Map> records;
-    records.reserve(list.size());
-    for (const QVariant &entry : list) {
-        if (isMapValue(entry))
-            records.append(toMap(entry));
-    }
-    return records;
-}
-
 } // namespace
 
 AppListPage::AppListPage(QWidget *parent)
@@ -87,11 +76,7 @@ AppListPage::AppListPage(QWidget *parent)
 
     PageFrameOptions options;
     options.body = body;
-    m_frame = new PageFrame(this, std::move(options));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(m_frame);
+    m_frame = PageFrame::fill(this, std::move(options));
 }
 
 AppListPage::~AppListPage()
@@ -139,7 +124,7 @@ QCoro::Task<bool> AppListPage::loadCategories()
         showErrorToast(ServiceReply::message(reply));
         co_return false;
     }
-    guard->m_categories = recordsOf(reply.list(str("cate_list")));
+    guard->m_categories = mapsOf(reply.list(str("cate_list")));
     co_return true;
 }
 
@@ -186,7 +171,7 @@ QCoro::Task<bool> AppListPage::loadOnlinePacks(std::optional<int> page)
 
 void AppListPage::storePage(int page, const Map &reply)
 {
-    const QList<Map> rows = recordsOf(reply.list(QStringLiteral("app_list")));
+    const QList<Map> rows = mapsOf(reply.list(QStringLiteral("app_list")));
     bool bringsNew = false;
     if (page < 2) {
         bringsNew = !rows.isEmpty();

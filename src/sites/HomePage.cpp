@@ -48,16 +48,6 @@ constexpr int BasicPictureTextGap = 10;
 constexpr int HeadingSpaceAbove = 25;
 constexpr int HeadingSpaceBelow = 5;
 
-QList<Map> mapsOf(const QVariantList &list)
-{
-    QList<Map> maps;
-    for (const QVariant &entry : list) {
-        if (isMapValue(entry))
-            maps.append(toMap(entry));
-    }
-    return maps;
-}
-
 // The box of a site program: rounded, faintly filled, its picture (120 by 90,
 // stretched) above "安装" + the program's name.
 class BasicAppBox final : public QWidget
@@ -181,11 +171,7 @@ HomePage::HomePage(std::optional<Map> argument, QWidget *parent)
     PageFrameOptions options;
     options.body = m_scroll;
     options.hideBackButton = true;
-    m_frame = new PageFrame(this, std::move(options));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(m_frame);
+    m_frame = PageFrame::fill(this, std::move(options));
 
     rebuild();
 }

@@ -19,15 +19,6 @@ Q_DECLARE_METATYPE(Call)
 
 namespace {
 
-QStringList sentFields(const RecordedRequest &request)
-{
-    QStringList out;
-    for (const auto &[name, value] : request.textFields())
-        out << name + QLatin1Char('=') + value;
-    return out;
-}
-
-// A stored anti-brute-force configuration, keys in the order the service keeps them.
 // A server form as the dialog sends it.
 Map serverForm(qint64 id = 0)
 {
@@ -38,6 +29,7 @@ Map serverForm(qint64 id = 0)
     return form;
 }
 
+// A stored anti-brute-force configuration, keys in the order the service keeps them.
 Map fail2ban()
 {
     return Map{{"status", true},
@@ -202,7 +194,7 @@ private slots:
         const Map reply = QCoro::waitFor(call());
 
         QCOMPARE(m_service->methods(), QStringList{method});
-        QCOMPARE(sentFields(m_service->last(method)), fields);
+        QCOMPARE(m_service->last(method).fieldLines(), fields);
         QCOMPARE(Json::stringify(reply), replyText);
     }
 

@@ -139,10 +139,7 @@ private slots:
         const QByteArray received = exchange(socket, request, 1);
         QVERIFY(received.startsWith("HTTP/1.1 200 OK\r\n"));
         QCOMPARE(m_service->requests().size(), 1);
-        QStringList got;
-        for (const auto &[name, value] : m_service->requests().first().textFields())
-            got << name + QLatin1Char('=') + value;
-        QCOMPARE(got, fields);
+        QCOMPARE(m_service->requests().first().fieldLines(), fields);
         QCOMPARE(m_service->requests().first().method, QStringLiteral("x"));
     }
 

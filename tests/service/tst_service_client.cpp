@@ -23,14 +23,6 @@ QString call(Map map)
     return QCoro::waitFor(LocalServiceClient::instance().request(map));
 }
 
-QStringList texts(const QList<std::pair<QString, QString>> &fields)
-{
-    QStringList out;
-    for (const auto &[name, value] : fields)
-        out << name + QLatin1Char('=') + value;
-    return out;
-}
-
 const Map OldConfig{{"old", true}};
 const Map NewConfig{{"open_article", true}, {"open_product", false}, {"site_url", QStringLiteral("http://x")}};
 
@@ -130,9 +122,9 @@ private slots:
         QCOMPARE(text, QStringLiteral(R"({"code":0,"msg":"second","web_list":[]})"));
         QCOMPARE(m_service->methods(), QStringList({"web.search", "api.init", "web.search"}));
         const auto sent = m_service->requests();
-        QCOMPARE(texts(sent[1].textFields()), QStringList({"method=api.init", "agent_id=1000"}));
-        QCOMPARE(texts(sent[2].textFields()), texts(sent[0].textFields()));
-        QCOMPARE(texts(sent[0].textFields()), QStringList({"method=web.search", "page=2", "ids=4", "ids=7"}));
+        QCOMPARE(sent[1].fieldLines(), QStringList({"method=api.init", "agent_id=1000"}));
+        QCOMPARE(sent[2].fieldLines(), sent[0].fieldLines());
+        QCOMPARE(sent[0].fieldLines(), QStringList({"method=web.search", "page=2", "ids=4", "ids=7"}));
         QVERIFY(serviceConfig().sameOrder(NewConfig));
 
         // Later calls go out once.
@@ -388,7 +380,7 @@ private slots:
         QCOMPARE(m_service->methods(), QStringList({"api.pid.get", "api.exit", "api.init"}));
         QCOMPARE(m_service->last("api.pid.get").names(), QStringList({"method"}));
         QCOMPARE(m_service->last("api.exit").names(), QStringList({"method"}));
-        QCOMPARE(texts(m_service->last("api.init").textFields()), QStringList({"method=api.init", "agent_id=1000"}));
+        QCOMPARE(m_service->last("api.init").fieldLines(), QStringList({"method=api.init", "agent_id=1000"}));
     }
 };
 

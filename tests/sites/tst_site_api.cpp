@@ -18,14 +18,6 @@ Q_DECLARE_METATYPE(Call)
 
 namespace {
 
-QStringList sentFields(const RecordedRequest &request)
-{
-    QStringList out;
-    for (const auto &[name, value] : request.textFields())
-        out << name + QLatin1Char('=') + value;
-    return out;
-}
-
 } // namespace
 
 class TestSiteApi : public QObject
@@ -199,7 +191,7 @@ private slots:
         const Map reply = QCoro::waitFor(call());
 
         QCOMPARE(m_service->methods(), QStringList{method});
-        QCOMPARE(sentFields(m_service->last(method)), fields);
+        QCOMPARE(m_service->last(method).fieldLines(), fields);
         QCOMPARE(Json::stringify(reply), replyText);
     }
 

@@ -220,6 +220,14 @@ QList<std::pair<QString, QString>> RecordedRequest::textFields() const
     return result;
 }
 
+QStringList RecordedRequest::fieldLines() const
+{
+    QStringList lines;
+    for (const auto &[name, value] : textFields())
+        lines << name + QLatin1Char('=') + value;
+    return lines;
+}
+
 const FormPart *RecordedRequest::file(const QString &name) const
 {
     for (const FormPart &part : parts) {

@@ -48,6 +48,8 @@ struct RecordedRequest
     QStringList names() const;
     // (name, value) of every text field, in order.
     QList<std::pair<QString, QString>> textFields() const;
+    // The same as "name=value" lines, handy for comparisons.
+    QStringList fieldLines() const;
     // The first file part under a name, or nullptr.
     const FormPart *file(const QString &name) const;
     // The fields as a flat Map (first value per name), handy for comparisons.
