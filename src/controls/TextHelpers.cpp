@@ -272,13 +272,18 @@ QWidget *iconLabelLink(const IconSpec &icon, std::function<void()> onTap, QWidge
     return area;
 }
 
+QIcon glyphIcon(const IconSpec &icon)
+{
+    return QIcon(new GlyphIconEngine(icon.code, icon.color.value_or(Theme::Black87)));
+}
+
 QToolButton *iconActionButton(const IconSpec &icon, std::function<void()> onPressed, const IconButtonOptions &options)
 {
     const int size = options.size ? *options.size : (icon.size ? *icon.size + 1 : UnsizedButtonIcon);
     auto *button = new QToolButton;
     button->setAutoRaise(true);
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    button->setIcon(QIcon(new GlyphIconEngine(icon.code, icon.color.value_or(Theme::Black87))));
+    button->setIcon(glyphIcon(icon));
     button->setIconSize(QSize(size, size));
     button->setFixedSize(size, size);
     button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0px; margin: 0px;"

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QIcon>
 #include <QMargins>
 #include <QString>
 #include <QWidget>
@@ -108,6 +109,9 @@ struct IconButtonOptions
     std::optional<int> size;
     QString tooltip;
 };
+// An icon of the icon font as a QIcon (any size; grey when disabled).
+QIcon glyphIcon(const IconSpec &icon);
+
 // An icon button without padding: icon size = size, else the icon's own size + 1 (25 when none).
 QToolButton *iconActionButton(const IconSpec &icon, std::function<void()> onPressed,
                               const IconButtonOptions &options = {});

@@ -88,11 +88,11 @@ ServerListPage::ServerListPage(QWidget *parent)
 
     QPushButton *add = primaryButton(QStringLiteral("新增"), [this] { addServer(); });
     add->setToolTip(QStringLiteral("添加服务器"));
-    auto *addGlyph = new IconGlyph(AddIcon, 18, Theme::Surface, add);
-    addGlyph->setAttribute(Qt::WA_TransparentForMouseEvents);
-    add->setText(QStringLiteral("    新增"));
-    add->setAccessibleName(QStringLiteral("新增"));
-    addGlyph->move(10, (Theme::ButtonMinHeight - 18) / 2);
+    IconSpec addIcon;
+    addIcon.code = AddIcon;
+    addIcon.color = Theme::Surface;
+    add->setIcon(glyphIcon(addIcon));
+    add->setIconSize(QSize(18, 18));
 
     // Body: the count line over the cards, or the empty state.
     ServerCardActions actions;
@@ -103,7 +103,6 @@ ServerListPage::ServerListPage(QWidget *parent)
     actions.onDelete = [this](qint64 id) { deleteServer(id); };
     actions.onTap = [this](qint64 id) { openSites(id); };
     actions.onHover = [this](bool scrolling) {
-        m_listScrolling = scrolling;
         m_list->setScrollingEnabled(scrolling);
     };
     m_stack = new QStackedWidget;

@@ -48,7 +48,6 @@ public:
 
     const QList<Map> &rows() const { return m_rows; }
     const SiteBatchSelection &selection() const { return m_selection; }
-    bool isListScrolling() const { return m_listScrolling; }
     bool isSelected(qint64 hostId) const { return m_selection.isSelected(hostId); }
     PageFrame *frame() const { return m_frame; }
     AppTextField *searchField() const { return m_searchField; }
@@ -72,7 +71,6 @@ private:
 
     QList<Map> m_rows;
     QString m_keyword;
-    bool m_listScrolling = true;
     SiteBatchSelection m_selection;
 
     PageFrame *m_frame = nullptr;
