@@ -5,6 +5,7 @@
 #include "controls/TextHelpers.h"
 #include "servers/HostApi.h"
 #include "service/ServiceReply.h"
+#include "service/Utf8.h"
 #include "shell/Navigator.h"
 #include "shell/Theme.h"
 
@@ -19,12 +20,6 @@
 #include <cmath>
 
 namespace {
-
-// Text from UTF-8 (QStringLiteral cannot be used inside coroutines with GCC 12).
-QString str(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 constexpr int ContentWidth = 600;
 constexpr int ContentHeight = 350;

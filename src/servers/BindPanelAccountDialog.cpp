@@ -8,6 +8,7 @@
 #include "service/Json.h"
 #include "service/SecretStore.h"
 #include "service/ServiceReply.h"
+#include "service/Utf8.h"
 #include "shell/Theme.h"
 
 #include <QHBoxLayout>
@@ -19,12 +20,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Text from UTF-8 (QStringLiteral cannot be used inside coroutines with GCC 12).
-QString str(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 constexpr int PhoneNumberLength = 11;
 const char *const AccountPreference = "bt_account";

@@ -7,6 +7,7 @@
 #include "servers/KeyPairApi.h"
 #include "service/Decryption.h"
 #include "service/ServiceReply.h"
+#include "service/Utf8.h"
 #include "shell/Navigator.h"
 #include "shell/Theme.h"
 
@@ -20,12 +21,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Text from UTF-8 (QStringLiteral cannot be used inside coroutines with GCC 12).
-QString str(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 constexpr int ContentWidth = 430;
 constexpr int ContentHeight = 390;

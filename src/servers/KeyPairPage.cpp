@@ -7,6 +7,7 @@
 #include "servers/KeyPairApi.h"
 #include "servers/KeyPairDialog.h"
 #include "service/ServiceReply.h"
+#include "service/Utf8.h"
 #include "shell/PageFrame.h"
 #include "shell/Theme.h"
 
@@ -20,12 +21,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Text from UTF-8 (QStringLiteral cannot be used inside coroutines with GCC 12).
-QString str(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 constexpr int CardMaxWidth = 300;
 constexpr int CardHeight = 80;

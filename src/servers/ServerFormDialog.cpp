@@ -11,6 +11,7 @@
 #include "servers/KeyPairDialog.h"
 #include "service/Decryption.h"
 #include "service/ServiceReply.h"
+#include "service/Utf8.h"
 #include "shell/Navigator.h"
 #include "shell/Theme.h"
 
@@ -22,12 +23,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Text from UTF-8 (QStringLiteral cannot be used inside coroutines with GCC 12).
-QString str(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 constexpr int ContentWidth = 420;
 constexpr int ContentHeight = 370;

@@ -10,6 +10,7 @@
 #include "servers/ServerCardList.h"
 #include "servers/ServerFormDialog.h"
 #include "service/ServiceReply.h"
+#include "service/Utf8.h"
 #include "shell/Navigator.h"
 #include "shell/PageFrame.h"
 #include "shell/Theme.h"
@@ -24,12 +25,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Text from UTF-8 (QStringLiteral cannot be used inside coroutines with GCC 12).
-QString str(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 constexpr uint SearchIcon = 0xE8B6;
 constexpr uint KeyIcon = 0xE0DA;

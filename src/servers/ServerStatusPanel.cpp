@@ -8,6 +8,7 @@
 #include "service/AppSettings.h"
 #include "service/Json.h"
 #include "service/Preferences.h"
+#include "service/Utf8.h"
 #include "shell/Theme.h"
 
 #include <QClipboard>
@@ -49,12 +50,6 @@ constexpr int DataColumnGap = 30;
 constexpr int DataLineGap = 6;
 constexpr int GaugeShare = 1;
 constexpr int AreaShare = 3;
-
-// Text from UTF-8 (QStringLiteral cannot be used inside coroutines with GCC 12).
-QString str(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 // A JSON number as a double; text, booleans, null and the rest give none.
 std::optional<double> numberOf(const QVariant &value)

@@ -5,16 +5,11 @@
 #include "service/LocalServiceClient.h"
 #include "service/ServiceReply.h"
 #include "service/Session.h"
+#include "service/Utf8.h"
 
 #include <optional>
 
 namespace {
-
-// Text from UTF-8 (QStringLiteral cannot be used inside coroutines with GCC 12).
-QString str(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 Map request(const char *method)
 {

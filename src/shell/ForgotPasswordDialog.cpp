@@ -5,6 +5,7 @@
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
 #include "service/ServiceReply.h"
+#include "service/Utf8.h"
 #include "shell/AdminApi.h"
 #include "shell/Navigator.h"
 #include "shell/Theme.h"
@@ -19,12 +20,6 @@
 #include <algorithm>
 
 namespace {
-
-// Text from UTF-8 (QStringLiteral cannot be used inside coroutines with GCC 12).
-QString str(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 constexpr int CountdownStart = 60;
 constexpr int InnerSpace = 15;

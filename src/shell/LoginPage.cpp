@@ -9,6 +9,7 @@
 #include "service/ServiceConfig.h"
 #include "service/ServiceReply.h"
 #include "service/Session.h"
+#include "service/Utf8.h"
 #include "shell/AdminApi.h"
 #include "shell/ForgotPasswordDialog.h"
 #include "shell/Navigator.h"
@@ -21,12 +22,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Text from UTF-8 (QStringLiteral cannot be used inside coroutines with GCC 12).
-QString str(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 constexpr int ColumnWidth = 300;
 constexpr int SpaceAbove = 200;

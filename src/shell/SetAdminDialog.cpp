@@ -5,18 +5,13 @@
 #include "service/Preferences.h"
 #include "service/ServiceReply.h"
 #include "service/Session.h"
+#include "service/Utf8.h"
 #include "shell/Navigator.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
 
 namespace {
-
-// Text from UTF-8 (QStringLiteral cannot be used inside coroutines with GCC 12).
-QString str(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 const QColor CancelGrey(0x9E, 0x9E, 0x9E);
 const QColor SaveAccent(0x53, 0x6D, 0xFE);

@@ -7,6 +7,7 @@
 #include "service/AppSettings.h"
 #include "service/ServiceConfig.h"
 #include "service/Session.h"
+#include "service/Utf8.h"
 #include "shell/Navigator.h"
 #include "shell/SetAdminDialog.h"
 #include "shell/StartupAuth.h"
@@ -40,11 +41,6 @@ static void initLogoResource()
 }
 
 namespace {
-
-QString str(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 // Colours of the rail and the sub panel.
 const QColor RailColor{0x2B, 0x2B, 0x2B};

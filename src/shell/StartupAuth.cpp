@@ -10,6 +10,7 @@
 #include "service/ServiceReply.h"
 #include "service/ServiceStarter.h"
 #include "service/Session.h"
+#include "service/Utf8.h"
 #include "shell/Navigator.h"
 #include "shell/Theme.h"
 #include "sites/HomePage.h"
@@ -21,12 +22,6 @@
 #include <algorithm>
 
 namespace {
-
-// Text from UTF-8 (QStringLiteral cannot be used inside coroutines with GCC 12).
-QString str(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 const QString AccessTokenKey = str("access_token");
 

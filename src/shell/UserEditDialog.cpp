@@ -4,6 +4,7 @@
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
 #include "service/ServiceReply.h"
+#include "service/Utf8.h"
 #include "shell/AdminApi.h"
 #include "shell/Navigator.h"
 #include "shell/Theme.h"
@@ -16,12 +17,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Text from UTF-8 (QStringLiteral cannot be used inside coroutines with GCC 12).
-QString str(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 constexpr int BodyWidth = 360;
 constexpr int LabelWidth = 60;

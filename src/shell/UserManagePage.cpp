@@ -4,6 +4,7 @@
 #include "controls/TextHelpers.h"
 #include "service/Decryption.h"
 #include "service/ServiceReply.h"
+#include "service/Utf8.h"
 #include "shell/AdminApi.h"
 #include "shell/PageFrame.h"
 #include "shell/UserEditDialog.h"
@@ -20,12 +21,6 @@
 #include <cmath>
 
 namespace {
-
-// Text from UTF-8 (QStringLiteral cannot be used inside coroutines with GCC 12).
-QString str(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 constexpr int TileMaxWidth = 200;
 constexpr int TileHeight = 60;

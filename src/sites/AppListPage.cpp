@@ -5,6 +5,7 @@
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
 #include "service/ServiceReply.h"
+#include "service/Utf8.h"
 #include "shell/Navigator.h"
 #include "shell/PageFrame.h"
 #include "sites/PackTile.h"
@@ -22,12 +23,6 @@
 #include <utility>
 
 namespace {
-
-// Text from UTF-8 (QStringLiteral cannot be used inside coroutines with GCC 12).
-QString str(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 // The category panel's background (grey 100).
 const QColor PanelColor{0xF5, 0xF5, 0xF5};

@@ -10,6 +10,7 @@
 #include "service/ServiceConfig.h"
 #include "service/ServiceReply.h"
 #include "service/Session.h"
+#include "service/Utf8.h"
 #include "shell/Navigator.h"
 #include "shell/PageFrame.h"
 #include "shell/StartupAuth.h"
@@ -31,11 +32,6 @@
 #include <qcoro/qcorotimer.h>
 
 namespace {
-
-QString str(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 int s_scrollDelayMs = 1000;
 int s_scrollDurationMs = 1000;
