@@ -3,6 +3,7 @@
 // and receivers that are gone before the picture arrives.
 
 #include "support/ScriptedService.h"
+#include "support/UiHelpers.h"
 
 #include "controls/ImageLoader.h"
 #include "controls/PictureBox.h"
@@ -13,21 +14,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QtTest>
-
-namespace {
-
-QByteArray pngBytes(const QColor &color, const QSize &size = {8, 6})
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-} // namespace
 
 class TestImageLoader final : public QObject
 {
@@ -77,7 +63,7 @@ private Q_SLOTS:
     void oneRequestManyReceivers()
     {
         ScriptedService service;
-        service.replyPath("/static/one.png", ScriptedReply::raw(pngBytes(Qt::red), "image/png").delayed(100));
+        service.replyPath("/static/one.png", ScriptedReply::raw(Ui::pngBytes(Qt::red, QSize(8, 6)), "image/png").delayed(100));
         service.replyPath("/static/broken.png", ScriptedReply::raw("not a picture", "image/png"));
         service.replyPath("/static/missing.png", ScriptedReply::httpStatus(404, "{}"));
         AppSettings::setServiceBaseUrl(service.baseUrl());

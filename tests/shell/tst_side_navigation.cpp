@@ -47,17 +47,6 @@ QString describe(const std::optional<Map> &map)
     return map ? Json::stringify(*map) : QStringLiteral("(none)");
 }
 
-QByteArray pngOf(const QColor &color)
-{
-    QImage image(40, 40, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 } // namespace
 
 class TestSideNavigation final : public QObject
@@ -438,7 +427,7 @@ private Q_SLOTS:
     {
         ScriptedService service;
         AppSettings::setServiceBaseUrl(service.baseUrl());
-        service.replyPath(QStringLiteral("/static/logo.png"), ScriptedReply::raw(pngOf(Qt::red), "image/png"));
+        service.replyPath(QStringLiteral("/static/logo.png"), ScriptedReply::raw(Ui::pngBytes(Qt::red, QSize(40, 40)), "image/png"));
 
         // Built in while "logo" is missing: the indigo circle.
         m_app->open(QStringLiteral("/"));

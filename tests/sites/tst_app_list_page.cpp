@@ -108,17 +108,6 @@ QStringList pagesAsked(const ScriptedService &service)
     return pages;
 }
 
-QByteArray pngOf(const QColor &color)
-{
-    QImage image(160, 120, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 } // namespace
 
 class TestAppListPage final : public QObject
@@ -538,7 +527,7 @@ private Q_SLOTS:
             QString image;
             if (i % 3 != 2) {
                 image = QStringLiteral("/static/cover%1.png").arg(i);
-                m_service->replyPath(image, ScriptedReply::raw(pngOf(QColor(colours.at(i % 4))), "image/png"));
+                m_service->replyPath(image, ScriptedReply::raw(Ui::pngBytes(QColor(colours.at(i % 4)), QSize(160, 120)), "image/png"));
             }
             Map record = pack(i, image, i == 4 ? QString() : QStringLiteral("2.%1").arg(i));
             if (i == 1)

@@ -85,17 +85,6 @@ QString failure(int code, const QString &message)
     return Json::stringify(Map{{"code", code}, {"msg", message}});
 }
 
-QByteArray pngBytes(const QColor &color)
-{
-    QImage image(40, 30, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 
 QList<PackTile *> tilesOf(ExtentGrid *grid)
 {
@@ -421,8 +410,8 @@ private Q_SLOTS:
 
     void tilesShowCoverNameAndVersion()
     {
-        m_service->replyPath("/static/cover.png", ScriptedReply::raw(pngBytes(Qt::red), "image/png"));
-        m_service->replyPath("/static/program.png", ScriptedReply::raw(pngBytes(Qt::blue), "image/png"));
+        m_service->replyPath("/static/cover.png", ScriptedReply::raw(Ui::pngBytes(Qt::red, QSize(40, 30)), "image/png"));
+        m_service->replyPath("/static/program.png", ScriptedReply::raw(Ui::pngBytes(Qt::blue, QSize(40, 30)), "image/png"));
         ImageLoader::instance().clearCache();
         scriptLists({pack(1, "WordPress", "/static/program.png")},
                     {pack(11, "有封面", "/static/cover.png", "1.2"), pack(12, "无封面", "", ""),

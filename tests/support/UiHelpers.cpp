@@ -6,9 +6,11 @@
 #include "shell/Theme.h"
 
 #include <QAbstractButton>
+#include <QBuffer>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -205,6 +207,17 @@ void tapOverlay()
 {
     if (OverlayHost *host = OverlayHost::current())
         QTest::mouseClick(host, Qt::LeftButton, {}, QPoint(2, 2));
+}
+
+QByteArray pngBytes(const QColor &color, const QSize &size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 QString saveShot(QWidget *widget, const QString &name)

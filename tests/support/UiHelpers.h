@@ -5,6 +5,8 @@
 #include "shell/MainWindow.h"
 
 #include <QApplication>
+#include <QByteArray>
+#include <QColor>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -62,6 +64,9 @@ bool waitForOverlay(OverlayState::Kind kind, const QString &text = QString(), in
 bool waitForOverlayGone(int timeoutMs = 5000);
 // Taps the overlay's mask near the window's top-left corner, off the panel.
 void tapOverlay();
+
+// A PNG file of one opaque colour, as a service would serve a picture.
+QByteArray pngBytes(const QColor &color, const QSize &size);
 
 // Saves a grab of the widget to shots/<name>.png of the source tree when the
 // environment variable TARNWICK_SHOTS is set (to a folder: there instead).
