@@ -26,31 +26,6 @@
 
 namespace {
 
-Page *buildBlankPage(const QString &, const std::optional<Map> &)
-{
-    return new Page;
-}
-
-template<typename T>
-struct Outcome
-{
-    bool done = false;
-    T value{};
-};
-
-QCoro::Task<void> track(QCoro::Task<void> task, std::shared_ptr<Outcome<bool>> out)
-{
-    co_await std::move(task);
-    out->done = true;
-}
-
-template<typename T>
-QCoro::Task<void> track(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out)
-{
-    out->value = co_await std::move(task);
-    out->done = true;
-}
-
 // The usual confirm action: overlay, service call, error toast and stay open
 // on failure, dismiss and close on success.
 QCoro::Task<void> deleteRecord(QPointer<Alert> alert, std::shared_ptr<int> closedBySuccess)
@@ -124,7 +99,7 @@ private:
 private Q_SLOTS:
     void init()
     {
-        m_app = std::make_unique<Ui::TestApp>(buildBlankPage);
+        m_app = std::make_unique<Ui::TestApp>(Ui::blankPage);
         m_app->open(QStringLiteral("/home"));
         m_opened.clear();
         setBrowserOpener([this](const QUrl &url) {
@@ -145,8 +120,8 @@ private Q_SLOTS:
         ConfirmDialogOptions options;
         options.desc = QStringLiteral("删除后不可恢复");
         options.content = content;
-        auto done = std::make_shared<Outcome<bool>>();
-        track(showConfirmDialog(m_app->window(), [](Alert *) {}, QStringLiteral("删除网站"), options), done);
+        auto done = std::make_shared<Ui::Outcome<bool>>();
+        Ui::track(showConfirmDialog(m_app->window(), [](Alert *) {}, QStringLiteral("删除网站"), options), done);
 
         Alert *alert = currentAlert();
         QVERIFY(alert);
@@ -242,8 +217,8 @@ private Q_SLOTS:
         options.confirmLabel = QStringLiteral("好的");
         if (withOnCancel)
             options.onCancel = [&](Alert *a) { cancelledWith.append(a); };
-        auto done = std::make_shared<Outcome<bool>>();
-        track(showConfirmDialog(m_app->window(), [&](Alert *) { ++confirms; }, QStringLiteral("确认"), options), done);
+        auto done = std::make_shared<Ui::Outcome<bool>>();
+        Ui::track(showConfirmDialog(m_app->window(), [&](Alert *) { ++confirms; }, QStringLiteral("确认"), options), done);
 
         QPointer<Alert> alert = currentAlert();
         QVERIFY(alert);
@@ -277,8 +252,8 @@ private Q_SLOTS:
 
         auto closed = std::make_shared<int>(0);
         int confirms = 0;
-        auto done = std::make_shared<Outcome<bool>>();
-        track(showConfirmDialog(
+        auto done = std::make_shared<Ui::Outcome<bool>>();
+        Ui::track(showConfirmDialog(
                   m_app->window(),
                   [&, closed](Alert *a) {
                       ++confirms;
@@ -320,8 +295,8 @@ private Q_SLOTS:
         service.hold("record.delete");
 
         auto closed = std::make_shared<int>(0);
-        auto done = std::make_shared<Outcome<bool>>();
-        track(showConfirmDialog(m_app->window(), [closed](Alert *a) { deleteRecord(a, closed); },
+        auto done = std::make_shared<Ui::Outcome<bool>>();
+        Ui::track(showConfirmDialog(m_app->window(), [closed](Alert *a) { deleteRecord(a, closed); },
                                 QStringLiteral("删除记录")),
               done);
         QVERIFY(answerAlert(currentAlert(), AlertAnswer::Confirm));
@@ -361,8 +336,8 @@ private Q_SLOTS:
 
         int confirmed = 0;
         bool alertGoneWhenConfirmed = false;
-        auto done = std::make_shared<Outcome<bool>>();
-        track(showPermanentDeleteDialog(
+        auto done = std::make_shared<Ui::Outcome<bool>>();
+        Ui::track(showPermanentDeleteDialog(
                   m_app->window(),
                   [&] {
                       ++confirmed;
@@ -443,8 +418,8 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QFETCH(bool, ok);
 
-        auto out = std::make_shared<Outcome<bool>>();
-        track(message.isNull() ? openInBrowser(url) : openInBrowser(url, message), out);
+        auto out = std::make_shared<Ui::Outcome<bool>>();
+        Ui::track(message.isNull() ? openInBrowser(url) : openInBrowser(url, message), out);
         QTRY_VERIFY(out->done);
         QCOMPARE(out->value, ok);
         if (ok) {
@@ -494,8 +469,8 @@ private Q_SLOTS:
         QFETCH(bool, showsEmptyView);
 
         auto *empty = new QLabel(QStringLiteral("暂无账号"));
-        auto out = std::make_shared<Outcome<std::optional<Map>>>();
-        track(showItemPicker(m_app->window(), QStringLiteral("选择账号"), empty, items,
+        auto out = std::make_shared<Ui::Outcome<std::optional<Map>>>();
+        Ui::track(showItemPicker(m_app->window(), QStringLiteral("选择账号"), empty, items,
                              value.isValid() ? std::optional<QVariant>(value) : std::nullopt),
               out);
         auto *dialog = qobject_cast<ItemPickerDialog *>(m_app->topDialog());
@@ -555,8 +530,8 @@ private Q_SLOTS:
         QFETCH(QString, tap);
         QFETCH(QString, name);
 
-        auto out = std::make_shared<Outcome<std::optional<Map>>>();
-        track(showItemPicker(m_app->window(), QStringLiteral("选择"), new QLabel, items), out);
+        auto out = std::make_shared<Ui::Outcome<std::optional<Map>>>();
+        Ui::track(showItemPicker(m_app->window(), QStringLiteral("选择"), new QLabel, items), out);
         auto *dialog = qobject_cast<ItemPickerDialog *>(m_app->topDialog());
         QVERIFY(dialog && dialog->treeView());
         QVERIFY(Ui::click(dialog->treeView()->rowOf(tap)));

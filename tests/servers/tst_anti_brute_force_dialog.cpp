@@ -29,23 +29,6 @@ Q_DECLARE_METATYPE(std::optional<Map>)
 
 namespace {
 
-Page *buildBlankPage(const QString &, const std::optional<Map> &)
-{
-    return new Page;
-}
-
-struct Outcome
-{
-    bool done = false;
-    std::optional<Map> value;
-};
-
-QCoro::Task<void> track(QCoro::Task<std::optional<Map>> task, std::shared_ptr<Outcome> out)
-{
-    out->value = co_await std::move(task);
-    out->done = true;
-}
-
 Map fail2ban(qint64 maxTry, qint64 findTime, qint64 banTime, const QString &port)
 {
     return Map{{"status", false},          {"cc", false},
@@ -84,14 +67,14 @@ class TestAntiBruteForceDialog final : public QObject
 private:
     std::unique_ptr<ScriptedService> m_service;
     std::unique_ptr<Ui::TestApp> m_app;
-    std::shared_ptr<Outcome> m_outcome;
+    std::shared_ptr<Ui::Outcome<std::optional<Map>>> m_outcome;
 
     AntiBruteForceDialog *dialog() const { return qobject_cast<AntiBruteForceDialog *>(m_app->topDialog()); }
 
     QPointer<AntiBruteForceDialog> open(const Map &host)
     {
-        m_outcome = std::make_shared<Outcome>();
-        track(showAntiBruteForceDialog(m_app->window(), host), m_outcome);
+        m_outcome = std::make_shared<Ui::Outcome<std::optional<Map>>>();
+        Ui::track(showAntiBruteForceDialog(m_app->window(), host), m_outcome);
         if (!QTest::qWaitFor([this] { return dialog() != nullptr; }, 2000))
             return nullptr;
         return dialog();
@@ -116,7 +99,7 @@ private Q_SLOTS:
         m_service = std::make_unique<ScriptedService>();
         AppSettings::setServiceBaseUrl(m_service->baseUrl());
         setServiceConfig(Map{{"site_url", "https://tarnwick.example/"}});
-        m_app = std::make_unique<Ui::TestApp>(buildBlankPage);
+        m_app = std::make_unique<Ui::TestApp>(Ui::blankPage);
         m_app->open(QStringLiteral("/home"));
     }
 

@@ -31,23 +31,6 @@ namespace {
 
 const QString AccountKey = QStringLiteral("bt_account");
 
-Page *buildBlankPage(const QString &, const std::optional<Map> &)
-{
-    return new Page;
-}
-
-struct Outcome
-{
-    bool done = false;
-    Map value;
-};
-
-QCoro::Task<void> track(QCoro::Task<Map> task, std::shared_ptr<Outcome> out)
-{
-    out->value = co_await std::move(task);
-    out->done = true;
-}
-
 QString reply(int code, const QString &message)
 {
     return Json::stringify(Map{{"code", code}, {"msg", message}});
@@ -72,13 +55,13 @@ class TestBindPanelAccount final : public QObject
 private:
     std::unique_ptr<ScriptedService> m_service;
     std::unique_ptr<Ui::TestApp> m_app;
-    std::shared_ptr<Outcome> m_outcome;
+    std::shared_ptr<Ui::Outcome<Map>> m_outcome;
     QList<QUrl> m_opened;
 
     QPointer<BindPanelAccountAlert> open(qint64 hostId = 0)
     {
-        m_outcome = std::make_shared<Outcome>();
-        track(showBindPanelAccountDialog(m_app->window(), hostId), m_outcome);
+        m_outcome = std::make_shared<Ui::Outcome<Map>>();
+        Ui::track(showBindPanelAccountDialog(m_app->window(), hostId), m_outcome);
         if (!QTest::qWaitFor([] { return qobject_cast<BindPanelAccountAlert *>(currentAlert()) != nullptr; }))
             return nullptr;
         return qobject_cast<BindPanelAccountAlert *>(currentAlert());
@@ -99,7 +82,7 @@ private Q_SLOTS:
         AppSettings::setServiceBaseUrl(m_service->baseUrl());
         resetSession();
         setServiceConfig(Map{{"site_url", "https://tarnwick.example/"}});
-        m_app = std::make_unique<Ui::TestApp>(buildBlankPage);
+        m_app = std::make_unique<Ui::TestApp>(Ui::blankPage);
         m_app->open(QStringLiteral("/servers"));
         m_opened.clear();
         setBrowserOpener([this](const QUrl &url) {

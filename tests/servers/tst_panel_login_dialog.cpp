@@ -36,11 +36,6 @@ const QString PanelUrl = QStringLiteral("https://10.0.0.5:8888/a1b2c3");
 const QString TempUrl = QStringLiteral("https://10.0.0.5:8888/login?tmp_token=Zx81");
 const QString NoteSuffix = QStringLiteral("，点我可复制端口到粘贴板。");
 
-Page *buildBlankPage(const QString &, const std::optional<Map> &)
-{
-    return new Page;
-}
-
 QString accountReply(const QString &url, const QString &username, const QString &password,
                      const QString &msg = QString())
 {
@@ -51,12 +46,6 @@ QString accountReply(const QString &url, const QString &username, const QString 
 QString failure(int code, const QString &message)
 {
     return Json::stringify(Map{{"code", code}, {"msg", message}});
-}
-
-QCoro::Task<void> track(QCoro::Task<void> task, std::shared_ptr<bool> done)
-{
-    co_await std::move(task);
-    *done = true;
 }
 
 QString clipboardText()
@@ -73,7 +62,7 @@ class TestPanelLoginDialog final : public QObject
 private:
     std::unique_ptr<ScriptedService> m_service;
     std::unique_ptr<Ui::TestApp> m_app;
-    std::shared_ptr<bool> m_done;
+    std::shared_ptr<Ui::Outcome<bool>> m_done;
     QList<QUrl> m_opened;
 
     PanelLoginDialog *dialog() const { return qobject_cast<PanelLoginDialog *>(m_app->topDialog()); }
@@ -81,8 +70,8 @@ private:
     // Opens the dialog for server 7 and waits until its first load is answered.
     QPointer<PanelLoginDialog> open()
     {
-        m_done = std::make_shared<bool>(false);
-        track(showPanelLoginDialog(m_app->window(), 7), m_done);
+        m_done = std::make_shared<Ui::Outcome<bool>>();
+        Ui::track(showPanelLoginDialog(m_app->window(), 7), m_done);
         if (!QTest::qWaitFor([this] { return dialog() != nullptr; }, 2000))
             return nullptr;
         return dialog();
@@ -112,7 +101,7 @@ private Q_SLOTS:
         m_service = std::make_unique<ScriptedService>();
         AppSettings::setServiceBaseUrl(m_service->baseUrl());
         setServiceConfig(Map{{"site_url", "https://tarnwick.example/"}});
-        m_app = std::make_unique<Ui::TestApp>(buildBlankPage);
+        m_app = std::make_unique<Ui::TestApp>(Ui::blankPage);
         m_app->open(QStringLiteral("/home"));
         m_opened.clear();
         setBrowserOpener([this](const QUrl &url) {
@@ -211,9 +200,9 @@ private Q_SLOTS:
         QVERIFY(dismissToast());
 
         // Only the close button closes it.
-        QVERIFY(!*m_done);
+        QVERIFY(!m_done->done);
         QVERIFY(Ui::click(d->closeButton()));
-        QTRY_VERIFY(*m_done);
+        QTRY_VERIFY(m_done->done);
     }
 
     void noteBlocksOpeningAndResetting()

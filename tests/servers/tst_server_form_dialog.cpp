@@ -32,23 +32,6 @@ namespace {
 
 const QString SessionKey16 = QStringLiteral("k1l2m3n4o5p6q7r8");
 
-Page *buildBlankPage(const QString &, const std::optional<Map> &)
-{
-    return new Page;
-}
-
-struct Outcome
-{
-    bool done = false;
-    std::optional<Map> value;
-};
-
-QCoro::Task<void> track(QCoro::Task<std::optional<Map>> task, std::shared_ptr<Outcome> out)
-{
-    out->value = co_await std::move(task);
-    out->done = true;
-}
-
 Map keyPair(qint64 id, const QString &name)
 {
     return Map{{"id", id}, {"name", name}, {"private_key", "x"}, {"public_key", "ssh-rsa AAAA"}};
@@ -98,16 +81,16 @@ class TestServerFormDialog final : public QObject
 private:
     std::unique_ptr<ScriptedService> m_service;
     std::unique_ptr<Ui::TestApp> m_app;
-    std::shared_ptr<Outcome> m_outcome;
+    std::shared_ptr<Ui::Outcome<std::optional<Map>>> m_outcome;
 
     ServerFormDialog *dialog() const { return qobject_cast<ServerFormDialog *>(m_app->topDialog()); }
 
     // Opens the form and waits for its key-pair load.
     QPointer<ServerFormDialog> open(std::optional<Map> values = std::nullopt)
     {
-        m_outcome = std::make_shared<Outcome>();
+        m_outcome = std::make_shared<Ui::Outcome<std::optional<Map>>>();
         const int loads = m_service->count(QStringLiteral("ssh.search"));
-        track(showServerFormDialog(m_app->window(), std::move(values)), m_outcome);
+        Ui::track(showServerFormDialog(m_app->window(), std::move(values)), m_outcome);
         QPointer<ServerFormDialog> d = dialog();
         if (!d || !m_service->waitForRequest(QStringLiteral("ssh.search"), loads + 1)
             || !QTest::qWaitFor([d] { return !d || d->isKeyPairListLoaded(); }))
@@ -131,7 +114,7 @@ private Q_SLOTS:
         setServiceConfig(Map{{"site_url", "https://tarnwick.example/"}});
         setSessionKey(SessionKey16);
         m_service->reply("ssh.search", keyListReply({keyPair(5, "office-key"), keyPair(7, "deploy-key")}));
-        m_app = std::make_unique<Ui::TestApp>(buildBlankPage);
+        m_app = std::make_unique<Ui::TestApp>(Ui::blankPage);
         m_app->open(QStringLiteral("/servers"));
     }
 

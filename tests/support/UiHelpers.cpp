@@ -209,6 +209,11 @@ void tapOverlay()
         QTest::mouseClick(host, Qt::LeftButton, {}, QPoint(2, 2));
 }
 
+Page *blankPage(const QString &, const std::optional<Map> &)
+{
+    return new Page;
+}
+
 QByteArray pngBytes(const QColor &color, const QSize &size)
 {
     QImage image(size, QImage::Format_RGB32);

@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 
+#include <qcoro/qcorotask.h>
+
 class QLineEdit;
 
 // Helpers for tests that drive real widgets offscreen.
@@ -23,6 +25,8 @@ class QLineEdit;
 // window. Clicks and typing go through the same event path as the
 // operator's, so the overlay and open dialogs block them as they block the
 // operator.
+class Page;
+
 namespace Ui {
 
 // Text: QLabel text, QAbstractButton text (without its '&' mnemonic marks),
@@ -64,6 +68,30 @@ bool waitForOverlay(OverlayState::Kind kind, const QString &text = QString(), in
 bool waitForOverlayGone(int timeoutMs = 5000);
 // Taps the overlay's mask near the window's top-left corner, off the panel.
 void tapOverlay();
+
+// A route builder that builds a plain empty page for every route (dialog tests).
+Page *blankPage(const QString &route, const std::optional<Map> &argument);
+
+// Whether an awaited dialog (or any task) has completed, and with what.
+template<typename T>
+struct Outcome
+{
+    bool done = false;
+    T value{};
+};
+
+// Runs the task and records its completion (and result) in out.
+template<typename T>
+QCoro::Task<void> track(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out)
+{
+    out->value = co_await std::move(task);
+    out->done = true;
+}
+inline QCoro::Task<void> track(QCoro::Task<void> task, std::shared_ptr<Outcome<bool>> out)
+{
+    co_await std::move(task);
+    out->done = true;
+}
 
 // A PNG file of one opaque colour, as a service would serve a picture.
 QByteArray pngBytes(const QColor &color, const QSize &size);
