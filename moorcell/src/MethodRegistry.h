@@ -25,6 +25,10 @@ struct MethodOptions
     // other method answers code -2 "请先登录" to a request without one; the
     // test methods ("test.*") are exempt as well.
     bool withoutSignIn = false;
+    // Hashes a password (sign-in, password changes): such calls run on a small
+    // pool of their own, at most a few at once, and wait there for their turn
+    // without holding a request thread.
+    bool hashesPassword = false;
 };
 
 

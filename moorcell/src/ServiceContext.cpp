@@ -63,4 +63,21 @@ std::optional<Caller> ServiceContext::resolveCaller(const std::string &token) co
     return resolver(token);
 }
 
+void ServiceContext::setSessionsEndedListener(std::function<void()> listener)
+{
+    std::lock_guard lock(m_mutex);
+    m_sessionsEnded = std::move(listener);
+}
+
+void ServiceContext::sessionsEnded()
+{
+    std::function<void()> listener;
+    {
+        std::lock_guard lock(m_mutex);
+        listener = m_sessionsEnded;
+    }
+    if (listener)
+        listener();
+}
+
 } // namespace moorcell

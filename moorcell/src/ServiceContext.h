@@ -60,6 +60,12 @@ public:
     void setCallerResolver(CallerResolver resolver);
     std::optional<Caller> resolveCaller(const std::string &token) const;
 
+    // Sessions ended (logout, password change): connections that outlive a
+    // request (the load WebSocket) check their token again at once. Listeners
+    // run on the thread that ended the sessions and must not block.
+    void setSessionsEndedListener(std::function<void()> listener);
+    void sessionsEnded();
+
 private:
     ServiceOptions m_options;
     Store &m_store;
@@ -73,6 +79,7 @@ private:
     std::function<void()> m_exitHandler;
     UserResolver m_userResolver;
     CallerResolver m_callerResolver;
+    std::function<void()> m_sessionsEnded;
 };
 
 } // namespace moorcell

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "ApiRequest.h"
+#include "RequestBody.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace moorcell {
+
+// A form the service refuses: answered with code() and what() (code 400).
+class FormError : public std::runtime_error
+{
+public:
+    FormError(int code, const std::string &message)
+        : std::runtime_error(message)
+        , m_code(code)
+    {
+    }
+    int code() const { return m_code; }
+
+private:
+    int m_code;
+};
+
+struct ParsedForm
+{
+    // Every text field in the order sent ("method" and "access_token" included).
+    ParamList fields;
+    // Every file part, its content in a temporary file that goes with the last
+    // FileUpload copy.
+    std::vector<FileUpload> files;
+};
+
+namespace FormLimits {
+inline constexpr int maxFields = 10000;
+inline const char *const tooManyFields = "请求字段过多";
+inline const char *const invalidText = "请求包含无效字符";
+inline const char *const malformed = "请求格式错误";
+} // namespace FormLimits
+
+// Reads a multipart/form-data or application/x-www-form-urlencoded body in one
+// pass, in time linear in its size. File parts stream to temporary files in
+// spoolDir (never held whole in memory). Throws FormError: 400 "请求格式错误"
+// for a malformed body or another content type, 400 "请求字段过多" beyond
+// FormLimits::maxFields fields (file parts count), 400 "请求包含无效字符" for a
+// field name, value or file name that is not valid UTF-8 or holds a NUL.
+ParsedForm parseForm(const std::string &contentType, const RequestBody &body, const std::string &spoolDir);
+
+} // namespace moorcell
