@@ -291,7 +291,8 @@ void ServerFormDialog::buildKeyPairChoice()
     choice->setObjectName(QStringLiteral("serverFormKeyPair"));
     if (m_keyPair) {
         m_form->remove(m_keyPair);
-        m_keyPairLayout->replaceWidget(m_keyPair, choice);
+        // The layout hands back the item that held the old field; it is ours to delete.
+        delete m_keyPairLayout->replaceWidget(m_keyPair, choice);
         m_keyPair->hide();
         m_keyPair->deleteLater();
         m_keyPair = choice;

@@ -358,7 +358,7 @@ void MoorcellServiceTest::failingHandlerLeavesServerUp()
 
 void MoorcellServiceTest::formFieldsAndFilesReachHandler()
 {
-    const QByteArray binary("\x00\x01\xff\xfe binary\r\n--not a boundary\r\n", 34);
+    const QByteArray binary("\x00\x01\xff\xfe binary\r\n--not a boundary\r\n", 31);
     const HttpResult echo = call(m_shared.apiUrl(), QStringLiteral("test.echo"),
                                  {{"access_token", "tok-1"},
                                   {"title", "中文 & = + [x]"},
