@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 namespace moorcell {
 
@@ -50,16 +51,18 @@ bool isIndex(const std::string &key)
 struct Node
 {
     std::vector<std::string> values;
+    // In the order the keys first appeared.
     std::vector<std::pair<std::string, std::unique_ptr<Node>>> children;
+    std::unordered_map<std::string, Node *> index;
 
     Node &child(const std::string &key)
     {
-        for (auto &entry : children) {
-            if (entry.first == key)
-                return *entry.second;
+        const auto [slot, added] = index.try_emplace(key, nullptr);
+        if (added) {
+            children.emplace_back(key, std::make_unique<Node>());
+            slot->second = children.back().second.get();
         }
-        children.emplace_back(key, std::make_unique<Node>());
-        return *children.back().second;
+        return *slot->second;
     }
 
     Poco::Dynamic::Var toVar() const
@@ -94,24 +97,29 @@ struct Node
 
 } // namespace
 
+std::string FileUpload::readAll() const
+{
+    return file ? file->readAll() : content;
+}
+
+std::string FileUpload::path() const
+{
+    return file ? file->path() : std::string();
+}
+
 void ParamList::add(const std::string &name, const std::string &value)
 {
-    for (Entry &entry : m_entries) {
-        if (entry.first == name) {
-            entry.second.push_back(value);
-            return;
-        }
-    }
-    m_entries.emplace_back(name, std::vector<std::string>{value});
+    const auto [slot, added] = m_index.try_emplace(name, m_entries.size());
+    if (added)
+        m_entries.emplace_back(name, std::vector<std::string>{value});
+    else
+        m_entries[slot->second].second.push_back(value);
 }
 
 const std::vector<std::string> *ParamList::find(const std::string &name) const
 {
-    for (const Entry &entry : m_entries) {
-        if (entry.first == name)
-            return &entry.second;
-    }
-    return nullptr;
+    const auto slot = m_index.find(name);
+    return slot == m_index.end() ? nullptr : &m_entries[slot->second].second;
 }
 
 Poco::JSON::Object::Ptr ParamList::nested() const

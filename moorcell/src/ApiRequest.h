@@ -1,14 +1,17 @@
 #pragma once
 
 #include "Caller.h"
+#include "TempFile.h"
 
 #include <Poco/Dynamic/Var.h>
 #include <Poco/JSON/Object.h>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -16,13 +19,22 @@ namespace moorcell {
 
 class ServiceContext;
 
-// One uploaded file part of a request.
+// One uploaded file part of a request. Its content is in a temporary file that
+// is removed when the last copy of the upload goes.
 struct FileUpload
 {
     std::string fieldName;
     std::string fileName;
     std::string contentType;
+    std::uint64_t size = 0;
+    std::shared_ptr<const TempFile> file;
+    // The content of a part read into memory, when there is no file.
     std::string content;
+
+    // The whole content.
+    std::string readAll() const;
+    // The temporary file holding the content; empty when there is none.
+    std::string path() const;
 };
 
 // The form fields of a request: each name (exactly as sent, brackets included)
@@ -47,6 +59,8 @@ public:
 
 private:
     std::vector<Entry> m_entries;
+    // Position of each name in m_entries.
+    std::unordered_map<std::string, std::size_t> m_index;
 };
 
 // A method call as a handler sees it.
