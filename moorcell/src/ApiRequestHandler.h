@@ -1,8 +1,8 @@
 #pragma once
 
-#include <Poco/Net/HTTPRequestHandler.h>
+#include "http/HttpServer.h"
 
-#include <optional>
+#include <memory>
 #include <string>
 
 namespace moorcell {
@@ -10,45 +10,31 @@ namespace moorcell {
 class ApiRequest;
 class MethodRegistry;
 class ServiceContext;
+class WorkerPool;
+struct Method;
 
-// POST /api_v1: reads the form (multipart/form-data or URL-encoded), calls the
-// method's handler and writes its JSON reply. Every failure becomes a reply;
-// nothing a client sends can take the server down.
-class ApiRequestHandler : public Poco::Net::HTTPRequestHandler
+// POST /api_v1: reads the form (multipart/form-data or URL-encoded), checks
+// the call, runs the method's handler and answers with its JSON reply. The
+// methods that hash a password run on the hashing pool: the request thread
+// hands them over and goes on. Every failure becomes a reply; nothing a
+// client sends can take the server down.
+class ApiRequestHandler
 {
 public:
-    ApiRequestHandler(const MethodRegistry &methods, ServiceContext &context);
+    ApiRequestHandler(const MethodRegistry &methods, ServiceContext &context, WorkerPool &hashing,
+                      const std::string &spoolDir);
 
-    void handleRequest(Poco::Net::HTTPServerRequest &request, Poco::Net::HTTPServerResponse &response) override;
-
-    // Field and size limits of one request.
-    static constexpr int maxFields = 100000;
-    static constexpr int maxFieldLength = 64 * 1024 * 1024;
+    void handle(HttpRequest &request, const HttpServer::Responder &respond);
 
 private:
-    std::string answer(Poco::Net::HTTPServerRequest &request, std::optional<ApiRequest> &call, bool &closeConnection);
-    std::string callMethod(ApiRequest &call);
+    // The reply to the call, or nothing when the call may run.
+    std::optional<HttpResponse> check(HttpRequest &request, std::shared_ptr<ApiRequest> &call, const Method *&entry);
+    static HttpResponse run(const Method &entry, ApiRequest &call);
 
     const MethodRegistry &m_methods;
     ServiceContext &m_context;
-};
-
-// Sends a JSON text with the given HTTP status (never compressed).
-void sendJson(Poco::Net::HTTPServerRequest &request, Poco::Net::HTTPServerResponse &response, int httpStatus,
-              const std::string &body, bool keepAlive = true);
-
-// Answers any request with a fixed JSON error and HTTP status.
-class JsonErrorHandler : public Poco::Net::HTTPRequestHandler
-{
-public:
-    JsonErrorHandler(int httpStatus, int code, std::string message);
-
-    void handleRequest(Poco::Net::HTTPServerRequest &request, Poco::Net::HTTPServerResponse &response) override;
-
-private:
-    int m_httpStatus;
-    int m_code;
-    std::string m_message;
+    WorkerPool &m_hashing;
+    const std::string &m_spoolDir;
 };
 
 } // namespace moorcell

@@ -2,49 +2,100 @@
 
 #include "ApiRequestHandler.h"
 #include "GetRoutes.h"
+#include "ServiceContext.h"
 #include "SetupGate.h"
+#include "http/WebSocketFrames.h"
 
-#include <Poco/Net/HTTPRequest.h>
-#include <Poco/Net/HTTPResponse.h>
-#include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/URI.h>
+
+#include <iostream>
 
 namespace moorcell {
 
-RequestRouter::RequestRouter(const MethodRegistry &methods, const GetRoutes &routes, const SetupGate &gate)
+RequestRouter::RequestRouter(const MethodRegistry &methods, const GetRoutes &routes, const SetupGate &gate,
+                             WorkerPool &hashing, std::string spoolDir)
     : m_methods(methods)
     , m_routes(routes)
     , m_gate(gate)
+    , m_hashing(hashing)
+    , m_spoolDir(std::move(spoolDir))
 {
 }
 
-Poco::Net::HTTPRequestHandler *RequestRouter::createRequestHandler(const Poco::Net::HTTPServerRequest &request)
+void RequestRouter::handle(HttpRequest &request, const HttpServer::Responder &respond) const
 {
     std::string path;
+    std::string query;
     try {
-        path = Poco::URI(request.getURI()).getPath();
+        const Poco::URI uri(request.target);
+        path = uri.getPath();
+        query = uri.getRawQuery();
     } catch (const Poco::Exception &) {
-        return new JsonErrorHandler(Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, 400, "请求格式错误");
+        return respond(jsonResponse(400, 400, "请求格式错误"));
     }
 
     ServiceContext *context = m_gate.wait();
     if (!context) {
         // Method calls get the reply of any other internal error (HTTP 200,
         // code 500); other paths an HTTP 500 with the same JSON.
-        const int httpStatus = path == apiPath ? Poco::Net::HTTPResponse::HTTP_OK
-                                               : Poco::Net::HTTPResponse::HTTP_INTERNAL_SERVER_ERROR;
-        return new JsonErrorHandler(httpStatus, 500, "服务内部错误：" + m_gate.failure());
+        return respond(jsonResponse(path == apiPath ? 200 : 500, 500, "服务内部错误：" + m_gate.failure()));
     }
 
     if (path == apiPath)
-        return new ApiRequestHandler(m_methods, *context);
+        return ApiRequestHandler(m_methods, *context, m_hashing, m_spoolDir).handle(request, respond);
 
-    const std::string &method = request.getMethod();
-    if (method == Poco::Net::HTTPRequest::HTTP_GET || method == Poco::Net::HTTPRequest::HTTP_HEAD) {
-        if (auto *handler = m_routes.create(path, request))
-            return handler;
+    if (request.method == "GET" || request.method == "HEAD") {
+        if (const auto *factory = m_routes.socketRoute(path); factory && request.method == "GET")
+            return respond(openSocket(request, query, *context, *factory));
+        if (auto response = m_routes.create(path, request)) {
+            response->headOnly = request.method == "HEAD";
+            return respond(std::move(*response));
+        }
     }
-    return new JsonErrorHandler(Poco::Net::HTTPResponse::HTTP_NOT_FOUND, 404, "未找到：" + path);
+    respond(jsonResponse(404, 404, "未找到：" + path));
+}
+
+// The handshake of a WebSocket route: the query's "access_token" must open a
+// session (else 401), the request must be a WebSocket upgrade (else 400).
+HttpResponse RequestRouter::openSocket(const HttpRequest &request, const std::string &query, ServiceContext &context,
+                                       const GetRoutes::SocketFactory &factory) const
+{
+    std::string token;
+    try {
+        for (const auto &[name, value] : Poco::URI("/?" + query).getQueryParameters()) {
+            if (name == "access_token") {
+                token = value;
+                break;
+            }
+        }
+    } catch (const Poco::Exception &) {
+    }
+    bool authorized = false;
+    try {
+        authorized = !token.empty() && context.resolveCaller(token).has_value();
+    } catch (const std::exception &e) {
+        std::cerr << "moorcell: token check failed: " << e.what() << std::endl;
+    }
+    if (!authorized) {
+        HttpResponse refused;
+        refused.status = 401;
+        return refused;
+    }
+
+    const auto key = request.header("Sec-WebSocket-Key");
+    if (!headerListHas(request.header("Upgrade").value_or(""), "websocket")
+        || !headerListHas(request.header("Connection").value_or(""), "upgrade") || !key || key->empty()
+        || request.header("Sec-WebSocket-Version").value_or("") != "13")
+        return jsonResponse(400, 400, "请求格式错误");
+
+    HttpResponse accepted;
+    accepted.status = 101;
+    accepted.headers = {{"Upgrade", "websocket"},
+                        {"Connection", "Upgrade"},
+                        {"Sec-WebSocket-Accept", WebSocketFrames::acceptKey(*key)}};
+    accepted.socketStream = factory();
+    accepted.socketToken = token;
+    return accepted;
 }
 
 } // namespace moorcell

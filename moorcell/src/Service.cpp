@@ -6,19 +6,16 @@
 #include "ServiceContext.h"
 #include "Settings.h"
 #include "Store.h"
+#include "http/HttpServer.h"
 
 #include <Poco/Data/SQLite/Connector.h>
-#include <Poco/Net/HTTPServer.h>
-#include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/SocketAddress.h>
-#include <Poco/Net/StreamSocket.h>
-#include <Poco/Net/TCPServer.h>
-#include <Poco/ThreadPool.h>
 
 #include <openssl/crypto.h>
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <iostream>
 #include <thread>
 
@@ -26,20 +23,25 @@ namespace moorcell {
 
 namespace {
 
-// Replies are small and answered at once: without TCP_NODELAY every small
-// reply on a kept-alive connection waits out the peer's delayed ACK.
-class NoDelayFilter : public Poco::Net::TCPServerConnectionFilter
+// <dataDir>/tmp, for request bodies and uploads too large for memory: made
+// private to the user, emptied of what an earlier run left. A folder that
+// cannot be made is logged; the service still answers (large bodies then fail).
+std::string prepareSpoolDir(const std::string &dataDir)
 {
-public:
-    bool accept(const Poco::Net::StreamSocket &socket) override
-    {
-        try {
-            Poco::Net::StreamSocket(socket).setNoDelay(true);
-        } catch (const Poco::Exception &) {
-        }
-        return true;
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(dataDir) / "tmp";
+    std::error_code error;
+    fs::create_directories(dir, error);
+    if (!error)
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, error);
+    if (error) {
+        std::cerr << "moorcell: cannot make " << dir.string() << ": " << error.message() << std::endl;
+        return dir.string();
     }
-};
+    for (const fs::directory_entry &entry : fs::directory_iterator(dir, error))
+        fs::remove_all(entry.path(), error);
+    return dir.string();
+}
 
 } // namespace
 
@@ -160,18 +162,38 @@ void Service::listen()
     // Address reuse lets a restart bind at once; port reuse stays off so
     // that a second service cannot share the port.
     m_socket.bind(Poco::Net::SocketAddress(m_options.host, m_options.port), true, false);
-    m_socket.listen(128);
+    m_socket.listen(1024);
 
-    auto params = Poco::AutoPtr<Poco::Net::HTTPServerParams>(new Poco::Net::HTTPServerParams);
-    params->setMaxThreads(32);
-    params->setMaxQueued(256);
-    params->setKeepAlive(true);
-    params->setServerName("moorcell");
-    m_pool = std::make_unique<Poco::ThreadPool>(2, 32, 60);
-    m_server = std::make_unique<Poco::Net::HTTPServer>(new RequestRouter(m_methods, m_routes, m_gate), *m_pool,
-                                                       m_socket, params);
-    m_server->setConnectionFilter(new NoDelayFilter);
+    const std::string spoolDir = prepareSpoolDir(m_options.dataDir);
+    m_server = std::make_unique<HttpServer>(m_socket, spoolDir,
+                                            [this](HttpRequest &request, const HttpServer::Responder &respond) {
+                                                m_router->handle(request, respond);
+                                            });
+    m_router = std::make_unique<RequestRouter>(m_methods, m_routes, m_gate, m_server->hashing(), spoolDir);
+    // The limits and the session checks come from the set-up; a service still
+    // being set up starts with the defaults.
+    if (m_context) {
+        applyConnectionSettings(*m_context);
+    } else {
+        m_server->workers().post([this] {
+            if (ServiceContext *context = m_gate.wait())
+                applyConnectionSettings(*context);
+        });
+    }
     m_server->start();
+}
+
+void Service::applyConnectionSettings(ServiceContext &context)
+{
+    HttpServer &server = *m_server;
+    try {
+        server.setLimits(ConnectionLimits::fromSettings(context.settings()));
+    } catch (const std::exception &e) {
+        std::cerr << "moorcell: cannot read the connection limits: " << e.what() << std::endl;
+    }
+    server.hub().setTokenCheck(
+        [&context](const std::string &token) { return context.resolveCaller(token).has_value(); });
+    context.setSessionsEndedListener([&server] { server.hub().sessionsEnded(); });
 }
 
 // Under m_mutex. Also undoes a start that failed half way.
@@ -179,17 +201,16 @@ void Service::tearDown()
 {
     if (m_setupThread.joinable())
         m_setupThread.join();
-    if (m_context)
+    if (m_context) {
         m_context->markStopping();
+        m_context->setSessionsEndedListener({});
+    }
     if (m_server) {
-        m_server->stopAll(false);
+        m_server->stop();
         m_server.reset();
     }
+    m_router.reset();
     m_socket.close();
-    if (m_pool) {
-        m_pool->joinAll();
-        m_pool.reset();
-    }
     m_tasks.stop();
     std::lock_guard lock(m_exitMutex);
     m_context.reset();
@@ -284,7 +305,7 @@ void startFromEnvironment()
     auto service = std::make_unique<Service>(options);
     Service *running = service.get();
     // The stop runs on a thread of its own: the server cannot stop itself from
-    // one of its connection threads.
+    // one of its worker threads.
     service->setExitHandler([running] {
         std::thread([running] {
             std::lock_guard lock(g_libraryMutex);

@@ -15,21 +15,17 @@
 #include <mutex>
 #include <thread>
 
-namespace Poco {
-class ThreadPool;
-namespace Net {
-class HTTPServer;
-}
-} // namespace Poco
-
 namespace moorcell {
 
+class HttpServer;
+class RequestRouter;
 class ServiceContext;
 class Settings;
 class Store;
 
-// One running service: the store, the modules' methods and routes, the HTTP
-// server on the loopback address and the background runner.
+// One running service: the store, the modules' methods and routes, the
+// connection layer (HttpServer) on the loopback address and the background
+// runner.
 class Service
 {
 public:
@@ -39,7 +35,7 @@ public:
     Service(const Service &) = delete;
     Service &operator=(const Service &) = delete;
 
-    // Called (from a server thread) once the reply to "api.exit" is out. The
+    // Called (from a worker thread) once the reply to "api.exit" is out. The
     // handler must not stop the service on that thread; it hands the stop over.
     void setExitHandler(std::function<void()> handler);
 
@@ -71,6 +67,7 @@ private:
     void setUp();
     void runSetUp();
     void listen();
+    void applyConnectionSettings(ServiceContext &context);
     void tearDown();
 
     ServiceOptions m_options;
@@ -89,8 +86,8 @@ private:
     MethodRegistry m_methods;
     GetRoutes m_routes;
     Poco::Net::ServerSocket m_socket;
-    std::unique_ptr<Poco::ThreadPool> m_pool;
-    std::unique_ptr<Poco::Net::HTTPServer> m_server;
+    std::unique_ptr<RequestRouter> m_router;
+    std::unique_ptr<HttpServer> m_server;
     SetupGate m_gate;
     std::thread m_setupThread;
 };

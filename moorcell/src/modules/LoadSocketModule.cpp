@@ -4,7 +4,10 @@
 // {"system": {"cpu": [percent], "mem": {"memRealUsed", "memTotal"} (MB),
 // "load": {"one", "max"}, "bt_authed"}}, plus "logs" {"title", "content"}
 // while the panel is being installed. The figures are simulated per server.
-// The socket closes when the client closes it or the service stops.
+// The connection layer does the handshake and owns the socket; its hub
+// thread asks the stream below for each frame. The socket closes when the
+// client closes it, when its token no longer opens a session (1008) or when
+// the service stops (1001).
 
 #include "GetRoutes.h"
 #include "JsonReply.h"
@@ -13,19 +16,14 @@
 #include "ServiceContext.h"
 #include "SessionCrypto.h"
 #include "SiteRecords.h"
+#include "http/SocketStream.h"
 
 #include <Poco/JSON/Array.h>
-#include <Poco/Net/HTTPRequestHandler.h>
-#include <Poco/Net/HTTPServerRequest.h>
-#include <Poco/Net/HTTPServerResponse.h>
-#include <Poco/Net/NetException.h>
-#include <Poco/Net/WebSocket.h>
-#include <Poco/URI.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -34,129 +32,42 @@ namespace moorcell {
 namespace {
 
 constexpr const char *socketPath = "/socket.host.system";
-constexpr auto sendInterval = std::chrono::seconds(2);
-const Poco::Timespan pollSlice(0, 200 * 1000);
-constexpr int maxFrameSize = 4096;
 
-class LoadSocketHandler : public Poco::Net::HTTPRequestHandler
+class LoadStream : public SocketStream
 {
 public:
-    explicit LoadSocketHandler(ServiceContext &context)
+    explicit LoadStream(ServiceContext &context)
         : m_context(context)
         , m_secrets(context.options().dataDir)
     {
     }
 
-    void handleRequest(Poco::Net::HTTPServerRequest &request, Poco::Net::HTTPServerResponse &response) override
+    // The server is looked up once by its name; each frame reads it by id.
+    void named(const std::string &name) override
     {
-        if (!isAuthorized(request)) {
-            response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_UNAUTHORIZED);
-            response.setContentLength(0);
-            response.send();
+        m_name = name;
+        if (name.empty())
             return;
-        }
-        try {
-            Poco::Net::WebSocket socket(request, response);
-            serve(socket);
-        } catch (const Poco::Net::WebSocketException &) {
-            // Not a WebSocket handshake: Poco has answered it with 400.
-        } catch (const Poco::Exception &) {
-            // The connection broke; nothing is left to tell the client.
+        for (const HostRow &host : SiteRecords::searchHosts(m_context.store(), m_secrets, name)) {
+            if (host.name == name) {
+                m_hostId = host.id;
+                return;
+            }
         }
     }
+
+    std::string frame() override { return statusMessage(m_tick++); }
 
 private:
-    bool isAuthorized(const Poco::Net::HTTPServerRequest &request) const
-    {
-        try {
-            for (const auto &[name, value] : Poco::URI(request.getURI()).getQueryParameters()) {
-                if (name == "access_token" && !value.empty())
-                    return m_context.resolveCaller(value).has_value();
-            }
-        } catch (const Poco::Exception &) {
-        }
-        return false;
-    }
-
-    // The next text frame, nothing when the client closed or the service stops.
-    enum class Received { Text, Closed, Nothing };
-    Received poll(Poco::Net::WebSocket &socket, std::string &text)
-    {
-        if (!socket.poll(pollSlice, Poco::Net::Socket::SELECT_READ))
-            return Received::Nothing;
-        char buffer[maxFrameSize];
-        int flags = 0;
-        const int length = socket.receiveFrame(buffer, sizeof buffer, flags);
-        const int opcode = flags & Poco::Net::WebSocket::FRAME_OP_BITMASK;
-        if (length <= 0 && opcode != Poco::Net::WebSocket::FRAME_OP_TEXT)
-            return Received::Closed;
-        if (opcode == Poco::Net::WebSocket::FRAME_OP_CLOSE)
-            return Received::Closed;
-        if (opcode == Poco::Net::WebSocket::FRAME_OP_PING) {
-            socket.sendFrame(buffer, length, int(Poco::Net::WebSocket::FRAME_FLAG_FIN) | int(Poco::Net::WebSocket::FRAME_OP_PONG));
-            return Received::Nothing;
-        }
-        if (opcode != Poco::Net::WebSocket::FRAME_OP_TEXT)
-            return Received::Nothing;
-        text.assign(buffer, std::size_t(std::max(length, 0)));
-        return Received::Text;
-    }
-
-    void serve(Poco::Net::WebSocket &socket)
-    {
-        std::string name;
-        for (;;) {
-            if (m_context.isStopping())
-                return close(socket, Poco::Net::WebSocket::WS_ENDPOINT_GOING_AWAY);
-            const Received received = poll(socket, name);
-            if (received == Received::Closed)
-                return close(socket, Poco::Net::WebSocket::WS_NORMAL_CLOSE);
-            if (received == Received::Text)
-                break;
-        }
-        auto next = std::chrono::steady_clock::now();
-        unsigned tick = 0;
-        for (;;) {
-            if (m_context.isStopping())
-                return close(socket, Poco::Net::WebSocket::WS_ENDPOINT_GOING_AWAY);
-            if (std::chrono::steady_clock::now() >= next) {
-                const std::string message = statusMessage(name, tick++);
-                socket.sendFrame(message.data(), int(message.size()));
-                next += sendInterval;
-            }
-            std::string ignored;
-            if (poll(socket, ignored) == Received::Closed)
-                return close(socket, Poco::Net::WebSocket::WS_NORMAL_CLOSE);
-        }
-    }
-
-    static void close(Poco::Net::WebSocket &socket, Poco::Net::WebSocket::StatusCodes code)
-    {
-        try {
-            socket.shutdown(Poco::UInt16(code));
-        } catch (const Poco::Exception &) {
-        }
-    }
-
-    std::optional<HostRow> hostNamed(const std::string &name) const
-    {
-        if (name.empty())
-            return std::nullopt;
-        for (const HostRow &host : SiteRecords::searchHosts(m_context.store(), m_secrets, name)) {
-            if (host.name == name)
-                return host;
-        }
-        return std::nullopt;
-    }
-
-    std::string statusMessage(const std::string &name, unsigned tick) const
+    std::string statusMessage(unsigned tick) const
     {
         Poco::JSON::Object::Ptr message = JsonReply::object();
-        const auto host = hostNamed(name);
+        const std::optional<HostRow> host =
+            m_hostId ? SiteRecords::findHost(m_context.store(), m_secrets, *m_hostId) : std::nullopt;
         if (!host) {
             Poco::JSON::Object::Ptr logs = JsonReply::object();
             logs->set("title", std::string("服务器不存在"));
-            logs->set("content", "没有名为 " + name + " 的服务器");
+            logs->set("content", "没有名为 " + m_name + " 的服务器");
             message->set("logs", logs);
             return JsonReply::stringify(message);
         }
@@ -194,14 +105,15 @@ private:
 
     ServiceContext &m_context;
     SecretBox m_secrets;
+    std::string m_name;
+    std::optional<std::int64_t> m_hostId;
+    unsigned m_tick = 0;
 };
 
 void install(ModuleSetup &setup)
 {
     ServiceContext &context = setup.context;
-    setup.routes.add(socketPath, [&context](const Poco::Net::HTTPServerRequest &) {
-        return new LoadSocketHandler(context);
-    });
+    setup.routes.addSocket(socketPath, [&context] { return std::make_shared<LoadStream>(context); });
 }
 
 const Module loadSocketModule("loadsocket", &install);

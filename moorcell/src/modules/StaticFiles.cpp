@@ -10,12 +10,7 @@
 #include "Store.h"
 
 #include <Poco/Data/LOB.h>
-#include <Poco/Net/HTTPRequestHandler.h>
-#include <Poco/Net/HTTPServerRequest.h>
-#include <Poco/Net/HTTPServerResponse.h>
-#include <Poco/URI.h>
 
-#include <iostream>
 #include <stdexcept>
 
 namespace moorcell {
@@ -55,44 +50,19 @@ std::optional<File> find(Store &store, const std::string &path)
 
 namespace {
 
-class StaticFileHandler : public Poco::Net::HTTPRequestHandler
-{
-public:
-    explicit StaticFileHandler(StaticFiles::File file)
-        : m_file(std::move(file))
-    {
-    }
-
-    void handleRequest(Poco::Net::HTTPServerRequest &, Poco::Net::HTTPServerResponse &response) override
-    {
-        response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_OK);
-        response.setContentType(m_file.contentType);
-        response.set("Cache-Control", "max-age=3600");
-        response.set("X-Content-Type-Options", "nosniff");
-        try {
-            response.sendBuffer(m_file.content.data(), m_file.content.size());
-        } catch (const Poco::Exception &e) {
-            std::cerr << "moorcell: static file not sent: " << e.displayText() << std::endl;
-        }
-    }
-
-private:
-    StaticFiles::File m_file;
-};
-
 void install(ModuleSetup &setup)
 {
     ServiceContext &context = setup.context;
     setup.routes.add(StaticFiles::routePrefix,
-                     [&context](const Poco::Net::HTTPServerRequest &request) -> Poco::Net::HTTPRequestHandler * {
-                         std::string path;
-                         try {
-                             path = Poco::URI(request.getURI()).getPath();
-                         } catch (const Poco::Exception &) {
-                             return nullptr;
-                         }
+                     [&context](const HttpRequest &, const std::string &path) -> std::optional<HttpResponse> {
                          auto file = StaticFiles::find(context.store(), path);
-                         return file ? new StaticFileHandler(std::move(*file)) : nullptr;
+                         if (!file)
+                             return std::nullopt;
+                         HttpResponse response;
+                         response.contentType = file->contentType;
+                         response.headers = {{"Cache-Control", "max-age=3600"}, {"X-Content-Type-Options", "nosniff"}};
+                         response.body = std::move(file->content);
+                         return response;
                      });
 }
 

@@ -1,0 +1,451 @@
+// moorcell's connection layer at its limits, over raw sockets where Qt's
+// clients cannot send such requests: many idle connections and load sockets,
+// stalled and idle connections, foreign web pages, refused bodies and heads,
+// spooled bodies, and load sockets whose session ends.
+
+#include "service/Json.h"
+#include "service/Map.h"
+#include "support/MoorcellCalls.h"
+#include "support/MoorcellRunner.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkProxy>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebSocket>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+using namespace MoorcellCalls;
+
+namespace {
+
+// One reply read off a raw connection.
+struct RawReply
+{
+    int status = 0;
+    QByteArray head;
+    QByteArray body;
+    // The server closed the connection after the reply.
+    bool closed = false;
+
+    Map json() const { return Json::parseObject(QString::fromUtf8(body)).value_or(Map{}); }
+};
+
+std::unique_ptr<QTcpSocket> connectTo(quint16 port)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->setProxy(QNetworkProxy::NoProxy);
+    socket->connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket->waitForConnected(5000))
+        return nullptr;
+    return socket;
+}
+
+// Reads one reply (its head and a body of Content-Length bytes), then waits
+// up to closeWaitMs for the server to close.
+RawReply readReply(QTcpSocket &socket, int closeWaitMs = 1000)
+{
+    RawReply reply;
+    QByteArray data;
+    QElapsedTimer clock;
+    clock.start();
+    qsizetype headEnd = -1;
+    qint64 length = -1;
+    while (clock.elapsed() < 10000) {
+        data += socket.readAll();
+        if (headEnd < 0 && (headEnd = data.indexOf("\r\n\r\n")) >= 0) {
+            reply.head = data.left(headEnd);
+            reply.status = reply.head.split(' ').value(1).toInt();
+            for (const QByteArray &line : reply.head.split('\n')) {
+                if (line.toLower().startsWith("content-length:"))
+                    length = line.mid(15).trimmed().toLongLong();
+            }
+        }
+        if (headEnd >= 0 && data.size() - headEnd - 4 >= qMax<qint64>(length, 0))
+            break;
+        if (socket.state() != QAbstractSocket::ConnectedState)
+            break;
+        socket.waitForReadyRead(200);
+    }
+    reply.body = data.mid(headEnd + 4);
+    if (socket.state() == QAbstractSocket::ConnectedState)
+        socket.waitForDisconnected(closeWaitMs);
+    reply.closed = socket.state() != QAbstractSocket::ConnectedState;
+    return reply;
+}
+
+RawReply exchange(quint16 port, const QByteArray &request)
+{
+    const auto socket = connectTo(port);
+    if (!socket)
+        return {};
+    socket->write(request);
+    socket->waitForBytesWritten(5000);
+    return readReply(*socket);
+}
+
+QByteArray hostLine(quint16 port)
+{
+    return "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+}
+
+QByteArray formPost(quint16 port, const QByteArray &form, const QByteArray &extraHeaders = {})
+{
+    return "POST /api_v1 HTTP/1.1\r\n" + hostLine(port) + extraHeaders
+           + "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + QByteArray::number(form.size())
+           + "\r\n\r\n" + form;
+}
+
+// Waits, without a fixed sleep, for the server to close a silent connection.
+// The time it took, or -1 when it stayed open for waitMs.
+qint64 msUntilClosed(QTcpSocket &socket, const QElapsedTimer &since, int waitMs)
+{
+    while (socket.state() == QAbstractSocket::ConnectedState && since.elapsed() < waitMs)
+        socket.waitForDisconnected(waitMs - int(since.elapsed()));
+    return socket.state() == QAbstractSocket::ConnectedState ? -1 : since.elapsed();
+}
+
+// A load socket that names its server and counts the frames it gets.
+struct LoadSocket
+{
+    QWebSocket socket;
+    int frames = 0;
+    bool closed = false;
+
+    void open(quint16 port, const QString &token, const QString &name)
+    {
+        socket.setProxy(QNetworkProxy::NoProxy);
+        QObject::connect(&socket, &QWebSocket::connected, &socket, [this, name] { socket.sendTextMessage(name); });
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket, [this] { ++frames; });
+        QObject::connect(&socket, &QWebSocket::disconnected, &socket, [this] { closed = true; });
+        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/socket.host.system?access_token=%2").arg(port).arg(token)));
+    }
+};
+
+constexpr int shortTimeoutMs = 400;
+
+} // namespace
+
+class MoorcellLimitsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void callsStayPromptBesideManyConnections();
+    void stalledRequestIsDropped_data();
+    void stalledRequestIsDropped();
+    void idleKeptAliveConnectionCloses();
+    void foreignPagesAreRefused_data();
+    void foreignPagesAreRefused();
+    void refusedRequestsCloseTheConnection_data();
+    void refusedRequestsCloseTheConnection();
+    void largeBodiesAreSpooledAndRemoved();
+    void oversizedSocketFrameCloses();
+    void loadSocketClosesWhenItsSessionEnds();
+
+private:
+    QString signIn(const QString &password);
+    bool stillAnswers(const MoorcellRunner &service) const
+    {
+        return codeOf(call(service.apiUrl(), QStringLiteral("api.pid.get"))) == 0;
+    }
+
+    // Default time-outs, a body cap of 1 MiB.
+    MoorcellRunner m_service;
+    // Short time-outs; its data folder had a leftover in tmp/ before the start.
+    QTemporaryDir m_shortData;
+    MoorcellRunner m_short;
+    QString m_token;
+    QString m_password = QStringLiteral("Pw-boss-4410");
+    qint64 m_adminId = 0;
+};
+
+QString MoorcellLimitsTest::signIn(const QString &password)
+{
+    QFile keyFile(m_service.serviceKeyFile());
+    if (!keyFile.open(QIODevice::ReadOnly))
+        return {};
+    const QString key = QString::fromLatin1(keyFile.readAll()).trimmed();
+    const Map reply = call(m_service.apiUrl(), QStringLiteral("admin.login"),
+                           {{"version", "25.04.09"}, {"username", "boss"}, {"password", password}});
+    const auto data = Json::parseObject(decrypt(key, reply.text(QStringLiteral("data"))).value_or(QString()));
+    return data ? data->text(QStringLiteral("access_token")) : QString();
+}
+
+void MoorcellLimitsTest::initTestCase()
+{
+    m_service.setSetting(QStringLiteral("max_body_mb"), QStringLiteral("1"));
+    QVERIFY2(m_service.start(), qPrintable(m_service.errorText()));
+    const QUrl url = m_service.apiUrl();
+    QCOMPARE(codeOf(call(url, QStringLiteral("api.init"))), 0);
+
+    // The set-up session creates the first administrator.
+    QFile keyFile(m_service.serviceKeyFile());
+    QVERIFY(keyFile.open(QIODevice::ReadOnly));
+    const QString key = QString::fromLatin1(keyFile.readAll()).trimmed();
+    const Map auth = call(url, QStringLiteral("admin.auth"), {{"version", "25.04.09"}});
+    const auto setup = Json::parseObject(decrypt(key, auth.text(QStringLiteral("data"))).value_or(QString()));
+    QVERIFY(setup);
+    const Map added = call(url, QStringLiteral("admin.add"), {{"username", "boss"}, {"password", m_password}, {"email", ""}},
+                           setup->text(QStringLiteral("access_token")));
+    QCOMPARE(codeOf(added), 0);
+    m_adminId = added.map(QStringLiteral("admin")).integer(QStringLiteral("id"));
+    QVERIFY(m_adminId > 0);
+    m_token = signIn(m_password);
+    QVERIFY(!m_token.isEmpty());
+
+    QVERIFY(m_shortData.isValid());
+    QVERIFY(QDir(m_shortData.path()).mkpath(QStringLiteral("tmp")));
+    QFile leftover(m_shortData.filePath(QStringLiteral("tmp/body-left-over")));
+    QVERIFY(leftover.open(QIODevice::WriteOnly));
+    leftover.close();
+    m_short.setDataDir(m_shortData.path());
+    m_short.setSetting(QStringLiteral("request_timeout_ms"), QString::number(shortTimeoutMs));
+    m_short.setSetting(QStringLiteral("keepalive_timeout_ms"), QString::number(shortTimeoutMs));
+    QVERIFY2(m_short.start(), qPrintable(m_short.errorText()));
+    QCOMPARE(codeOf(call(m_short.apiUrl(), QStringLiteral("api.init"))), 0);
+}
+
+// Connections that send a request line and nothing more, and load sockets
+// that stream, take no request thread: a call beside them answers at once.
+void MoorcellLimitsTest::callsStayPromptBesideManyConnections()
+{
+    const quint16 port = m_service.port();
+    std::vector<std::unique_ptr<QTcpSocket>> halfOpen;
+    for (int i = 0; i < 200; ++i) {
+        auto socket = connectTo(port);
+        QVERIFY(socket);
+        socket->write("POST /api_v1 HTTP/1.1\r\n");
+        QVERIFY(socket->waitForBytesWritten(5000));
+        halfOpen.push_back(std::move(socket));
+    }
+    std::vector<std::unique_ptr<LoadSocket>> sockets;
+    for (int i = 0; i < 300; ++i) {
+        sockets.push_back(std::make_unique<LoadSocket>());
+        sockets.back()->open(port, m_token, QStringLiteral("10.0.%1.%2").arg(i / 250).arg(i % 250));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(sockets.begin(), sockets.end(), [](const auto &s) { return s->frames > 0; }),
+                             20000);
+
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(stillAnswers(m_service));
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    }
+    for (const auto &socket : halfOpen)
+        QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+    QVERIFY(std::none_of(sockets.begin(), sockets.end(), [](const auto &s) { return s->closed; }));
+    for (const auto &socket : sockets)
+        socket->socket.close();
+}
+
+void MoorcellLimitsTest::stalledRequestIsDropped_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("request line only") << QByteArray("POST /api_v1 HTTP/1.1\r\n");
+    QTest::newRow("part of the body") << QByteArray("POST /api_v1 HTTP/1.1\r\nHost: 127.0.0.1:%PORT%\r\n"
+                                                     "Content-Length: 100\r\n\r\nmethod=api.pid");
+}
+
+void MoorcellLimitsTest::stalledRequestIsDropped()
+{
+    QFETCH(QByteArray, sent);
+    const auto socket = connectTo(m_short.port());
+    QVERIFY(socket);
+    socket->write(sent.replace("%PORT%", QByteArray::number(m_short.port())));
+    QVERIFY(socket->waitForBytesWritten(5000));
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 closedAfter = msUntilClosed(*socket, clock, shortTimeoutMs + 3000);
+    QVERIFY2(closedAfter >= shortTimeoutMs * 3 / 4, qPrintable(QString::number(closedAfter)));
+    QVERIFY(socket->readAll().isEmpty());
+    QVERIFY(stillAnswers(m_short));
+}
+
+void MoorcellLimitsTest::idleKeptAliveConnectionCloses()
+{
+    const auto socket = connectTo(m_short.port());
+    QVERIFY(socket);
+    for (int i = 0; i < 2; ++i) {
+        socket->write(formPost(m_short.port(), "method=api.pid.get"));
+        const RawReply reply = readReply(*socket, 0);
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(codeOf(reply.json()), 0);
+        QVERIFY(!reply.closed);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 closedAfter = msUntilClosed(*socket, clock, shortTimeoutMs + 3000);
+    QVERIFY2(closedAfter >= shortTimeoutMs * 3 / 4, qPrintable(QString::number(closedAfter)));
+}
+
+void MoorcellLimitsTest::foreignPagesAreRefused_data()
+{
+    QTest::addColumn<bool>("socket");
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<QByteArray>("origin");
+    QTest::addColumn<bool>("allowed");
+
+    const QByteArray own = "127.0.0.1:%PORT%";
+    for (const bool socket : {false, true}) {
+        const char *kind = socket ? "socket: " : "call: ";
+        QTest::addRow("%sforeign origin", kind) << socket << own << QByteArray("http://evil.example") << false;
+        QTest::addRow("%sforeign origin on our port", kind) << socket << own << QByteArray("http://evil.example:%PORT%") << false;
+        QTest::addRow("%snull origin", kind) << socket << own << QByteArray("null") << false;
+        QTest::addRow("%sforeign host", kind) << socket << QByteArray("evil.example") << QByteArray() << false;
+        QTest::addRow("%sforeign host on our port", kind) << socket << QByteArray("evil.example:%PORT%") << QByteArray() << false;
+        QTest::addRow("%shost without port", kind) << socket << QByteArray("127.0.0.1") << QByteArray() << false;
+        QTest::addRow("%sno host", kind) << socket << QByteArray() << QByteArray() << false;
+        QTest::addRow("%sown origin", kind) << socket << own << QByteArray("http://127.0.0.1:%PORT%") << true;
+        QTest::addRow("%slocalhost", kind) << socket << QByteArray("localhost:%PORT%") << QByteArray("http://localhost:%PORT%")
+                                          << true;
+        QTest::addRow("%sno origin", kind) << socket << own << QByteArray() << true;
+    }
+}
+
+// A page in a browser may reach the loopback address: what it sends (a
+// foreign Origin or Host) has no effect. "api.exit" shows it: the service
+// keeps running.
+void MoorcellLimitsTest::foreignPagesAreRefused()
+{
+    QFETCH(bool, socket);
+    QFETCH(QByteArray, host);
+    QFETCH(QByteArray, origin);
+    QFETCH(bool, allowed);
+
+    const QByteArray port = QByteArray::number(m_service.port());
+    QByteArray headers;
+    if (!host.isEmpty())
+        headers += "Host: " + host.replace("%PORT%", port) + "\r\n";
+    if (!origin.isEmpty())
+        headers += "Origin: " + origin.replace("%PORT%", port) + "\r\n";
+    QByteArray request;
+    if (socket) {
+        request = "GET /socket.host.system?access_token=" + m_token.toLatin1() + " HTTP/1.1\r\n" + headers
+                  + "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+    } else {
+        const QByteArray method = allowed ? "api.pid.get" : "api.exit";
+        const QByteArray form = "method=" + method;
+        request = "POST /api_v1 HTTP/1.1\r\n" + headers + "Content-Type: application/x-www-form-urlencoded\r\n"
+                  + "Content-Length: " + QByteArray::number(form.size()) + "\r\n\r\n" + form;
+    }
+
+    const auto connection = connectTo(m_service.port());
+    QVERIFY(connection);
+    connection->write(request);
+    if (socket && allowed) {
+        QTRY_VERIFY_WITH_TIMEOUT(connection->peek(4096).contains("\r\n\r\n"), 5000);
+        const QByteArray head = connection->readAll();
+        QVERIFY2(head.startsWith("HTTP/1.1 101 "), head.constData());
+        QVERIFY(head.contains("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"));
+        return;
+    }
+    const RawReply reply = readReply(*connection);
+    if (allowed) {
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(codeOf(reply.json()), 0);
+        return;
+    }
+    QCOMPARE(reply.status, 403);
+    QCOMPARE(reply.body, QByteArray("{\"code\":403,\"msg\":\"拒绝访问\"}"));
+    QVERIFY(reply.closed);
+    QVERIFY(m_service.isRunning());
+    QVERIFY(stillAnswers(m_service));
+}
+
+void MoorcellLimitsTest::refusedRequestsCloseTheConnection_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("status");
+
+    const QByteArray head = "POST /api_v1 HTTP/1.1\r\nHost: 127.0.0.1:%PORT%\r\n"
+                            "Content-Type: application/x-www-form-urlencoded\r\n";
+    QTest::newRow("no Content-Length") << head + "\r\nmethod=api.pid.get" << 411;
+    QTest::newRow("chunked body") << head + "Transfer-Encoding: chunked\r\n\r\n12\r\nmethod=api.pid.get\r\n0\r\n\r\n"
+                                  << 411;
+    QTest::newRow("body over the cap") << head + "Content-Length: 1048577\r\n\r\n" << 413;
+    QTest::newRow("head over 64 KiB") << head + "X-Padding: " + QByteArray(65 * 1024, 'a') + "\r\n\r\n" << 431;
+    QTest::newRow("malformed request line") << QByteArray("POST /api_v1 HTTP/9\r\n\r\n") << 400;
+}
+
+void MoorcellLimitsTest::refusedRequestsCloseTheConnection()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, status);
+
+    const RawReply reply = exchange(m_service.port(), request.replace("%PORT%", QByteArray::number(m_service.port())));
+    QCOMPARE(reply.status, status);
+    QCOMPARE(codeOf(reply.json()), status);
+    if (status == 413)
+        QCOMPARE(reply.body, QByteArray("{\"code\":413,\"msg\":\"请求体过大\"}"));
+    QVERIFY(reply.closed);
+    QVERIFY(stillAnswers(m_service));
+}
+
+// A body over 1 MiB goes through a file in <data>/tmp, which is gone once
+// the request is answered; what an earlier run left there went at the start.
+void MoorcellLimitsTest::largeBodiesAreSpooledAndRemoved()
+{
+    const QDir tmp(m_shortData.filePath(QStringLiteral("tmp")));
+    QCOMPARE(QFileInfo(tmp.path()).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther), 0);
+    QCOMPARE(tmp.entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+
+    const QByteArray padding(1536 * 1024, 'x');
+    const RawReply reply = exchange(m_short.port(), formPost(m_short.port(), "method=api.pid.get&pad=" + padding,
+                                                             "Connection: close\r\n"));
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(codeOf(reply.json()), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(tmp.entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList(), 5000);
+}
+
+void MoorcellLimitsTest::oversizedSocketFrameCloses()
+{
+    LoadSocket socket;
+    socket.open(m_service.port(), m_token, QStringLiteral("10.9.9.9"));
+    QTRY_VERIFY_WITH_TIMEOUT(socket.frames > 0, 5000);
+    socket.socket.sendTextMessage(QString(5000, QLatin1Char('n')));
+    QTRY_VERIFY_WITH_TIMEOUT(socket.closed, 5000);
+    QCOMPARE(socket.socket.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+}
+
+// A password change signs the other sessions out: a load socket of such a
+// session closes with 1008 (policy violation) within a frame interval.
+void MoorcellLimitsTest::loadSocketClosesWhenItsSessionEnds()
+{
+    const QString other = signIn(m_password);
+    QVERIFY(!other.isEmpty());
+    LoadSocket kept;
+    LoadSocket ended;
+    kept.open(m_service.port(), m_token, QStringLiteral("10.9.9.1"));
+    ended.open(m_service.port(), other, QStringLiteral("10.9.9.2"));
+    QTRY_VERIFY_WITH_TIMEOUT(kept.frames > 0 && ended.frames > 0, 5000);
+
+    const QString newPassword = QStringLiteral("Pw-boss-9902");
+    const Map changed = call(m_service.apiUrl(), QStringLiteral("admin.update"),
+                             {{"admin_id", QString::number(m_adminId)}, {"username", "boss"}, {"password", newPassword}},
+                             m_token);
+    QCOMPARE(codeOf(changed), 0);
+    m_password = newPassword;
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_VERIFY_WITH_TIMEOUT(ended.closed, 5000);
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(ended.socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+    const int framesBefore = kept.frames;
+    QTRY_VERIFY_WITH_TIMEOUT(kept.frames > framesBefore, 5000);
+    QVERIFY(!kept.closed);
+}
+
+QTEST_GUILESS_MAIN(MoorcellLimitsTest)
+#include "tst_moorcell_limits.moc"
