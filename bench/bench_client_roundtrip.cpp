@@ -1,5 +1,7 @@
 // Round trip of one LocalServiceClient call to moorcell, against a minimal
 // Poco HTTP client sending the same multipart request to the same moorcell.
+// Rounds alternate (client, Poco, client, ...) so that drift of the machine
+// falls on both sides alike.
 // Usage: bench_client_roundtrip [iterations]   (prints both medians and the ratio)
 #include "service/AppSettings.h"
 #include "service/LocalServiceClient.h"
@@ -30,41 +32,50 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-QCoro::Task<std::vector<double>> clientRounds(int n)
+struct Times
 {
-    std::vector<double> times;
-    for (int i = 0; i < n; ++i) {
-        Map m{{"method", "api.pid.get"}, {"page", 1}, {"keywords", QVariantList{"a", "b"}}};
-        QElapsedTimer t;
-        t.start();
-        co_await LocalServiceClient::instance().request(m);
-        times.push_back(t.nsecsElapsed() / 1000.0);
-    }
-    co_return times;
+    std::vector<double> client;
+    std::vector<double> poco;
+};
+
+double pocoRound(Poco::Net::HTTPClientSession &session)
+{
+    QElapsedTimer t;
+    t.start();
+    Poco::Net::HTMLForm form(Poco::Net::HTMLForm::ENCODING_MULTIPART);
+    form.add("method", "api.pid.get");
+    form.add("page", "1");
+    form.add("keywords", "a");
+    form.add("keywords", "b");
+    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST, "/api_v1", Poco::Net::HTTPMessage::HTTP_1_1);
+    form.prepareSubmit(request);
+    form.write(session.sendRequest(request));
+    Poco::Net::HTTPResponse response;
+    std::string body;
+    Poco::StreamCopier::copyToString(session.receiveResponse(response), body);
+    return t.nsecsElapsed() / 1000.0;
 }
 
-std::vector<double> pocoRounds(int port, int n)
+// The request both clients send.
+Map pidRequest()
 {
-    std::vector<double> times;
+    return Map{{"method", "api.pid.get"}, {"page", 1}, {"keywords", QVariantList{"a", "b"}}};
+}
+
+QCoro::Task<Times> alternatedRounds(int port, int n)
+{
+    Times times;
     Poco::Net::HTTPClientSession session("127.0.0.1", Poco::UInt16(port));
     session.setKeepAlive(true);
     for (int i = 0; i < n; ++i) {
+        Map m = pidRequest();
         QElapsedTimer t;
         t.start();
-        Poco::Net::HTMLForm form(Poco::Net::HTMLForm::ENCODING_MULTIPART);
-        form.add("method", "api.pid.get");
-        form.add("page", "1");
-        form.add("keywords", "a");
-        form.add("keywords", "b");
-        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST, "/api_v1", Poco::Net::HTTPMessage::HTTP_1_1);
-        form.prepareSubmit(request);
-        form.write(session.sendRequest(request));
-        Poco::Net::HTTPResponse response;
-        std::string body;
-        Poco::StreamCopier::copyToString(session.receiveResponse(response), body);
-        times.push_back(t.nsecsElapsed() / 1000.0);
+        co_await LocalServiceClient::instance().request(m);
+        times.client.push_back(t.nsecsElapsed() / 1000.0);
+        times.poco.push_back(pocoRound(session));
     }
-    return times;
+    co_return times;
 }
 
 } // namespace
@@ -90,9 +101,8 @@ int main(int argc, char **argv)
     // Initialise the service once so that both clients measure plain calls.
     QCoro::waitFor(callService(Map{{"method", "api.pid.get"}}));
 
-    const auto clientTimes = QCoro::waitFor(clientRounds(n));
-    const auto pocoTimes = pocoRounds(port, n);
-    const double c = median(clientTimes), p = median(pocoTimes);
+    const Times times = QCoro::waitFor(alternatedRounds(port, n));
+    const double c = median(times.client), p = median(times.poco);
     std::printf("iterations: %d\n", n);
     std::printf("LocalServiceClient median: %.1f us\n", c);
     std::printf("Poco HTTPClientSession median: %.1f us\n", p);

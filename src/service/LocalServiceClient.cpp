@@ -24,7 +24,7 @@ namespace {
 const QString MethodKey = QStringLiteral("method");
 const QString TokenKey = QStringLiteral("access_token");
 const QString InitMethod = QStringLiteral("api.init");
-const QString ReinitMarker = QStringLiteral("\"code\":17,");
+const QByteArray ReinitMarkerBytes = "\"code\":17,";
 
 // A manager queues requests beyond this many connections to one host.
 constexpr int ConnectionsPerManager = 6;
@@ -74,6 +74,65 @@ void applyToken(Map &map)
 {
     if (const auto token = appPreferences().text(TokenKey))
         map.insert(TokenKey, *token);
+}
+
+// Whether a value's compact JSON holds "code":17, (the re-initialisation
+// marker), decided on the value itself. In compact JSON a quote inside a text
+// is always written \", so the marker's second quote ends a key and its colon
+// follows that key: the marker stands exactly where an object has an entry,
+// other than its last (the comma), whose key is "code" or ends in a quote and
+// "code" (written \"code), with a number written 17.
+bool holdsReinitMarker(const Map &map);
+
+bool writtenAsSeventeen(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return value.toDouble() == 17.0;
+    default:
+        return isIntegerValue(value) && value.toLongLong() == 17;
+    }
+}
+
+bool endsInCodeKey(const QString &key)
+{
+    return key.endsWith(QLatin1String("code")) && (key.size() == 4 || key.at(key.size() - 5) == QLatin1Char('"'));
+}
+
+bool holdsReinitMarker(const QVariant &value)
+{
+    if (value.metaType() == QMetaType::fromType<Map>())
+        return holdsReinitMarker(*static_cast<const Map *>(value.constData()));
+    if (value.typeId() == QMetaType::QVariantList) {
+        for (const QVariant &item : *static_cast<const QVariantList *>(value.constData())) {
+            if (holdsReinitMarker(item))
+                return true;
+        }
+        return false;
+    }
+    return value.typeId() == QMetaType::QVariantMap && holdsReinitMarker(toMap(value));
+}
+
+bool holdsReinitMarker(const Map &map)
+{
+    const QList<Map::Entry> &entries = map.entries();
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const auto &[key, value] = entries[i];
+        if (i + 1 < entries.size() && endsInCodeKey(key) && writtenAsSeventeen(value))
+            return true;
+        if (holdsReinitMarker(value))
+            return true;
+    }
+    return false;
+}
+
+LocalServiceClient::Reply failureReply(const QString &kind, const QString &method)
+{
+    LocalServiceClient::Reply reply;
+    reply.object = Map{{QStringLiteral("code"), qint64(101)},
+                       {QStringLiteral("msg"), QStringLiteral("网络连接失败01:") + kind + QStringLiteral(" : ") + method}};
+    return reply;
 }
 
 struct ReplyDeleter
@@ -151,19 +210,38 @@ LocalServiceClient::Encoded LocalServiceClient::encode(const Map &map, const QBy
 
 QString LocalServiceClient::transportFailure(const QString &kind, const QString &method)
 {
-    return Json::stringify(Map{{QStringLiteral("code"), qint64(101)},
-                               {QStringLiteral("msg"),
-                                QStringLiteral("网络连接失败01:") + kind + QStringLiteral(" : ") + method}});
+    return failureReply(kind, method).text();
+}
+
+LocalServiceClient::Reply LocalServiceClient::readReply(const QByteArray &body, const QByteArray &contentType)
+{
+    Reply reply;
+    reply.body = body;
+    if (contentType.toLower().contains("json"))
+        reply.object = Json::readObject(body, Json::Numbers::AsCompacted);
+    return reply;
+}
+
+QString LocalServiceClient::Reply::text() const
+{
+    return object ? Json::stringify(*object) : QString::fromUtf8(body);
+}
+
+Map LocalServiceClient::Reply::decoded() const
+{
+    return object ? *object : ServiceReply::decode(QString::fromUtf8(body));
+}
+
+bool LocalServiceClient::Reply::asksReinit() const
+{
+    // A body that is not an object is looked at as it came (the marker is
+    // ASCII, so its UTF-8 bytes are the same test as on the text).
+    return object ? holdsReinitMarker(*object) : body.contains(ReinitMarkerBytes);
 }
 
 QString LocalServiceClient::replyText(const QByteArray &body, const QByteArray &contentType)
 {
-    if (contentType.toLower().contains("json")) {
-        const QVariant parsed = Json::parse(body);
-        if (isMapValue(parsed))
-            return Json::stringify(parsed);
-    }
-    return QString::fromUtf8(body);
+    return readReply(body, contentType).text();
 }
 
 QNetworkAccessManager *LocalServiceClient::acquireManager()
@@ -196,22 +274,30 @@ QCoro::Task<QString> LocalServiceClient::request(Map &map)
     // Runs synchronously up to the first suspension inside send(): the
     // caller's map is touched here only.
     applyToken(map);
-    co_return co_await send(map);
+    const Reply reply = co_await send(map);
+    co_return reply.text();
 }
 
-QCoro::Task<QString> LocalServiceClient::send(Map map)
+QCoro::Task<Map> LocalServiceClient::call(Map map)
+{
+    applyToken(map);
+    const Reply reply = co_await send(std::move(map));
+    co_return reply.decoded();
+}
+
+QCoro::Task<LocalServiceClient::Reply> LocalServiceClient::send(Map map)
 {
     const QString method = map.text(MethodKey);
     for (;;) {
         applyToken(map);
         bool transportFailed = false;
-        const QString text = co_await post(map, &transportFailed);
+        Reply reply = co_await post(map, &transportFailed);
         if (transportFailed)
-            co_return text;
+            co_return reply;
 
-        const bool reinit = (serviceConfig().isEmpty() && method != InitMethod) || text.contains(ReinitMarker);
+        const bool reinit = (serviceConfig().isEmpty() && method != InitMethod) || reply.asksReinit();
         if (!reinit)
-            co_return text;
+            co_return reply;
 
         const Map init = co_await apiInit();
         const QVariant config = init.value(QStringLiteral("config"));
@@ -221,7 +307,7 @@ QCoro::Task<QString> LocalServiceClient::send(Map map)
     }
 }
 
-QCoro::Task<QString> LocalServiceClient::post(Map map, bool *transportFailed)
+QCoro::Task<LocalServiceClient::Reply> LocalServiceClient::post(const Map &map, bool *transportFailed)
 {
     const QString method = map.text(MethodKey);
     const auto fields = formFields(map);
@@ -250,13 +336,12 @@ QCoro::Task<QString> LocalServiceClient::post(Map map, bool *transportFailed)
     }
     if (!kind.isEmpty()) {
         *transportFailed = true;
-        co_return transportFailure(kind, method);
+        co_return failureReply(kind, method);
     }
-    co_return replyText(reply->readAll(), reply->rawHeader("Content-Type"));
+    co_return readReply(reply->readAll(), reply->rawHeader("Content-Type"));
 }
 
 QCoro::Task<Map> callService(Map map)
 {
-    const QString text = co_await LocalServiceClient::instance().request(map);
-    co_return ServiceReply::decode(text);
+    return LocalServiceClient::instance().call(std::move(map));
 }

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 #include <qcoro/qcorotask.h>
 
 class QNetworkAccessManager;
@@ -50,15 +52,35 @@ public:
     // The transport-failure reply text for a method.
     static QString transportFailure(const QString &kind, const QString &method);
 
-    // The reply text as callers get it: a JSON object body (when the content
-    // type says JSON) re-encoded compactly in its key order, anything else unchanged.
+    // A reply body, decoded once: a JSON object body (when the content type
+    // says JSON) as a Map, anything else as it came.
+    struct Reply
+    {
+        QByteArray body;
+        std::optional<Map> object;
+
+        // The text as callers get it: the object re-encoded compactly in its
+        // key order, anything else unchanged.
+        QString text() const;
+        // The reply as ServiceReply::decode(text()) gives it.
+        Map decoded() const;
+        // True when text() holds the re-initialisation marker "\"code\":17,".
+        bool asksReinit() const;
+    };
+    static Reply readReply(const QByteArray &body, const QByteArray &contentType);
+
+    // readReply(body, contentType).text().
     static QString replyText(const QByteArray &body, const QByteArray &contentType);
+
+    // request() with the reply decoded, read once from the received bytes.
+    QCoro::Task<Map> call(Map map);
 
 private:
     explicit LocalServiceClient(QObject *parent = nullptr);
-    QCoro::Task<QString> send(Map map);
+    // Sends the map until no re-initialisation is asked for.
+    QCoro::Task<Reply> send(Map map);
     // One exchange. Sets *transportFailed when the exchange itself failed.
-    QCoro::Task<QString> post(Map map, bool *transportFailed);
+    QCoro::Task<Reply> post(const Map &map, bool *transportFailed);
     QNetworkAccessManager *acquireManager();
     void releaseManager(QNetworkAccessManager *manager);
 
@@ -74,5 +96,6 @@ private:
     QList<Slot> m_managers;
 };
 
-// Shorthand for LocalServiceClient::instance().request(map) followed by ServiceReply::decode.
+// LocalServiceClient::instance().call(map): the reply as ServiceReply::decode
+// gives it for the text of request().
 QCoro::Task<Map> callService(Map map);

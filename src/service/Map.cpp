@@ -9,6 +9,13 @@ Map::Map(std::initializer_list<Entry> entries)
         insert(entry.first, entry.second);
 }
 
+Map Map::fromDistinctEntries(QList<Entry> entries)
+{
+    Map map;
+    map.m_entries = std::move(entries);
+    return map;
+}
+
 int Map::indexOf(const QString &key) const
 {
     for (int i = 0; i < m_entries.size(); ++i) {

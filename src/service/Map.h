@@ -23,6 +23,9 @@ public:
 
     Map() = default;
     Map(std::initializer_list<Entry> entries);
+    // A map of entries whose keys are all different (a parser's result): the
+    // keys are not looked up again.
+    static Map fromDistinctEntries(QList<Entry> entries);
 
     bool contains(const QString &key) const { return indexOf(key) >= 0; }
     QVariant value(const QString &key, const QVariant &fallback = {}) const;
@@ -61,6 +64,9 @@ private:
     QList<Entry> m_entries;
 };
 
+// A Map is one QList, which moves in memory as plain bytes: QVariant keeps it
+// inline instead of in a heap block of its own.
+Q_DECLARE_TYPEINFO(Map, Q_RELOCATABLE_TYPE);
 Q_DECLARE_METATYPE(Map)
 
 // A file to upload as one part of a multipart request.

@@ -188,6 +188,86 @@ private slots:
         }
     }
 
+    // The marker rule is about the compact text in received key order; the
+    // client decides it on the decoded reply. Every row is also checked
+    // against the text itself.
+    void reinitMarkerOfReadReply_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<bool>("reinit");
+
+        const QByteArray json = "application/json; charset=utf-8";
+        QTest::newRow("compact") << QByteArray(R"({"code":17,"msg":""})") << json << true;
+        QTest::newRow("spaced") << QByteArray("{ \"code\" : 17 , \"msg\" : \"\" }") << json << true;
+        QTest::newRow("pretty-printed, nested") << QByteArray("{\n  \"data\": {\n    \"code\": 17,\n    \"x\": 1\n  }\n}")
+                                                << json << true;
+        QTest::newRow("in a list") << QByteArray(R"({"list":[{"a":1},{"code":17,"a":1}]})") << json << true;
+        QTest::newRow("last key") << QByteArray(R"({"msg":"","code":17})") << json << false;
+        QTest::newRow("last key, spaced") << QByteArray("{\"msg\":\"\", \"code\" : 17 }") << json << false;
+        QTest::newRow("170") << QByteArray(R"({"code":170,"msg":""})") << json << false;
+        QTest::newRow("-17") << QByteArray(R"({"code":-17,"msg":""})") << json << false;
+        QTest::newRow("text 17") << QByteArray(R"({"code":"17","msg":""})") << json << false;
+        QTest::newRow("17.0 is written 17") << QByteArray(R"({"code":17.0,"msg":""})") << json << true;
+        QTest::newRow("1.7e1 is written 17") << QByteArray(R"({"code":1.7e1,"msg":""})") << json << true;
+        QTest::newRow("17.5") << QByteArray(R"({"code":17.5,"msg":""})") << json << false;
+        QTest::newRow("escaped key") << QByteArray(R"({"\u0063ode":17,"msg":""})") << json << true;
+        QTest::newRow("key ending in a quote and code") << QByteArray("{\"x\\\"code\":17,\"m\":1}") << json << true;
+        QTest::newRow("key ending in code") << QByteArray(R"({"xcode":17,"m":1})") << json << false;
+        QTest::newRow("escaped marker inside a text")
+            << QByteArray("{\"msg\":\"\\\"code\\\":17,\",\"code\":0}") << json << false;
+        QTest::newRow("repeated key: first place, last value") << QByteArray(R"({"code":1,"m":"","code":17})")
+                                                               << json << true;
+        QTest::newRow("repeated key: the received marker ends up last")
+            << QByteArray(R"({"m":"","code":17,"m":1,"code":17})") << json << false;
+        QTest::newRow("text body") << QByteArray(R"(x "code":17, y)") << QByteArray("text/plain") << true;
+        QTest::newRow("spaced text body") << QByteArray(R"({"code": 17, "msg": ""})") << QByteArray("text/plain")
+                                          << false;
+        QTest::newRow("JSON array as it came") << QByteArray(R"([{"code":17,"a":1}])") << json << true;
+        QTest::newRow("spaced JSON array as it came") << QByteArray(R"([{"code": 17, "a":1}])") << json << false;
+    }
+
+    void reinitMarkerOfReadReply()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        QFETCH(bool, reinit);
+        const LocalServiceClient::Reply reply = LocalServiceClient::readReply(body, contentType);
+        QCOMPARE(reply.asksReinit(), reinit);
+        QCOMPARE(reply.text().contains(QStringLiteral("\"code\":17,")), reinit);
+    }
+
+    // The map callers get is the map the text would decode to, types and key order included.
+    void decodedReplyMatchesItsText_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        const QByteArray json = "application/json";
+        QTest::newRow("numbers") << QByteArray(R"({"code":0,"a":2.0,"b":1e3,"c":-0.0,"d":1.5,"e":1e21,"f":12345678901234567890,"g":-9223372036854775808})")
+                                 << json;
+        QTest::newRow("texts") << QByteArray(R"({"msg":"中\u6587\ud83d\ude00","k":{"z":null,"a":[true,{}]}})") << json;
+        QTest::newRow("spaced") << QByteArray("{ \"b\" : 1 ,\n \"a\" : [ 1.0 ] }") << json;
+        QTest::newRow("JSON as text") << QByteArray(R"({"code": 3, "msg": "x"})") << QByteArray("text/plain");
+        QTest::newRow("broken") << QByteArray(R"({"code":0,)") << json;
+        QTest::newRow("HTML") << QByteArray("<html></html>") << QByteArray("text/html");
+    }
+
+    void decodedReplyMatchesItsText()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        const LocalServiceClient::Reply reply = LocalServiceClient::readReply(body, contentType);
+        const Map decoded = reply.decoded();
+        const Map fromText = ServiceReply::decode(reply.text());
+        QVERIFY(decoded.sameOrder(fromText));
+        // Equal values may still differ in type (2.0 against 2): the texts of the types tell.
+        for (const auto &[key, value] : fromText) {
+            QCOMPARE(decoded.value(key).typeId(), value.typeId());
+            if (isListValue(value))
+                QCOMPARE(decoded.list(key).value(0).typeId(), value.toList().value(0).typeId());
+        }
+    }
+
     // An "api.init" reply without a usable "config" leaves the configuration alone; the call is still resent.
     void initReplyWithoutUsableConfig_data()
     {
