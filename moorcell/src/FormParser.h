@@ -46,6 +46,11 @@ inline const char *const malformed = "请求格式错误";
 // for a malformed body or another content type, 400 "请求字段过多" beyond
 // FormLimits::maxFields fields (file parts count), 400 "请求包含无效字符" for a
 // field name, value or file name that is not valid UTF-8 or holds a NUL.
+// Multipart: a part with a "filename" parameter is a file part (also when the
+// name is empty); a file part without Content-Type is "application/octet-stream".
+// Part header lines may end in LF alone; the line break before a boundary must
+// be CRLF; a boundary followed on its line by anything but spaces, tabs or "--"
+// is content. The preamble and the epilogue are ignored.
 ParsedForm parseForm(const std::string &contentType, const RequestBody &body, const std::string &spoolDir);
 
 } // namespace moorcell
