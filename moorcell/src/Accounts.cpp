@@ -9,11 +9,14 @@
 #include <Poco/Data/Session.h>
 #include <Poco/Path.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <semaphore>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace moorcell {
@@ -37,6 +40,32 @@ std::vector<AdminRecord> toRecords(const std::vector<Poco::Int64> &ids, const st
 std::string codeHash(const std::string &salt, const std::string &code)
 {
     return SessionCrypto::sha256Hex(salt + ":" + code);
+}
+
+// How the store finds a session: its token is kept only as this digest.
+std::string tokenDigest(const std::string &token)
+{
+    return SessionCrypto::sha256Hex(token);
+}
+
+// Many logins at once must not take every core (and with them the answers to
+// everything else): PBKDF2 runs in a few slots only.
+std::counting_semaphore<> &hashingGate()
+{
+    static std::counting_semaphore<> gate(Accounts::hashingSlots());
+    return gate;
+}
+
+std::string pbkdf2(const std::string &password, const std::string &salt, int iterations)
+{
+    std::counting_semaphore<> &gate = hashingGate();
+    gate.acquire();
+    struct Release
+    {
+        std::counting_semaphore<> &gate;
+        ~Release() { gate.release(); }
+    } release{gate};
+    return SessionCrypto::pbkdf2Sha256Hex(password, salt, iterations);
 }
 
 } // namespace
@@ -90,7 +119,13 @@ void LoginThrottle::prune(std::int64_t now)
 Accounts::Accounts(ServiceContext &context)
     : m_context(context)
     , m_serviceKey(ServiceKey::loadOrCreate(context.options().effectiveServiceKeyFile()))
+    , m_secrets(context.options().dataDir)
 {
+}
+
+int Accounts::hashingSlots()
+{
+    return std::max(1, int(std::thread::hardware_concurrency()) - 1);
 }
 
 std::int64_t Accounts::currentTime() const
@@ -103,7 +138,7 @@ Accounts::PasswordHash Accounts::hashPassword(const std::string &password)
     PasswordHash result;
     result.salt = SessionCrypto::randomHex(16);
     result.iterations = passwordIterations;
-    result.hash = SessionCrypto::pbkdf2Sha256Hex(password, result.salt, result.iterations);
+    result.hash = pbkdf2(password, result.salt, result.iterations);
     return result;
 }
 
@@ -194,10 +229,10 @@ std::optional<AdminRecord> Accounts::checkPassword(const std::string &username, 
     if (!stored) {
         // The same work as for a real user, so that the time taken does not
         // tell which names exist.
-        SessionCrypto::pbkdf2Sha256Hex(password, "0000000000000000", passwordIterations);
+        pbkdf2(password, "0000000000000000", passwordIterations);
         return std::nullopt;
     }
-    const std::string hash = SessionCrypto::pbkdf2Sha256Hex(password, stored->salt, stored->iterations);
+    const std::string hash = pbkdf2(password, stored->salt, stored->iterations);
     if (!SessionCrypto::equalConstantTime(hash, stored->hash))
         return std::nullopt;
     return stored->record;
@@ -236,12 +271,12 @@ AdminRecord Accounts::addAdmin(const std::string &username, const std::string &p
 }
 
 AdminRecord Accounts::updateAdmin(std::int64_t id, const std::string &username, const std::string &password,
-                                  const std::optional<std::string> &email)
+                                  const std::optional<std::string> &email, const std::string &keepToken)
 {
     std::optional<PasswordHash> hashed;
     if (!password.empty())
         hashed = hashPassword(password);
-    return m_context.store().transaction([&](Poco::Data::Session &session) {
+    const AdminRecord record = m_context.store().transaction([&](Poco::Data::Session &session) {
         Poco::Int64 key = id;
         std::vector<std::string> emails;
         session << "SELECT email FROM admins WHERE id = ?", use(key), into(emails), now;
@@ -255,28 +290,35 @@ AdminRecord Accounts::updateAdmin(std::int64_t id, const std::string &username, 
 
         std::string mail = email.value_or(emails.front());
         session << "UPDATE admins SET username = ?, email = ? WHERE id = ?", use(name), use(mail), use(key), now;
-        if (hashed) {
-            std::string hash = hashed->hash;
-            std::string salt = hashed->salt;
-            int iterations = hashed->iterations;
-            session << "UPDATE admins SET password_hash = ?, salt = ?, iterations = ? WHERE id = ?", use(hash),
-                use(salt), use(iterations), use(key), now;
-        }
+        if (hashed)
+            replacePassword(session, id, *hashed, keepToken);
         return AdminRecord{id, username, mail};
     });
+    if (hashed)
+        m_context.sessionsEnded();
+    return record;
 }
 
 void Accounts::setPassword(std::int64_t id, const std::string &password)
 {
     const PasswordHash hashed = hashPassword(password);
-    m_context.store().withSession([&](Poco::Data::Session &session) {
-        Poco::Int64 key = id;
-        std::string hash = hashed.hash;
-        std::string salt = hashed.salt;
-        int iterations = hashed.iterations;
-        session << "UPDATE admins SET password_hash = ?, salt = ?, iterations = ? WHERE id = ?", use(hash), use(salt),
-            use(iterations), use(key), now;
-    });
+    m_context.store().transaction(
+        [&](Poco::Data::Session &session) { replacePassword(session, id, hashed, std::string()); });
+    m_context.sessionsEnded();
+}
+
+void Accounts::replacePassword(Poco::Data::Session &session, std::int64_t id, const PasswordHash &hashed,
+                               const std::string &keepToken)
+{
+    Poco::Int64 key = id;
+    std::string hash = hashed.hash;
+    std::string salt = hashed.salt;
+    int iterations = hashed.iterations;
+    session << "UPDATE admins SET password_hash = ?, salt = ?, iterations = ? WHERE id = ?", use(hash), use(salt),
+        use(iterations), use(key), now;
+    // Whoever held the old password is signed out.
+    std::string kept = keepToken.empty() ? std::string() : tokenDigest(keepToken);
+    session << "DELETE FROM sessions WHERE admin_id = ? AND token <> ?", use(key), use(kept), now;
 }
 
 void Accounts::removeExpired()
@@ -295,10 +337,10 @@ Session Accounts::openSession(std::int64_t adminId)
     opened.token = SessionCrypto::randomHex(32);
     opened.adminId = adminId;
     opened.sessionKey = SessionCrypto::randomAlphanumeric(32);
+    std::string key = m_secrets.seal(opened.sessionKey);
     m_context.store().withSession([&](Poco::Data::Session &session) {
-        std::string token = opened.token;
+        std::string token = tokenDigest(opened.token);
         Poco::Int64 admin = adminId;
-        std::string key = opened.sessionKey;
         Poco::Int64 created = currentTime();
         Poco::Int64 expires = created + sessionSeconds;
         session << "INSERT INTO sessions (token, admin_id, session_key, created_at, expires_at) VALUES (?, ?, ?, ?, ?)",
@@ -311,8 +353,8 @@ std::optional<Session> Accounts::findSession(const std::string &token)
 {
     if (token.empty())
         return std::nullopt;
-    return m_context.store().withSession([&](Poco::Data::Session &session) -> std::optional<Session> {
-        std::string key = token;
+    const auto found = m_context.store().withSession([&](Poco::Data::Session &session) -> std::optional<Session> {
+        std::string key = tokenDigest(token);
         Poco::Int64 current = currentTime();
         std::vector<Poco::Int64> admins;
         std::vector<std::string> sessionKeys;
@@ -322,6 +364,14 @@ std::optional<Session> Accounts::findSession(const std::string &token)
             return std::nullopt;
         return Session{token, std::int64_t(admins.front()), sessionKeys.front()};
     });
+    if (!found)
+        return std::nullopt;
+    Session opened = *found;
+    // A key that no longer opens (the data key was replaced) ends the session.
+    opened.sessionKey = m_secrets.open(found->sessionKey);
+    if (opened.sessionKey.empty())
+        return std::nullopt;
+    return opened;
 }
 
 std::optional<Caller> Accounts::resolveCaller(const std::string &token)
@@ -336,14 +386,6 @@ std::optional<Caller> Accounts::resolveCaller(const std::string &token)
         return std::nullopt;
     }
     return Caller{found->adminId, found->token, found->sessionKey};
-}
-
-void Accounts::endSessions(std::int64_t adminId)
-{
-    m_context.store().withSession([&](Poco::Data::Session &session) {
-        Poco::Int64 admin = adminId;
-        session << "DELETE FROM sessions WHERE admin_id = ?", use(admin), now;
-    });
 }
 
 std::string Accounts::issueResetCode(const std::string &username)
@@ -414,20 +456,24 @@ void Accounts::appendToOutbox(const std::string &jsonLine)
         throw std::runtime_error("cannot open " + file + ": " + std::strerror(errno));
     ::fchmod(fd, 0600);
     std::size_t done = 0;
-    bool failed = false;
+    int failure = 0;
     while (done < line.size()) {
         const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            failed = true;
+            failure = n < 0 ? errno : ENOSPC;
             break;
         }
         done += std::size_t(n);
     }
+    if (done > 0 && done < line.size())
+        ::ftruncate(fd, ::lseek(fd, 0, SEEK_END) - off_t(done)); // no half line stays behind
     ::close(fd);
-    if (failed)
-        throw std::runtime_error("cannot write " + file);
+    if (failure == ENOSPC || failure == EDQUOT)
+        throw ApiError(Store::diskFullCode, Store::diskFullMessage);
+    if (failure != 0)
+        throw std::runtime_error("cannot write " + file + ": " + std::strerror(failure));
 }
 
 } // namespace moorcell

@@ -2,6 +2,7 @@
 
 #include "Caller.h"
 #include "ServiceKey.h"
+#include "modules/SecretBox.h"
 
 #include <cstdint>
 #include <deque>
@@ -10,6 +11,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace Poco::Data {
+class Session;
+}
 
 namespace moorcell {
 
@@ -23,7 +28,9 @@ struct AdminRecord
     std::string email;
 };
 
-// An open session: its token and the key of what it gets encrypted.
+// An open session: its token and the key of what it gets encrypted. The store
+// keeps only the token's SHA-256 digest and the key sealed (SecretBox): the
+// token itself exists only in the reply that hands it out and in requests.
 struct Session
 {
     std::string token;
@@ -58,6 +65,9 @@ private:
 
 // The accounts of one service: administrators, sessions and password reset
 // codes in the store, the service key, and the login throttle.
+//
+// Password hashing (PBKDF2, for hashing and for checking) runs at most
+// hashingSlots() at once in the process; further callers wait for a slot.
 class Accounts
 {
 public:
@@ -71,6 +81,9 @@ public:
     static constexpr const char *outboxFileName = "outbox.jsonl";
 
     explicit Accounts(ServiceContext &context);
+
+    // max(1, hardware threads - 1).
+    static int hashingSlots();
 
     const ServiceKey &serviceKey() const { return m_serviceKey; }
     LoginThrottle &throttle() { return m_throttle; }
@@ -88,10 +101,13 @@ public:
     // onlyFirst set, refuses (ApiError -2) when an administrator exists by then.
     AdminRecord addAdmin(const std::string &username, const std::string &password, const std::string &email,
                          bool onlyFirst);
-    // Renames; a non-empty password replaces the old one; an email that is set
-    // replaces the old one. ApiError for an unknown id or a taken name.
+    // Renames; a non-empty password replaces the old one and ends every
+    // session of the user but the one of keepToken (the changer's own); an
+    // email that is set replaces the old one. ApiError for an unknown id or a
+    // taken name.
     AdminRecord updateAdmin(std::int64_t id, const std::string &username, const std::string &password,
-                            const std::optional<std::string> &email);
+                            const std::optional<std::string> &email, const std::string &keepToken);
+    // Replaces the password and ends every session of the user.
     void setPassword(std::int64_t id, const std::string &password);
 
     // Sessions.
@@ -101,7 +117,6 @@ public:
     // The caller of a token: a session of an existing user, or a setup session
     // while no administrator exists.
     std::optional<Caller> resolveCaller(const std::string &token);
-    void endSessions(std::int64_t adminId);
 
     // Password reset. issueResetCode replaces the pending code of the user and
     // returns the new one; ApiError when the last one is younger than
@@ -125,9 +140,14 @@ private:
     };
     static PasswordHash hashPassword(const std::string &password);
     void removeExpired();
+    // Within a transaction: stores the new hash and ends the user's sessions
+    // but keepToken's.
+    static void replacePassword(Poco::Data::Session &session, std::int64_t id, const PasswordHash &hashed,
+                                const std::string &keepToken);
 
     ServiceContext &m_context;
     ServiceKey m_serviceKey;
+    SecretBox m_secrets;
     LoginThrottle m_throttle;
     std::mutex m_outboxMutex;
 };

@@ -1,5 +1,7 @@
 #include "Migrations.h"
 
+#include "SessionCrypto.h"
+#include "modules/SecretBox.h"
 #include "modules/SiteSchema.h"
 
 #include <Poco/Data/Session.h>
@@ -15,6 +17,31 @@ std::function<void(Poco::Data::Session &)> sqlSteps(std::vector<std::string> sta
             session << sql, now;
     };
 }
+
+namespace {
+
+// Sessions at rest: the token only as its SHA-256 digest, the session key
+// sealed with the data folder's key. Without a usable key the sessions end
+// (their users sign in again) rather than stay in clear.
+void protectSessions(Poco::Data::Session &session, const std::string &dataDir)
+{
+    const SecretBox secrets(dataDir);
+    if (!secrets.isValid()) {
+        session << "DELETE FROM sessions", now;
+        return;
+    }
+    std::vector<std::string> tokens;
+    std::vector<std::string> keys;
+    session << "SELECT token, session_key FROM sessions", into(tokens), into(keys), now;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        std::string digest = SessionCrypto::sha256Hex(tokens[i]);
+        std::string sealed = secrets.seal(keys[i]);
+        session << "UPDATE sessions SET token = ?, session_key = ? WHERE token = ?", use(digest), use(sealed),
+            use(tokens[i]), now;
+    }
+}
+
+} // namespace
 
 const std::vector<Migration> &migrations()
 {
@@ -54,6 +81,9 @@ const std::vector<Migration> &migrations()
              "CREATE TRIGGER hosts_delete_panel AFTER DELETE ON hosts "
              "BEGIN DELETE FROM bt_panels WHERE host_id = OLD.id; END",
          })},
+        // sessions.token becomes the SHA-256 digest (hex) of the token and
+        // sessions.session_key the key sealed with SecretBox.
+        {7, "sessions at rest", nullptr, &protectSessions},
     };
     return list;
 }

@@ -15,6 +15,9 @@ struct Migration
     int version;
     std::string description;
     std::function<void(Poco::Data::Session &)> apply;
+    // Instead of apply, for a step that converts rows in C++ with what the data
+    // folder holds (its at-rest key): gets the folder too.
+    std::function<void(Poco::Data::Session &, const std::string &dataDir)> applyInFolder = {};
 };
 
 // Every migration, ordered by version (1, 2, 3, ...). New ones go at the end.

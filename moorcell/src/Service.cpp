@@ -1,5 +1,6 @@
 #include "Service.h"
 
+#include "DataDirLock.h"
 #include "Migrations.h"
 #include "Module.h"
 #include "RequestRouter.h"
@@ -70,6 +71,7 @@ void Service::start()
         return;
     m_gate.reset();
     try {
+        m_dataLock = std::make_unique<DataDirLock>(m_options.dataDir);
         setUp();
         m_gate.open(*m_context);
         listen();
@@ -86,6 +88,13 @@ void Service::startInBackground()
         return;
     m_gate.reset();
     try {
+        try {
+            m_dataLock = std::make_unique<DataDirLock>(m_options.dataDir);
+        } catch (const DataDirInUse &) {
+            throw;
+        } catch (const std::exception &) {
+            // A folder that cannot be made fails the set-up, which every request then hears of.
+        }
         listen();
         m_setupThread = std::thread([this] { runSetUp(); });
     } catch (...) {
@@ -108,6 +117,8 @@ bool Service::setUpFailed() const
 
 void Service::setUp()
 {
+    if (!m_dataLock)
+        m_dataLock = std::make_unique<DataDirLock>(m_options.dataDir);
     if (m_options.testSetupDelayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(m_options.testSetupDelayMs));
 
@@ -216,6 +227,7 @@ void Service::tearDown()
     m_context.reset();
     m_settings.reset();
     m_store.reset();
+    m_dataLock.reset();
 }
 
 void Service::stop()

@@ -19,6 +19,7 @@ namespace moorcell {
 
 class HttpServer;
 class RequestRouter;
+class DataDirLock;
 class ServiceContext;
 class Settings;
 class Store;
@@ -80,6 +81,8 @@ private:
     mutable std::mutex m_mutex;
     Clock m_clock;
     TaskRunner m_tasks;
+    // Held from the start to the stop: one service per data folder.
+    std::unique_ptr<DataDirLock> m_dataLock;
     std::unique_ptr<Store> m_store;
     std::unique_ptr<Settings> m_settings;
     std::unique_ptr<ServiceContext> m_context;

@@ -1,12 +1,19 @@
 #include "Store.h"
 
+#include "DataDirLock.h"
 #include "Migrations.h"
 
 #include <Poco/Data/SQLite/Connector.h>
-#include <Poco/File.h>
+#include <Poco/Data/SQLite/SQLiteException.h>
 #include <Poco/Path.h>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace moorcell {
 
@@ -19,10 +26,20 @@ std::string openFile(const std::string &dataDir)
     static std::once_flag registered;
     std::call_once(registered, [] { Poco::Data::SQLite::Connector::registerConnector(); });
 
-    Poco::File(dataDir).createDirectories();
+    makePrivateFolder(dataDir);
     Poco::Path path = Poco::Path::forDirectory(dataDir);
     path.setFileName(Store::fileName);
-    return path.toString();
+    const std::string file = path.toString();
+    // Created here with mode 0600 (whatever the umask): SQLite gives the -wal
+    // and -shm files it makes the mode of this one.
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + file + ": " + std::strerror(errno));
+    ::fchmod(fd, 0600);
+    ::close(fd);
+    for (const char *companion : {"-wal", "-shm"})
+        ::chmod((file + companion).c_str(), 0600);
+    return file;
 }
 
 } // namespace
@@ -36,6 +53,7 @@ Store::Store(const std::string &dataDir)
     int busyTimeout = 0;
     m_session << "PRAGMA busy_timeout=5000", into(busyTimeout), now;
     m_session << "PRAGMA foreign_keys=ON", now;
+    m_session << "PRAGMA secure_delete=ON", now;
     migrate();
 }
 
@@ -71,14 +89,52 @@ void Store::migrate()
         throw std::runtime_error("the data file " + m_path + " has schema version "
                                  + std::to_string(current) + ", newer than this service knows");
 
+    const std::string dataDir = Poco::Path(m_path).parent().toString();
+    bool migrated = false;
     for (const Migration &step : steps) {
         if (step.version <= current)
             continue;
         transaction([&](Poco::Data::Session &session) {
-            step.apply(session);
+            if (step.applyInFolder)
+                step.applyInFolder(session, dataDir);
+            else
+                step.apply(session);
             int version = step.version;
             session << "UPDATE schema_version SET version = ?", use(version), now;
         });
+        migrated = true;
+    }
+    // What the steps replaced must not stay behind in the write-ahead log.
+    if (migrated)
+        m_session << "PRAGMA wal_checkpoint(TRUNCATE)", now;
+}
+
+void Store::limitGrowth(int pages)
+{
+    std::lock_guard lock(m_mutex);
+    Poco::Int64 count = 0;
+    m_session << "PRAGMA page_count", into(count), now;
+    Poco::Int64 limit = count + pages;
+    Poco::Int64 applied = 0;
+    m_session << "PRAGMA max_page_count = " + std::to_string(limit), into(applied), now;
+}
+
+void Store::rollbackQuietly()
+{
+    try {
+        if (m_session.isTransaction())
+            m_session.rollback();
+    } catch (...) {
+        // SQLite has already ended the transaction (a full disk does that).
+    }
+}
+
+void Store::rethrowCurrent()
+{
+    try {
+        throw;
+    } catch (const Poco::Data::SQLite::DatabaseFullException &) {
+        throw ApiError(diskFullCode, diskFullMessage);
     }
 }
 

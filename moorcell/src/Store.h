@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ApiError.h"
+
 #include <Poco/Data/RecordSet.h>
 #include <Poco/Data/Session.h>
 
@@ -17,10 +19,20 @@ namespace moorcell {
 //
 // Every statement binds its values with Poco::Data::Keywords::use/into; no SQL
 // text is ever built from request data.
+//
+// The file and its -wal and -shm companions have mode 0600 (SQLite gives its
+// companions the mode of the file, which is created here before SQLite opens
+// it). Deleted content is overwritten (secure_delete), so that what a row held
+// before does not linger in the file.
+//
+// A write that fails because the disk (or the file's size limit) is full
+// throws ApiError(500, diskFullMessage) from withSession and transaction.
 class Store
 {
 public:
     static constexpr const char *fileName = "moorcell.db";
+    static constexpr int diskFullCode = 500;
+    static constexpr const char *diskFullMessage = "磁盘空间不足";
 
     // Opens (creating when missing) dataDir/moorcell.db, turns on WAL and runs
     // the migrations the file has not seen yet. Throws on failure.
@@ -38,17 +50,22 @@ public:
     auto withSession(F &&f)
     {
         std::lock_guard lock(m_mutex);
-        return f(m_session);
+        try {
+            return f(m_session);
+        } catch (...) {
+            rethrowCurrent();
+        }
     }
 
     // Runs f(session) in one transaction: committed when f returns, rolled back
-    // when it throws (the exception goes on).
+    // when it throws. The first exception goes on, never one of the rollback
+    // (after a full disk SQLite may have ended the transaction itself).
     template<typename F>
     auto transaction(F &&f)
     {
         std::lock_guard lock(m_mutex);
-        m_session.begin();
         try {
+            m_session.begin();
             if constexpr (std::is_void_v<decltype(f(m_session))>) {
                 f(m_session);
                 m_session.commit();
@@ -58,14 +75,20 @@ public:
                 return result;
             }
         } catch (...) {
-            if (m_session.isTransaction())
-                m_session.rollback();
-            throw;
+            rollbackQuietly();
+            rethrowCurrent();
         }
     }
 
+    // Test only: the file may grow by at most this many pages from now on, so
+    // that the writes after that fail as on a full disk.
+    void limitGrowth(int pages);
+
 private:
     void migrate();
+    void rollbackQuietly();
+    // Rethrows the exception being handled, a full disk as ApiError.
+    [[noreturn]] static void rethrowCurrent();
 
     std::string m_path;
     std::recursive_mutex m_mutex;

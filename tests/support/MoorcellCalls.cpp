@@ -30,20 +30,26 @@ QNetworkAccessManager &manager()
 
 } // namespace
 
-Map call(const QUrl &url, const QString &method, const Fields &fields, const QString &token)
+QHttpMultiPart *multipartForm(const Fields &fields)
 {
     auto *multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    Fields all{{QStringLiteral("method"), method}};
-    all += fields;
-    if (!token.isEmpty())
-        all.append({QStringLiteral("access_token"), token});
-    for (const auto &[name, value] : all) {
+    for (const auto &[name, value] : fields) {
         QHttpPart part;
         part.setHeader(QNetworkRequest::ContentDispositionHeader,
                        QStringLiteral("form-data; name=\"%1\"").arg(name).toUtf8());
         part.setBody(value.toUtf8());
         multi->append(part);
     }
+    return multi;
+}
+
+Map call(const QUrl &url, const QString &method, const Fields &fields, const QString &token)
+{
+    Fields all{{QStringLiteral("method"), method}};
+    all += fields;
+    if (!token.isEmpty())
+        all.append({QStringLiteral("access_token"), token});
+    QHttpMultiPart *multi = multipartForm(all);
     QNetworkRequest request(url);
     request.setRawHeader("Accept-Encoding", "identity");
     QNetworkReply *reply = manager().post(request, multi);

@@ -9,12 +9,18 @@
 
 #include <optional>
 
+class QHttpMultiPart;
+
 // Plain calls to a running moorcell for its own tests, without the
 // application's client: a multipart POST of text fields, and the decryption
 // the application applies to what the service hands out encrypted.
 namespace MoorcellCalls {
 
 using Fields = QList<QPair<QString, QString>>;
+
+// The multipart/form-data body of the fields (a name may repeat), for a test
+// that posts it itself; the caller owns it.
+QHttpMultiPart *multipartForm(const Fields &fields);
 
 // One call: "method", the fields (a name may repeat: a list), and
 // "access_token" when token is set. Waits at most 15 s for the reply.

@@ -1,7 +1,7 @@
 #include "http/HttpServer.h"
 
 #include "JsonReply.h"
-#include "SessionCrypto.h"
+#include "TempFile.h"
 #include "http/WebSocketFrames.h"
 
 #include <Poco/Net/SocketImpl.h>
@@ -36,21 +36,6 @@ constexpr auto sweepInterval = std::chrono::milliseconds(50);
 
 const std::string malformedMessage = "请求格式错误";
 
-// A body spooled to a file; the file goes with the last owner.
-struct SpoolFile
-{
-    std::string path;
-    int fd = -1;
-
-    ~SpoolFile()
-    {
-        if (fd >= 0)
-            ::close(fd);
-        if (!path.empty())
-            ::unlink(path.c_str());
-    }
-};
-
 std::optional<std::uint64_t> parseLength(const std::string &text)
 {
     if (text.empty() || text.size() > 19 || !std::all_of(text.begin(), text.end(), [](char c) {
@@ -83,7 +68,8 @@ struct HttpServer::Connection
     // The request being read, then answered.
     HttpRequest request;
     std::uint64_t bodyLeft = 0;
-    std::shared_ptr<SpoolFile> spool;
+    // A body too large for memory; the file goes with the last owner.
+    std::shared_ptr<TempFile> spool;
     bool keepAlive = true;
     int minorVersion = 1;
     bool closeAfterWrite = false;
@@ -401,19 +387,14 @@ bool HttpServer::takeHead(Connection &connection)
     connection.request.body.size = size;
     connection.bodyLeft = size;
     if (size > ConnectionLimits::maxInMemoryBody) {
-        auto spool = std::make_shared<SpoolFile>();
-        for (int attempt = 0; attempt < 4 && spool->fd < 0; ++attempt) {
-            spool->path = m_spoolDir + "/body-" + SessionCrypto::randomHex(16);
-            spool->fd = ::open(spool->path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        }
-        if (spool->fd < 0) {
-            std::cerr << "moorcell: cannot spool a request body: " << std::strerror(errno) << std::endl;
-            spool->path.clear();
+        try {
+            connection.spool = TempFile::create(m_spoolDir);
+        } catch (const std::exception &e) {
+            std::cerr << "moorcell: cannot spool a request body: " << e.what() << std::endl;
             refuse(connection, jsonResponse(500, 500, "服务内部错误"));
             return false;
         }
-        connection.spool = std::move(spool);
-        connection.request.body.filePath = connection.spool->path;
+        connection.request.body.filePath = connection.spool->path();
     } else {
         connection.request.body.inMemory.reserve(std::size_t(size));
     }
@@ -431,18 +412,12 @@ void HttpServer::takeBody(Connection &connection)
     const std::size_t count = std::size_t(std::min<std::uint64_t>(connection.bodyLeft, connection.in.size()));
     if (count > 0) {
         if (connection.spool) {
-            std::size_t done = 0;
-            while (done < count) {
-                const ssize_t written = ::write(connection.spool->fd, connection.in.data() + done, count - done);
-                if (written < 0 && errno == EINTR)
-                    continue;
-                if (written <= 0) {
-                    std::cerr << "moorcell: cannot spool a request body: " << std::strerror(errno) << std::endl;
-                    connection.spool.reset();
-                    refuse(connection, jsonResponse(500, 500, "服务内部错误"));
-                    return;
-                }
-                done += std::size_t(written);
+            try {
+                connection.spool->write(connection.in.data(), count);
+            } catch (const std::exception &e) {
+                std::cerr << "moorcell: cannot spool a request body: " << e.what() << std::endl;
+                refuse(connection, jsonResponse(500, 500, "服务内部错误"));
+                return;
             }
         } else {
             connection.request.body.inMemory.append(connection.in, 0, count);
@@ -457,8 +432,13 @@ void HttpServer::takeBody(Connection &connection)
 void HttpServer::dispatch(Connection &connection)
 {
     if (connection.spool) {
-        ::close(connection.spool->fd);
-        connection.spool->fd = -1;
+        try {
+            connection.spool->finish();
+        } catch (const std::exception &e) {
+            std::cerr << "moorcell: cannot spool a request body: " << e.what() << std::endl;
+            refuse(connection, jsonResponse(500, 500, "服务内部错误"));
+            return;
+        }
     }
     connection.state = Connection::State::Waiting;
     updateInterest(connection);

@@ -8,6 +8,7 @@
 // caller's session key.
 
 #include "Accounts.h"
+#include "AdminRights.h"
 #include "ApiError.h"
 #include "ApiRequest.h"
 #include "Clock.h"
@@ -156,8 +157,9 @@ public:
 
     Poco::JSON::Object::Ptr update(ApiRequest &request)
     {
-        request.signedInCaller();
+        const Caller &caller = request.signedInCaller();
         const std::int64_t id = request.integer("admin_id", 0);
+        requireOwnRecordOrFirstAdministrator(request, id);
         const std::string username = request.text("username");
         if (id <= 0 || !m_accounts.findAdmin(id))
             throw ApiError(failureCode, "用户不存在");
@@ -166,7 +168,10 @@ public:
         std::optional<std::string> email;
         if (request.has("email"))
             email = request.text("email");
-        const AdminRecord record = m_accounts.updateAdmin(id, username, request.text("password"), email);
+        // A new password signs the user out everywhere but in the session that
+        // changed it, when that is the user's own.
+        const std::string keep = caller.adminId == id ? caller.token : std::string();
+        const AdminRecord record = m_accounts.updateAdmin(id, username, request.text("password"), email, keep);
         Poco::JSON::Object::Ptr reply = JsonReply::object();
         reply->set("admin", recordObject(record));
         return reply;
@@ -217,6 +222,9 @@ public:
         message->set("time", m_context.clock().localDateTime());
         try {
             m_accounts.appendToOutbox(JsonReply::stringify(message));
+        } catch (const ApiError &) {
+            m_accounts.dropResetCode(username);
+            throw;
         } catch (const std::exception &e) {
             std::cerr << "moorcell: " << e.what() << std::endl;
             m_accounts.dropResetCode(username);
@@ -240,9 +248,8 @@ public:
         const auto record = m_accounts.findAdminByName(username);
         if (!record)
             throw ApiError(failureCode, "验证码错误或已过期");
-        m_accounts.setPassword(record->id, password);
         // Whoever held the old password is signed out.
-        m_accounts.endSessions(record->id);
+        m_accounts.setPassword(record->id, password);
         m_accounts.throttle().clear(username);
         return nullptr;
     }
@@ -300,17 +307,19 @@ void install(ModuleSetup &setup)
     });
 
     const MethodOptions open{.withoutSignIn = true};
+    const MethodOptions openHashing{.withoutSignIn = true, .hashesPassword = true};
+    const MethodOptions hashing{.hashesPassword = true};
     const auto bind = [&methods](Poco::JSON::Object::Ptr (AccountMethods::*handler)(ApiRequest &)) {
         return [methods, handler](ApiRequest &request) { return ((*methods).*handler)(request); };
     };
     setup.methods.registerMethod("admin.auth", bind(&AccountMethods::auth), open);
-    setup.methods.registerMethod("admin.login", bind(&AccountMethods::login), open);
-    setup.methods.registerMethod("admin.add", bind(&AccountMethods::add), open);
+    setup.methods.registerMethod("admin.login", bind(&AccountMethods::login), openHashing);
+    setup.methods.registerMethod("admin.add", bind(&AccountMethods::add), openHashing);
     setup.methods.registerMethod("admin.get", bind(&AccountMethods::get), open);
     setup.methods.registerMethod("captcha.forget.send", bind(&AccountMethods::sendResetCode), open);
-    setup.methods.registerMethod("admin.forget", bind(&AccountMethods::resetPassword), open);
+    setup.methods.registerMethod("admin.forget", bind(&AccountMethods::resetPassword), openHashing);
     setup.methods.registerMethod("admin.search", bind(&AccountMethods::search));
-    setup.methods.registerMethod("admin.update", bind(&AccountMethods::update));
+    setup.methods.registerMethod("admin.update", bind(&AccountMethods::update), hashing);
     setup.methods.registerMethod("admin.role.get", bind(&AccountMethods::role));
 }
 
