@@ -401,9 +401,18 @@ void MoorcellLimitsTest::largeBodiesAreSpooledAndRemoved()
     QCOMPARE(QFileInfo(tmp.path()).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther), 0);
     QCOMPARE(tmp.entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 
-    const QByteArray padding(1536 * 1024, 'x');
-    const RawReply reply = exchange(m_short.port(), formPost(m_short.port(), "method=api.pid.get&pad=" + padding,
-                                                             "Connection: close\r\n"));
+    const QByteArray request = formPost(m_short.port(), "method=api.pid.get&pad=" + QByteArray(1536 * 1024, 'x'),
+                                        "Connection: close\r\n");
+    const auto socket = connectTo(m_short.port());
+    QVERIFY(socket);
+    const qsizetype part = request.size() - 1000;
+    socket->write(request.left(part));
+    QTRY_COMPARE_WITH_TIMEOUT(tmp.entryList(QDir::Files).size(), 1, 5000);
+    const QFileInfo spooled(tmp.filePath(tmp.entryList(QDir::Files).constFirst()));
+    QCOMPARE(spooled.permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+             QFile::ReadOwner | QFile::WriteOwner);
+    socket->write(request.mid(part));
+    const RawReply reply = readReply(*socket);
     QCOMPARE(reply.status, 200);
     QCOMPARE(codeOf(reply.json()), 0);
     QTRY_COMPARE_WITH_TIMEOUT(tmp.entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList(), 5000);
