@@ -187,16 +187,27 @@ QByteArray LocalServiceClient::chooseBoundary(const QList<std::pair<QString, QVa
 
 LocalServiceClient::Encoded LocalServiceClient::encode(const Map &map, const QByteArray &boundary)
 {
+    return encodeFields(formFields(map), boundary);
+}
+
+LocalServiceClient::Encoded LocalServiceClient::encodeFields(const QList<std::pair<QString, QVariant>> &fields,
+                                                             const QByteArray &boundary)
+{
     Encoded encoded;
     encoded.contentType = "multipart/form-data; boundary=" + boundary;
     QByteArray &body = encoded.body;
-    for (const auto &[name, value] : formFields(map)) {
-        body += "--" + boundary + "\r\n";
-        body += "Content-Disposition: form-data; name=\"" + headerParameter(name) + '"';
+    body.reserve(qsizetype(fields.size()) * (boundary.size() + 64) + 256);
+    for (const auto &[name, value] : fields) {
+        body += "--";
+        body += boundary;
+        body += "\r\nContent-Disposition: form-data; name=\"";
+        body += headerParameter(name);
+        body += '"';
         if (isFilePart(value)) {
-            const FilePart part = value.value<FilePart>();
-            body += "; filename=\"" + headerParameter(part.fileName) + "\"\r\n";
-            body += "Content-Type: application/octet-stream\r\n\r\n";
+            const FilePart &part = *static_cast<const FilePart *>(value.constData());
+            body += "; filename=\"";
+            body += headerParameter(part.fileName);
+            body += "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
             body += part.content;
         } else {
             body += "\r\n\r\n";
@@ -204,7 +215,9 @@ LocalServiceClient::Encoded LocalServiceClient::encode(const Map &map, const QBy
         }
         body += "\r\n";
     }
-    body += "--" + boundary + "--\r\n";
+    body += "--";
+    body += boundary;
+    body += "--\r\n";
     return encoded;
 }
 
@@ -311,7 +324,7 @@ QCoro::Task<LocalServiceClient::Reply> LocalServiceClient::post(const Map &map, 
 {
     const QString method = map.text(MethodKey);
     const auto fields = formFields(map);
-    const Encoded encoded = encode(map, chooseBoundary(fields));
+    const Encoded encoded = encodeFields(fields, chooseBoundary(fields));
 
     QNetworkRequest request(QUrl(AppSettings::serviceBaseUrl() + QStringLiteral("/api_v1")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, encoded.contentType);

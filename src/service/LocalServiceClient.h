@@ -77,6 +77,7 @@ public:
 
 private:
     explicit LocalServiceClient(QObject *parent = nullptr);
+    static Encoded encodeFields(const QList<std::pair<QString, QVariant>> &fields, const QByteArray &boundary);
     // Sends the map until no re-initialisation is asked for.
     QCoro::Task<Reply> send(Map map);
     // One exchange. Sets *transportFailed when the exchange itself failed.
