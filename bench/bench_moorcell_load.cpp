@@ -14,6 +14,11 @@
 // "unanswered". Every wait is bounded and the program stops by itself; the
 // service is stopped at the end (terminate, then kill after a time-out).
 //
+// Per level and method it prints the requests, the unanswered ones (and how
+// many of those timed out), the error replies, p50 and p99 latency of the
+// answered requests, and answers per second over the level's whole time
+// (including the wait for the last replies).
+//
 // Usage: bench_moorcell_load [--levels 8,32,128] [--seconds 10] [--sockets 300] [--servers 300]
 //
 // Bounds: no unanswered request and no error reply at any level; p99 at the
@@ -672,6 +677,27 @@ double residentMiB(qint64 pid)
     return -1;
 }
 
+// CPU time (user and system) of a process in seconds, -1 when unknown.
+double cpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // After the command's closing parenthesis: state is the first field, utime the 12th, stime the 13th.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return (fields.at(11).toDouble() + fields.at(12).toDouble()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// The machine's load average over the last minute (the figures depend on it).
+QByteArray loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0) : QByteArray("?");
+}
+
 // The address of the n-th server: seeded ones in 10.20.0.0/16, added ones in 172.16.0.0/12.
 std::string seededName(int n)
 {
@@ -698,13 +724,15 @@ struct Tally
 {
     long long requests = 0;
     long long unanswered = 0;
-    long long errors = 0; // answered, but not with code 0
+    long long timedOut = 0; // of the unanswered: no reply within replyTimeout
+    long long errors = 0;   // answered, but not with code 0
     std::vector<double> latenciesMs; // of the answered requests
 
     void merge(const Tally &other)
     {
         requests += other.requests;
         unanswered += other.unanswered;
+        timedOut += other.timedOut;
         errors += other.errors;
         latenciesMs.insert(latenciesMs.end(), other.latenciesMs.begin(), other.latenciesMs.end());
     }
@@ -751,6 +779,8 @@ void runClient(quint16 port, const std::string &token, int client, std::atomic<l
         const auto reply = connection.exchange(request, started + replyTimeout);
         if (!reply) {
             ++tally.unanswered;
+            if (Clock::now() >= started + replyTimeout)
+                ++tally.timedOut;
             std::this_thread::sleep_for(failurePause);
             continue;
         }
@@ -764,13 +794,15 @@ struct LevelResult
 {
     int clients = 0;
     double seconds = 0;
+    double serviceCpuSeconds = 0;
     Tally tallies[OperationCount];
     Tally total;
 };
 
-LevelResult runLevel(quint16 port, const std::string &token, int clients, int seconds, int servers,
+LevelResult runLevel(quint16 port, qint64 pid, const std::string &token, int clients, int seconds, int servers,
                      std::atomic<long long> &addedCounter)
 {
+    const double cpuBefore = cpuSeconds(pid);
     LevelResult result;
     result.clients = clients;
     std::vector<std::array<Tally, OperationCount>> perClient(static_cast<std::size_t>(clients));
@@ -789,6 +821,7 @@ LevelResult runLevel(quint16 port, const std::string &token, int clients, int se
     for (std::thread &thread : threads)
         thread.join();
     result.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    result.serviceCpuSeconds = cpuSeconds(pid) - cpuBefore;
     for (const auto &tallies : perClient) {
         for (int op = 0; op < OperationCount; ++op) {
             result.tallies[op].merge(tallies[std::size_t(op)]);
@@ -802,18 +835,25 @@ void printLevel(const LevelResult &result, const LoadSockets::Figures &sockets)
 {
     std::printf("\n%d clients, %.1f s (host.search and host.add alternating per client)\n", result.clients,
                 result.seconds);
-    std::printf("  %-12s %9s %11s %7s %9s %9s %9s\n", "method", "requests", "unanswered", "errors", "p50 ms",
-                "p99 ms", "req/s");
-    const auto row = [&result](const char *name, const Tally &tally) {
-        const double p50 = percentile(tally.latenciesMs, 0.50);
-        const double p99 = percentile(tally.latenciesMs, 0.99);
-        std::printf("  %-12s %9lld %11lld %7lld %9.2f %9.2f %9.1f\n", name, tally.requests, tally.unanswered,
-                    tally.errors, p50, p99, double(tally.latenciesMs.size()) / result.seconds);
+    std::printf("  %-12s %9s %11s %10s %7s %9s %9s %9s\n", "method", "requests", "unanswered", "timed out",
+                "errors", "p50 ms", "p99 ms", "answers/s");
+    const auto milliseconds = [](double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, value < 0 ? "-" : "%.2f", value);
+        return std::string(text);
+    };
+    const auto row = [&](const char *name, const Tally &tally) {
+        std::printf("  %-12s %9lld %11lld %10lld %7lld %9s %9s %9.1f\n", name, tally.requests, tally.unanswered,
+                    tally.timedOut, tally.errors, milliseconds(percentile(tally.latenciesMs, 0.50)).c_str(),
+                    milliseconds(percentile(tally.latenciesMs, 0.99)).c_str(),
+                    double(tally.latenciesMs.size()) / result.seconds);
     };
     for (int op = 0; op < OperationCount; ++op)
         row(operationNames[op], result.tallies[op]);
     row("all", result.total);
-    std::printf("  load sockets open: %d, frames so far: %lld\n", sockets.open, sockets.frames);
+    std::printf("  service CPU %.1f s (%.2f cores); load sockets open: %d, frames so far: %lld; machine load %s\n",
+                result.serviceCpuSeconds, result.serviceCpuSeconds / result.seconds, sockets.open, sockets.frames,
+                loadAverage().constData());
     std::fflush(stdout);
 }
 
@@ -933,7 +973,7 @@ int main(int argc, char **argv)
     const long long framesBefore = sockets.figures().frames;
     clock.restart();
     for (const int clients : options.levels) {
-        results.push_back(runLevel(port, setup->token, clients, options.seconds, options.servers, addedCounter));
+        results.push_back(runLevel(port, pid, setup->token, clients, options.seconds, options.servers, addedCounter));
         printLevel(results.back(), sockets.figures());
     }
     const double runSeconds = clock.elapsed() / 1000.0;
