@@ -9,6 +9,7 @@
 #include "service/Json.h"
 #include "service/Preferences.h"
 #include "service/Utf8.h"
+#include "shell/StartupAuth.h"
 #include "shell/Theme.h"
 
 #include <QClipboard>
@@ -21,6 +22,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -35,6 +37,8 @@ namespace {
 const QString SocketPath = QStringLiteral("/socket.host.system");
 const QString AccessTokenKey = QStringLiteral("access_token");
 int handshakeTimeout = 10000;
+// On the window: the access token whose end the window has already acted on.
+const char EndedTokenProperty[] = "tarnwickEndedSessionToken";
 
 // The label under the log box's title.
 const QColor LogTitleBackground{0x60, 0x7D, 0x8B}; // blue grey
@@ -208,6 +212,15 @@ HostStatus withConnectionError(const HostStatus &previous, const QString &errorT
     status.log = Map{{QStringLiteral("title"), QStringLiteral("连接失败01")},
                      {QStringLiteral("content"), QStringLiteral("正在尝试重新连接") + QStringLiteral("，") + errorText}};
     return status;
+}
+
+int refusedHandshakeStatus(const QString &errorText)
+{
+    // The toolkit (Qt 6.4) reports a handshake answered with anything but 101
+    // only in its error text: "...Unhandled http status code: 401 (Unauthorized)."
+    static const QRegularExpression status(QStringLiteral("\\b([1-5][0-9][0-9]) \\("));
+    const QRegularExpressionMatch match = status.match(errorText);
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
 }
 
 QUrl hostStatusSocketUrl(const QString &serviceBaseUrl, const QString &accessToken)
@@ -500,6 +513,13 @@ void ServerStatusPanel::connectStatusSocket()
             [this, socket](QAbstractSocket::SocketError error) {
                 if (socket != m_socket)
                     return;
+                if (error == QAbstractSocket::ConnectionRefusedError) {
+                    const int status = refusedHandshakeStatus(socket->errorString());
+                    if (status == 401 || status == 403) {
+                        onSessionEnded();
+                        return;
+                    }
+                }
                 // The service dropping the connection ends the stream like a close does.
                 if (error == QAbstractSocket::RemoteHostClosedError)
                     onSocketEnded();
@@ -510,9 +530,9 @@ void ServerStatusPanel::connectStatusSocket()
         if (socket == m_socket)
             onSocketEnded();
     });
-    const QString token = appPreferences().text(AccessTokenKey).value_or(QString());
+    m_socketToken = appPreferences().text(AccessTokenKey).value_or(QString());
     m_opening.start();
-    socket->open(hostStatusSocketUrl(AppSettings::serviceBaseUrl(), token));
+    socket->open(hostStatusSocketUrl(AppSettings::serviceBaseUrl(), m_socketToken));
 }
 
 void ServerStatusPanel::closeStatusSocket()
@@ -529,6 +549,11 @@ void ServerStatusPanel::closeStatusSocket()
     else
         socket->abort();
     socket->deleteLater();
+}
+
+bool ServerStatusPanel::isReconnecting() const
+{
+    return m_reconnectTimer->isActive();
 }
 
 int ServerStatusPanel::handshakeTimeoutMs()
@@ -571,6 +596,25 @@ void ServerStatusPanel::onSocketError()
 void ServerStatusPanel::onSocketEnded()
 {
     m_streamOpen = false;
+    if (m_socket && m_socket->closeCode() == QWebSocketProtocol::CloseCodePolicyViolated)
+        onSessionEnded();
+}
+
+void ServerStatusPanel::onSessionEnded()
+{
+    // No more attempts: the token no longer opens a session.
+    m_reconnectTimer->stop();
+    closeStatusSocket();
+
+    // Every card of the window hears of the same end: sign out once. The
+    // sign-out replaces the pages (this panel with them), so it runs from the
+    // event loop, never inside this panel's socket handling.
+    QWidget *window = this->window();
+    if (window->property(EndedTokenProperty) == QVariant(m_socketToken))
+        return;
+    window->setProperty(EndedTokenProperty, m_socketToken);
+    QMetaObject::invokeMethod(
+        window, [window] { logout(window); }, Qt::QueuedConnection);
 }
 
 void ServerStatusPanel::showServerData()

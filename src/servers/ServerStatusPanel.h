@@ -42,10 +42,17 @@ HostStatus withConnectionError(const HostStatus &previous, const QString &errorT
 // The status socket's address for the service's base address and access token.
 QUrl hostStatusSocketUrl(const QString &serviceBaseUrl, const QString &accessToken);
 
+// The HTTP status with which the service refused a socket's opening
+// handshake, read from the socket's error text; 0 when the error was no
+// refused handshake (a refused connection, a reset, a time-out).
+int refusedHandshakeStatus(const QString &errorText);
+
 // The lower half of a server card: load, CPU and memory gauges fed by the
 // service's status WebSocket, the server's data or its latest log, and the
 // prompt to bind a panel account. It keeps its own socket and reconnects
-// every second after the socket ended.
+// every second after the socket ended, until the service says the session
+// has ended (a handshake refused with 401 or 403, or a close with 1008): then
+// it stops and the window signs out, once for all its cards.
 class ServerStatusPanel : public QWidget
 {
     Q_OBJECT
@@ -65,6 +72,8 @@ public:
     const Map &host() const { return m_host; }
 
     const HostStatus &status() const { return m_status; }
+    // False once the service said the session has ended: the panel no longer reconnects.
+    bool isReconnecting() const;
     StatusGauge *loadGauge() const { return m_loadGauge; }
     StatusGauge *cpuGauge() const { return m_cpuGauge; }
     StatusGauge *memoryGauge() const { return m_memoryGauge; }
@@ -81,6 +90,7 @@ private:
     void onMessage(const QString &message);
     void onSocketError();
     void onSocketEnded();
+    void onSessionEnded();
     void showStatus();
     void showServerData();
     void bindPanelAccount();
@@ -89,6 +99,7 @@ private:
     Map m_host;
     std::function<void(bool)> m_onHover;
     QString m_connectionKey;
+    QString m_socketToken; // the access token the current socket was opened with
     QWebSocket *m_socket = nullptr;
     bool m_streamOpen = false;
     QElapsedTimer m_opening; // since the current socket was opened

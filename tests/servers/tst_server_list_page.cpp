@@ -427,7 +427,7 @@ private Q_SLOTS:
         QVERIFY(Ui::click(form->submitButton()));
         QTRY_COMPARE(rowNames(p), (QStringList{"198.51.100.20", "a.example.com"}));
         QVERIFY(Ui::waitForOverlayGone());
-        QCOMPARE(cardTitles(p), (QStringList{"198.51.100.20", "a.example.com"}));
+        QTRY_COMPARE(cardTitles(p), (QStringList{"198.51.100.20", "a.example.com"}));
 
         // A refused edit leaves the row as the service holds it.
         QVERIFY(Ui::click(card(p, 1)->actionButton(QStringLiteral("编辑"))));
@@ -456,7 +456,8 @@ private Q_SLOTS:
                                                                                                "新别名"))}}));
         QVERIFY(Ui::click(form->submitButton()));
         QTRY_VERIFY(!m_app->topDialog());
-        QCOMPARE(p->rows().at(1).text("alias"), QStringLiteral("新别名"));
+        // The list takes the saved record when its handler resumes, from the event loop.
+        QTRY_COMPARE(p->rows().at(1).text("alias"), QStringLiteral("新别名"));
         QTRY_COMPARE(card(p, 1)->title(), QStringLiteral("新别名"));
     }
 

@@ -2,8 +2,9 @@
 // the log and the bind prompt; the gauge; and, against a scripted WebSocket
 // service, the socket's address, the name sent first, live updates, the
 // reconnects after a close, a failure or a new record, copying the log, the
-// hover callback, the bind prompt's button and disposing of the panel; and
-// the socket against the reference service (moorcell).
+// hover callback, the bind prompt's button and disposing of the panel; the
+// sign-out when the service ends the session; no Origin on requests and
+// sockets; and the socket against the reference service (moorcell).
 
 #include "support/MoorcellCalls.h"
 #include "support/MoorcellRunner.h"
@@ -17,7 +18,9 @@
 #include "servers/StatusGauge.h"
 #include "service/AppSettings.h"
 #include "service/Json.h"
+#include "service/LocalServiceClient.h"
 #include "service/Preferences.h"
+#include "service/Session.h"
 #include "shell/Page.h"
 #include "shell/Theme.h"
 
@@ -133,8 +136,13 @@ private:
     QVBoxLayout *m_layout = nullptr;
 };
 
-Page *buildPanelPage(const QString &, const std::optional<Map> &)
+// How many times "/" was opened (the sign-out returns the window to "/").
+int rootPagesBuilt = 0;
+
+Page *buildPanelPage(const QString &route, const std::optional<Map> &)
 {
+    if (route == QLatin1String("/"))
+        ++rootPagesBuilt;
     return new PanelPage;
 }
 
@@ -161,7 +169,11 @@ private slots:
     void messagesUpdateWidgets();
     void serverCloseReconnects();
     void unreachableServiceShowsErrorAndRetries();
+    void refusedHandshakeKeepsRetrying_data();
     void refusedHandshakeKeepsRetrying();
+    void endedSessionSignsOutOnce_data();
+    void endedSessionSignsOutOnce();
+    void requestsAndSocketsCarryNoOrigin();
     void silentHandshakeTimesOut();
     void newRecordReconnects_data();
     void newRecordReconnects();
@@ -174,10 +186,12 @@ private slots:
     void reachesTheReferenceService();
 
 private:
-    ServerStatusPanel *openPanel(const Map &host, std::function<void(bool)> onHover = {});
+    // On the page, or (with a parent) elsewhere in the window, where page changes leave it.
+    ServerStatusPanel *openPanel(const Map &host, std::function<void(bool)> onHover = {}, QWidget *parent = nullptr);
     PanelPage *page() const { return static_cast<PanelPage *>(m_app->topPage()); }
     // Opens a panel and waits until its socket is connected and has sent the name.
-    ServerStatusPanel *openConnectedPanel(const Map &host, std::function<void(bool)> onHover = {});
+    ServerStatusPanel *openConnectedPanel(const Map &host, std::function<void(bool)> onHover = {},
+                                          QWidget *parent = nullptr);
 
     std::unique_ptr<Ui::TestApp> m_app;
     std::unique_ptr<ScriptedSocketServer> m_server;
@@ -185,6 +199,7 @@ private:
 
 void TestServerStatusPanel::init()
 {
+    rootPagesBuilt = 0;
     m_server = std::make_unique<ScriptedSocketServer>();
     QVERIFY(m_server->isListening());
     m_app = std::make_unique<Ui::TestApp>(buildPanelPage);
@@ -201,18 +216,23 @@ void TestServerStatusPanel::cleanup()
     Ui::flushDeletes();
 }
 
-ServerStatusPanel *TestServerStatusPanel::openPanel(const Map &host, std::function<void(bool)> onHover)
+ServerStatusPanel *TestServerStatusPanel::openPanel(const Map &host, std::function<void(bool)> onHover,
+                                                    QWidget *parent)
 {
-    auto *panel = new ServerStatusPanel(host, std::move(onHover));
+    auto *panel = new ServerStatusPanel(host, std::move(onHover), parent);
     // The size the panel has in a server card.
     panel->setFixedSize(760, 130);
-    page()->add(panel);
+    if (parent)
+        panel->show();
+    else
+        page()->add(panel);
     return panel;
 }
 
-ServerStatusPanel *TestServerStatusPanel::openConnectedPanel(const Map &host, std::function<void(bool)> onHover)
+ServerStatusPanel *TestServerStatusPanel::openConnectedPanel(const Map &host, std::function<void(bool)> onHover,
+                                                             QWidget *parent)
 {
-    ServerStatusPanel *panel = openPanel(host, std::move(onHover));
+    ServerStatusPanel *panel = openPanel(host, std::move(onHover), parent);
     const int index = m_server->connectionCount();
     if (!m_server->waitForConnections(index + 1) || !m_server->waitForTexts(index, 1))
         return nullptr;
@@ -565,17 +585,99 @@ void TestServerStatusPanel::unreachableServiceShowsErrorAndRetries()
     QVERIFY(panel->serverData()->isVisible());
 }
 
+void TestServerStatusPanel::refusedHandshakeKeepsRetrying_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::newRow("404") << 404;
+    QTest::newRow("500") << 500;
+}
+
+// A refusal that does not end the session is one more failed attempt.
 void TestServerStatusPanel::refusedHandshakeKeepsRetrying()
 {
-    m_server->setRefusing(true);
+    QFETCH(int, status);
+    m_server->refuseWith(status);
     ServerStatusPanel *panel = openPanel(hostRecord());
     QTRY_COMPARE(panel->logBox()->title(), QStringLiteral("连接失败01"));
+    QVERIFY2(panel->logBox()->content().contains(QString::number(status)), qPrintable(panel->logBox()->content()));
     QVERIFY(m_server->waitForRefused(3, 5000));
     QCOMPARE(m_server->connectionCount(), 0);
+    QVERIFY(panel->isReconnecting());
+    QCOMPARE(rootPagesBuilt, 0);
 
-    m_server->setRefusing(false);
+    m_server->refuseWith(0);
     QVERIFY(m_server->waitForConnections(1, 3000));
     QVERIFY(m_server->waitForTexts(0, 1));
+}
+
+void TestServerStatusPanel::endedSessionSignsOutOnce_data()
+{
+    QTest::addColumn<int>("refusal"); // the handshake's HTTP status; 0: open sockets closed with 1008
+    QTest::newRow("handshake refused with 401") << 401;
+    QTest::newRow("handshake refused with 403") << 403;
+    QTest::newRow("open sockets closed with 1008") << 0;
+}
+
+// Every card of the window hears that the session ended; the window signs out
+// once (back to "/"), the cards stop reconnecting, and the cards on the pages
+// go with them. A later session that ends signs out again.
+void TestServerStatusPanel::endedSessionSignsOutOnce()
+{
+    QFETCH(int, refusal);
+    Map admin;
+    admin.insert(QStringLiteral("id"), qint64(5));
+    setCurrentAdmin(admin);
+    // Two cards outside the pages, so both certainly hear the end, and one on the page.
+    QList<QPointer<ServerStatusPanel>> outside;
+    QPointer<ServerStatusPanel> onPage;
+    if (refusal) {
+        m_server->refuseWith(refusal);
+        outside = {openPanel(hostRecord(), {}, m_app->window()), openPanel(hostRecord(), {}, m_app->window())};
+        onPage = openPanel(hostRecord());
+    } else {
+        outside = {openConnectedPanel(hostRecord(), {}, m_app->window()),
+                   openConnectedPanel(hostRecord(), {}, m_app->window())};
+        onPage = openConnectedPanel(hostRecord());
+        QVERIFY(outside[0] && outside[1] && onPage);
+        m_server->closeAll(QWebSocketProtocol::CloseCodePolicyViolated);
+    }
+
+    QTRY_VERIFY(!outside[0]->isReconnecting() && !outside[1]->isReconnecting());
+    QTRY_COMPARE(rootPagesBuilt, 1);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(rootPagesBuilt, 1);
+    QVERIFY(!onPage);
+    QVERIFY(!appPreferences().text(QStringLiteral("access_token")));
+    QCOMPARE(currentAdmin().integer(QStringLiteral("id"), -1), qint64(0));
+
+    // Signed in again, and that session ends too.
+    appPreferences().setText(QStringLiteral("access_token"), QStringLiteral("tok-2"));
+    m_server->refuseWith(401);
+    QPointer<ServerStatusPanel> later = openPanel(hostRecord());
+    QTRY_COMPARE(rootPagesBuilt, 2);
+    QVERIFY(!later);
+}
+
+// moorcell refuses requests and sockets that come with a foreign Origin: the
+// application's own send none.
+void TestServerStatusPanel::requestsAndSocketsCarryNoOrigin()
+{
+    QVERIFY(openConnectedPanel(hostRecord()));
+    const RecordedRequest handshake = m_server->handshakes().constLast();
+    QCOMPARE(handshake.path, QStringLiteral("/socket.host.system"));
+    QVERIFY(!handshake.header("sec-websocket-key").isEmpty());
+    QVERIFY2(handshake.header("origin").isNull(), handshake.header("origin").constData());
+
+    ScriptedService service;
+    AppSettings::setServiceBaseUrl(service.baseUrl());
+    Map request;
+    request.insert(QStringLiteral("method"), QStringLiteral("api.pid.get"));
+    auto outcome = std::make_shared<Ui::Outcome<Map>>();
+    Ui::track(callService(request), outcome);
+    QTRY_VERIFY(outcome->done);
+    const RecordedRequest call = service.last(QStringLiteral("api.pid.get"));
+    QVERIFY(call.header("content-type").startsWith("multipart/form-data"));
+    QVERIFY2(call.header("origin").isNull(), call.header("origin").constData());
 }
 
 // A service that takes the connection but never answers the handshake.
@@ -773,7 +875,7 @@ void TestServerStatusPanel::disposingIsSafe()
 }
 
 // The reference service takes the socket with the signed-in token and answers
-// the name sent first; without a token it refuses the socket.
+// the name sent first; without a token it refuses the socket (401).
 void TestServerStatusPanel::reachesTheReferenceService()
 {
     using namespace MoorcellCalls;
@@ -804,13 +906,12 @@ void TestServerStatusPanel::reachesTheReferenceService()
     QTRY_COMPARE_WITH_TIMEOUT(panel->logBox()->title(), QStringLiteral("服务器不存在"), 10000);
     QVERIFY(panel->logBox()->content().contains(HostName));
 
+    // Refused for want of a session: the window signs out, taking the cards with it.
     appPreferences().remove(QStringLiteral("access_token"));
     QPointer<ServerStatusPanel> refused = openPanel(hostRecord());
-    QTRY_COMPARE_WITH_TIMEOUT(refused->logBox()->title(), QStringLiteral("连接失败01"), 10000);
-    QVERIFY2(refused->logBox()->content().contains(QStringLiteral("401")), qPrintable(refused->logBox()->content()));
-
-    delete panel.data();
-    delete refused.data();
+    QTRY_COMPARE_WITH_TIMEOUT(rootPagesBuilt, 1, 10000);
+    QVERIFY(!refused);
+    QVERIFY(!panel);
     Ui::flushDeletes();
 }
 

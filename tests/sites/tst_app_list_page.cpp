@@ -318,7 +318,8 @@ private Q_SLOTS:
         const QPointer<AppListPage> p = openPage();
         QTRY_COMPARE(p->packs().size(), 30);
         QVERIFY(Ui::waitForOverlayGone());
-        QVERIFY(p->categoryPanel());
+        // The layout shows the new panel from the event loop.
+        QTRY_VERIFY(p->categoryPanel() && Ui::findByText(QStringLiteral("博客"), p->categoryPanel()));
         QCOMPARE(p->categoryBoxes().size(), 3);
         m_service->clearRequests();
 
@@ -488,10 +489,9 @@ private Q_SLOTS:
         QVERIFY(Ui::waitForOverlayGone());
         QWidget *back = p->frame()->backButton();
         QVERIFY(back);
-        QVERIFY(Ui::isReachable(back));
-        const QRect backRect(back->mapTo(p, QPoint(0, 0)), back->size());
-        const QRect gridRect(p->grid()->mapTo(p, QPoint(0, 0)), p->grid()->size());
-        QVERIFY(!backRect.intersects(gridRect));
+        // The grid takes its place when the layouts run, from the event loop.
+        const auto placeOf = [&p](QWidget *widget) { return QRect(widget->mapTo(p, QPoint(0, 0)), widget->size()); };
+        QTRY_VERIFY(Ui::isReachable(back) && !placeOf(back).intersects(placeOf(p->grid())));
         Ui::saveShot(m_app->window(), QStringLiteral("app-list-page-pushed"));
         QVERIFY(Ui::click(back));
         QTRY_COMPARE(m_app->topPage(), below);

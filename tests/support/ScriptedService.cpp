@@ -164,6 +164,23 @@ bool decodeChunked(const QByteArray &data, qsizetype start, QByteArray *body, qs
 
 // ---------------------------------------------------------------------------
 
+RecordedRequest readRequestHead(const QByteArray &head)
+{
+    RecordedRequest request;
+    const QList<QByteArray> lines = head.split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    request.httpMethod = requestLine.value(0);
+    const QByteArray target = requestLine.value(1);
+    request.path = QUrl::fromPercentEncoding(target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?')));
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            request.headers.append({line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed()});
+    }
+    return request;
+}
+
 QByteArray RecordedRequest::header(const QByteArray &name) const
 {
     const QByteArray lower = name.toLower();
@@ -478,19 +495,10 @@ void ScriptedService::processBuffer(QTcpSocket *socket)
     if (headerEnd < 0)
         return;
 
-    RecordedRequest request;
-    const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
-    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-    request.httpMethod = requestLine.value(0);
+    const QList<QByteArray> requestLine = buffer.left(buffer.indexOf('\n')).trimmed().split(' ');
     const QByteArray target = requestLine.value(1);
     const QByteArray version = requestLine.value(2);
-    request.path = QUrl::fromPercentEncoding(target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?')));
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines.at(i).trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon > 0)
-            request.headers.append({line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed()});
-    }
+    RecordedRequest request = readRequestHead(buffer.left(headerEnd));
 
     qsizetype consumed = headerEnd + 4;
     if (request.header("transfer-encoding").toLower().contains("chunked")) {

@@ -56,6 +56,10 @@ struct RecordedRequest
     Map fieldMap() const;
 };
 
+// The request line and headers of an HTTP request (everything before the
+// empty line): method, path and headers; no body, no fields.
+RecordedRequest readRequestHead(const QByteArray &head);
+
 // What the scripted service answers to one request.
 struct ScriptedReply
 {

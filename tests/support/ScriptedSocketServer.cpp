@@ -1,21 +1,40 @@
 #include "support/ScriptedSocketServer.h"
 
 #include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QWebSocket>
-#include <QWebSocketCorsAuthenticator>
 #include <QWebSocketServer>
+
+#include <utility>
+
+namespace {
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Refused";
+    }
+}
+
+} // namespace
 
 ScriptedSocketServer::ScriptedSocketServer(QObject *parent)
     : QObject(parent)
 {
     m_server = new QWebSocketServer(QStringLiteral("scripted"), QWebSocketServer::NonSecureMode, this);
     connect(m_server, &QWebSocketServer::newConnection, this, &ScriptedSocketServer::onNewConnection);
-    // The authenticator lives on the server's stack: answer it at once.
-    connect(m_server, &QWebSocketServer::originAuthenticationRequired, this, &ScriptedSocketServer::onOriginCheck,
-            Qt::DirectConnection);
-    if (m_server->listen(QHostAddress::LocalHost, 0))
-        m_port = m_server->serverPort();
+    m_listener = new QTcpServer(this);
+    connect(m_listener, &QTcpServer::newConnection, this, &ScriptedSocketServer::onTcpConnection);
+    if (m_listener->listen(QHostAddress::LocalHost, 0))
+        m_port = m_listener->serverPort();
 }
 
 ScriptedSocketServer::~ScriptedSocketServer()
@@ -25,7 +44,7 @@ ScriptedSocketServer::~ScriptedSocketServer()
 
 bool ScriptedSocketServer::isListening() const
 {
-    return m_server->isListening();
+    return m_listener->isListening();
 }
 
 quint16 ScriptedSocketServer::port() const
@@ -40,7 +59,14 @@ QString ScriptedSocketServer::baseUrl() const
 
 void ScriptedSocketServer::stop()
 {
-    m_server->close();
+    m_listener->close();
+    for (const QPointer<QTcpSocket> &socket : std::exchange(m_handshaking, {})) {
+        if (socket) {
+            socket->disconnect(this);
+            socket->abort();
+            socket->deleteLater();
+        }
+    }
     for (Connection &connection : m_connections) {
         if (connection.socket) {
             connection.socket->disconnect(this);
@@ -53,14 +79,14 @@ void ScriptedSocketServer::stop()
 
 bool ScriptedSocketServer::resume()
 {
-    if (m_server->isListening())
+    if (m_listener->isListening())
         return true;
-    return m_server->listen(QHostAddress::LocalHost, m_port);
+    return m_listener->listen(QHostAddress::LocalHost, m_port);
 }
 
-void ScriptedSocketServer::setRefusing(bool refusing)
+void ScriptedSocketServer::refuseWith(int httpStatus)
 {
-    m_refusing = refusing;
+    m_refuseStatus = httpStatus;
 }
 
 int ScriptedSocketServer::openCount() const
@@ -110,6 +136,14 @@ void ScriptedSocketServer::closeClient(QWebSocketProtocol::CloseCode code)
         latest.socket->close(code);
 }
 
+void ScriptedSocketServer::closeAll(QWebSocketProtocol::CloseCode code)
+{
+    for (const Connection &connection : std::as_const(m_connections)) {
+        if (connection.open && connection.socket)
+            connection.socket->close(code);
+    }
+}
+
 bool ScriptedSocketServer::waitForConnections(int n, int timeoutMs)
 {
     return QTest::qWaitFor([&] { return connectionCount() >= n; }, timeoutMs);
@@ -130,6 +164,38 @@ bool ScriptedSocketServer::waitForRefused(int n, int timeoutMs)
     return QTest::qWaitFor([&] { return m_refused >= n; }, timeoutMs);
 }
 
+void ScriptedSocketServer::onTcpConnection()
+{
+    while (QTcpSocket *socket = m_listener->nextPendingConnection()) {
+        m_handshaking.append(socket);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onHandshakeBytes(socket); });
+        if (socket->bytesAvailable() > 0)
+            onHandshakeBytes(socket);
+    }
+}
+
+void ScriptedSocketServer::onHandshakeBytes(QTcpSocket *socket)
+{
+    // Peek only: an accepted handshake is read again by the WebSocket server.
+    const QByteArray bytes = socket->peek(socket->bytesAvailable());
+    const qsizetype end = bytes.indexOf("\r\n\r\n");
+    if (end < 0)
+        return;
+    socket->disconnect(this);
+    m_handshaking.removeAll(socket);
+    m_handshakes.append(readRequestHead(bytes.left(end)));
+    if (m_refuseStatus != 0) {
+        ++m_refused;
+        socket->readAll();
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        socket->write("HTTP/1.1 " + QByteArray::number(m_refuseStatus) + ' ' + reasonPhrase(m_refuseStatus)
+                      + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
+    }
+    m_server->handleConnection(socket);
+}
+
 void ScriptedSocketServer::onNewConnection()
 {
     while (QWebSocket *socket = m_server->nextPendingConnection()) {
@@ -147,13 +213,5 @@ void ScriptedSocketServer::onNewConnection()
             m_connections[index].open = false;
             socket->deleteLater();
         });
-    }
-}
-
-void ScriptedSocketServer::onOriginCheck(QWebSocketCorsAuthenticator *authenticator)
-{
-    if (m_refusing) {
-        ++m_refused;
-        authenticator->setAllowed(false);
     }
 }

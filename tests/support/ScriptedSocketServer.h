@@ -8,14 +8,18 @@
 #include <QUrl>
 #include <QWebSocketProtocol>
 
+#include "support/ScriptedService.h"
+
+class QTcpServer;
+class QTcpSocket;
 class QWebSocket;
-class QWebSocketCorsAuthenticator;
 class QWebSocketServer;
 
 // A WebSocket service on 127.0.0.1 (free port) driven by a test: it records
-// the request address of every connection and every text frame received, and
-// lets the test send text frames to the current client, close it, refuse
-// handshakes, or stop listening altogether.
+// every opening handshake (request line and headers), the request address of
+// every connection and every text frame received, and lets the test send text
+// frames to the current client, close it, refuse handshakes with an HTTP
+// status, or stop listening altogether.
 class ScriptedSocketServer : public QObject
 {
     Q_OBJECT
@@ -40,9 +44,14 @@ public:
     void stop();
     // Listens again on the same port.
     bool resume();
-    // While on, every handshake is answered with 403 and counted, not accepted.
-    void setRefusing(bool refusing);
+    // While not 0, every handshake is answered with this HTTP status (and no
+    // upgrade) and counted, not accepted.
+    void refuseWith(int httpStatus);
     int refusedCount() const { return m_refused; }
+
+    // Every opening handshake received (refused ones included), in order;
+    // header names are lower-cased.
+    const QList<RecordedRequest> &handshakes() const { return m_handshakes; }
 
     // Accepted connections so far (closed ones included), in order.
     int connectionCount() const { return int(m_connections.size()); }
@@ -58,6 +67,8 @@ public:
     bool sendText(const QString &text);
     // Closes the latest connection with a close frame.
     void closeClient(QWebSocketProtocol::CloseCode code = QWebSocketProtocol::CloseCodeNormal);
+    // Closes every open connection with a close frame.
+    void closeAll(QWebSocketProtocol::CloseCode code);
 
     // Wait (running the event loop) until the counts are reached.
     bool waitForConnections(int n, int timeoutMs = 5000);
@@ -69,12 +80,18 @@ signals:
     void textReceived(int connection, const QString &text);
 
 private:
+    void onTcpConnection();
+    void onHandshakeBytes(QTcpSocket *socket);
     void onNewConnection();
-    void onOriginCheck(QWebSocketCorsAuthenticator *authenticator);
 
+    // Takes the TCP connections and reads their handshakes; the WebSocket
+    // server (which does not listen itself) upgrades the accepted ones.
+    QTcpServer *m_listener = nullptr;
     QWebSocketServer *m_server = nullptr;
     quint16 m_port = 0;
-    bool m_refusing = false;
+    int m_refuseStatus = 0;
     int m_refused = 0;
+    QList<RecordedRequest> m_handshakes;
+    QList<QPointer<QTcpSocket>> m_handshaking;
     QList<Connection> m_connections;
 };
