@@ -99,7 +99,7 @@ struct Node
 
 std::string FileUpload::readAll() const
 {
-    return file ? file->readAll() : content;
+    return file ? file->readAll() : std::string();
 }
 
 std::string FileUpload::path() const

@@ -28,10 +28,8 @@ struct FileUpload
     std::string contentType;
     std::uint64_t size = 0;
     std::shared_ptr<const TempFile> file;
-    // The content of a part read into memory, when there is no file.
-    std::string content;
 
-    // The whole content.
+    // The whole content (empty when there is no file).
     std::string readAll() const;
     // The temporary file holding the content; empty when there is none.
     std::string path() const;

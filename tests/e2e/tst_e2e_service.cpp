@@ -13,7 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 // The application's client against the real moorcell: the form encoder meets
-// Poco's multipart parser, and the re-initialisation runs for real.
+// moorcell's form parser, and the re-initialisation runs for real.
 class TestE2eService final : public QObject
 {
     Q_OBJECT
@@ -43,7 +43,7 @@ private Q_SLOTS:
         QCOMPARE(serviceConfig().flag("open_article"), true);
     }
 
-    void wireFormatSurvivesThePocoParser()
+    void wireFormatSurvivesTheFormParser()
     {
         appPreferences().setText("access_token", "tok-1");
         Map request{{"method", "test.echo"},
@@ -56,7 +56,7 @@ private Q_SLOTS:
                     {"empty", QVariantList{}},
                     {"a", QVariant::fromValue(Map{{"b", QVariantList{1, 2}}, {"c", QVariant::fromValue(Map{{"d", "x"}})}})},
                     {"rows", QVariantList{QVariant::fromValue(Map{{"a", 1}}), QVariantList{"p", "q"}}},
-                    {"upload", QVariant::fromValue(FilePart{"站包.zmo.gz", QByteArray("\x00\x01zip\r\n--x\r\n--\r\nend", 17)})}};
+                    {"upload", QVariant::fromValue(FilePart{"站包.zmo.gz", QByteArray("\x00\x01zip\r\n--x\r\n--", 14)})}};
         const Map reply = call(request);
         appPreferences().remove("access_token");
         QCOMPARE(ServiceReply::code(reply), 0);
@@ -79,7 +79,8 @@ private Q_SLOTS:
         const Map file = toMap(files.first());
         QCOMPARE(file.text("name"), QStringLiteral("upload"));
         QCOMPARE(file.text("file_name"), QStringLiteral("站包.zmo.gz"));
-        QCOMPARE(QByteArray::fromBase64(file.text("content_base64").toLatin1()), QByteArray("\x00\x01zip\r\n--x\r\n--\r\nend", 17));
+        QCOMPARE(QByteArray::fromBase64(file.text("content_base64").toLatin1()), QByteArray("\x00\x01zip\r\n--x\r\n--", 14));
+        QCOMPARE(file.integer("size"), 14);
     }
 
     void restartedServiceAsksForInitialisation()

@@ -59,9 +59,8 @@ Poco::JSON::Object::Ptr echo(ApiRequest &request)
         file->set("name", upload.fieldName);
         file->set("file_name", upload.fileName);
         file->set("content_type", upload.contentType);
-        const std::string content = upload.readAll();
-        file->set("size", Poco::Int64(content.size()));
-        file->set("content_base64", base64(content));
+        file->set("size", Poco::Int64(upload.size));
+        file->set("content_base64", base64(upload.readAll()));
         files->add(file);
     }
     reply->set("files", files);
