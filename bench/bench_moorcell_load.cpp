@@ -217,18 +217,24 @@ public:
 
     // Sends the request (connecting first when needed) and reads the whole
     // reply; nullopt when that did not complete by the deadline or the
-    // connection failed (the connection is closed then).
+    // connection failed (the connection is closed then). A kept-alive
+    // connection that the service had closed before any of the reply came is
+    // replaced once, as the application's client does.
     std::optional<HttpReply> exchange(const std::string &request, Clock::time_point deadline)
     {
-        if (m_fd < 0 && !connect(deadline)) {
+        const bool reused = m_fd >= 0;
+        if (!reused && !connect(deadline)) {
             close();
             return std::nullopt;
         }
+        m_replyStarted = false;
         std::optional<HttpReply> reply;
         if (sendAll(request, deadline))
             reply = readReply(deadline);
         if (!reply || reply->close)
             close();
+        if (!reply && reused && !m_replyStarted && Clock::now() < deadline)
+            return exchange(request, deadline);
         return reply;
     }
 
@@ -285,6 +291,7 @@ private:
             const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
             if (n > 0) {
                 m_buffer.append(chunk, std::size_t(n));
+                m_replyStarted = true;
                 return true;
             }
             if (n == 0)
@@ -377,6 +384,7 @@ private:
     quint16 m_port;
     int m_fd = -1;
     std::string m_buffer;
+    bool m_replyStarted = false;
 };
 
 using FormFields = std::vector<std::pair<std::string, std::string>>;
@@ -411,6 +419,7 @@ public:
         int opened = 0;  // completed the handshake (ever)
         int open = 0;    // open now
         int refused = 0; // failed before the handshake completed
+        int ended = 0;   // opened, then ended (closed by the service or broken)
         int stale = 0;   // open, but no frame for staleAfter
         long long frames = 0;
     };
@@ -475,6 +484,7 @@ public:
         for (const Socket &socket : m_sockets) {
             figures.opened += socket.opened ? 1 : 0;
             figures.refused += socket.failed && !socket.opened ? 1 : 0;
+            figures.ended += socket.opened && socket.state == State::Ended ? 1 : 0;
             figures.frames += socket.frames;
             if (socket.state == State::Open) {
                 ++figures.open;
@@ -1021,9 +1031,9 @@ int main(int argc, char **argv)
 
     const long long framesDuringRun = atEnd.frames - framesBefore;
     const double expectedFrames = double(options.sockets) * runSeconds / 2.0;
-    std::printf("  load sockets at the end: %d of %d open, %d stalled (no frame for %lld s); %lld frames received, "
-                "%lld during the run (about %.0f expected)\n",
-                atEnd.open, options.sockets, atEnd.stale, (long long)std::chrono::seconds(staleAfter).count(),
+    std::printf("  load sockets at the end: %d of %d open, %d ended after opening, %d stalled (no frame for %lld s); "
+                "%lld frames received, %lld during the run (about %.0f expected)\n",
+                atEnd.open, options.sockets, atEnd.ended, atEnd.stale, (long long)std::chrono::seconds(staleAfter).count(),
                 atEnd.frames, framesDuringRun, expectedFrames);
     if (atEnd.open < options.sockets || atEnd.stale > 0)
         missed.push_back("load sockets");
