@@ -722,9 +722,9 @@ std::string addedName(long long n)
 
 FormFields serverForm(const std::string &name, const std::string &alias)
 {
-    return {{"name", name},       {"port", "22"},         {"user", "root"},
-            {"password", hostPassword}, {"ssh_id", "0"},      {"alias", alias},
-            {"panel_name", "installed"}, {"bt_username", ""}, {"fail2ban_status", "false"}};
+    return {{"name", name},           {"port", "22"},         {"user", "root"},
+            {"password", hostPassword},  {"ssh_id", "0"},        {"alias", alias},
+            {"panel_name", "installed"}, {"bt_username", ""},    {"fail2ban_status", "false"}};
 }
 
 enum Operation { Search, Add, OperationCount };
