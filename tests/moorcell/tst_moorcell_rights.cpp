@@ -19,6 +19,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -480,6 +481,28 @@ void MoorcellRightsTest::secondServiceOnTheFolderIsRefused()
     const QString error = QString::fromLocal8Bit(second.readAllStandardError());
     QVERIFY2(error.contains(QStringLiteral("in use by another moorcell")), qPrintable(error));
     QVERIFY2(error.contains(QString::number(m_service.pid())), qPrintable(error));
+
+    // Nor does the library start on it (in this process): it does not listen.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    void *library = ::dlopen(MOORCELL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    QVERIFY2(library, ::dlerror());
+    const auto start = reinterpret_cast<void (*)()>(::dlsym(library, "start"));
+    QVERIFY(start);
+    const QByteArray keyFile = qgetenv("TARNWICK_SERVICE_KEY_FILE");
+    auto restore = qScopeGuard([&keyFile] {
+        qunsetenv("MOORCELL_PORT");
+        qunsetenv("MOORCELL_DATA_DIR");
+        qputenv("TARNWICK_SERVICE_KEY_FILE", keyFile);
+    });
+    qputenv("MOORCELL_PORT", QByteArray::number(port));
+    qputenv("MOORCELL_DATA_DIR", QFile::encodeName(m_service.dataDir()));
+    qputenv("TARNWICK_SERVICE_KEY_FILE", QFile::encodeName(m_keyFile));
+    start();
+    QCOMPARE(codeOf(call(QUrl(QStringLiteral("http://127.0.0.1:%1/api_v1").arg(port)), QStringLiteral("api.pid.get"))),
+             -999);
 
     // The first one goes on.
     QCOMPARE(codeOf(call(url(), QStringLiteral("api.pid.get"))), 0);
