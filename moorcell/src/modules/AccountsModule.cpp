@@ -3,6 +3,10 @@
 // "captcha.forget.send" and "admin.forget". Installs the token check's resolver:
 // every method that is not open needs the "access_token" of a session.
 //
+// "admin.update" changes any user for the first administrator, only the
+// caller's own record for everyone else. A new password ends the user's other
+// sessions. The methods that hash a password run on the hashing pool.
+//
 // What the application decrypts at sign-in ("data", "uni_key") is encrypted
 // with the service key (see ServiceKey); user passwords in lists with the
 // caller's session key.
