@@ -17,6 +17,9 @@ namespace {
 
 // Bytes read from a spooled body at a time.
 constexpr std::size_t readChunk = 256 * 1024;
+// Bytes searched for a boundary at a time, so that no search looks far past
+// the boundary it finds.
+constexpr std::size_t searchSpan = 32 * 1024;
 // The header lines of one part, together.
 constexpr std::size_t maxPartHeaderBytes = 16 * 1024;
 // Spaces and tabs allowed between a boundary and its line end.
@@ -399,14 +402,16 @@ private:
     {
         for (;;) {
             const std::string_view view = m_body.data();
-            const void *found = ::memmem(view.data(), view.size(), m_delimiter.data(), m_delimiter.size());
+            const std::string_view span = view.substr(0, searchSpan);
+            const void *found = ::memmem(span.data(), span.size(), m_delimiter.data(), m_delimiter.size());
             if (!found) {
+                // The last bytes may start a boundary: they are searched again.
                 const std::size_t keep = m_delimiter.size() - 1;
-                if (view.size() > keep) {
-                    sink(view.data(), view.size() - keep);
-                    m_body.consume(view.size() - keep);
+                if (span.size() > keep) {
+                    sink(span.data(), span.size() - keep);
+                    m_body.consume(span.size() - keep);
                 }
-                if (!m_body.more())
+                if (view.size() == span.size() && !m_body.more())
                     refuseMalformed();
                 continue;
             }

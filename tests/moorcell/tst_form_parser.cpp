@@ -283,19 +283,23 @@ void FormParserTest::multipartShapes()
 
 void FormParserTest::delimiterAcrossReads()
 {
-    // Spooled bodies are read in pieces: every split of the delimiter between
-    // two reads, content ending in text that looks like its start.
+    // The parser searches 32 KiB at a time and reads a spooled body 256 KiB at
+    // a time: every split of the delimiter between two searches and between two
+    // reads, after content that ends like the delimiter's start.
     const std::string head = "--XyZ\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x\"\r\n\r\n";
-    const std::size_t firstRead = 256 * 1024;
-    for (std::size_t at = firstRead - 80; at < firstRead + 4; ++at) {
-        const std::string content = std::string(at - head.size() - 4, 'c') + "\r\n--";
-        const std::string body = head + content + "\r\n--XyZ\r\nContent-Disposition: form-data; name=\"after\"\r\n\r\n1"
-                                 + "\r\n--XyZ--";
-        const ParsedForm form = parse(multipartType, spooled(body));
-        QCOMPARE(form.files.size(), std::size_t(1));
-        QVERIFY2(form.files.front().readAll() == content, qPrintable(QString::number(at)));
-        QCOMPARE(form.fields.find("after")->front(), std::string("1"));
-        QFile::remove(m_dir->filePath("body-" + QString::number(m_bodies)));
+    for (const std::size_t edge : {std::size_t(32 * 1024), 256 * 1024 - head.size()}) {
+        for (std::size_t size = edge - 80; size < edge + 4; ++size) {
+            const std::string content = std::string(size - 4, 'c') + "\r\n--";
+            const std::string body = head + content + "\r\n--XyZ\r\n"
+                                     + "Content-Disposition: form-data; name=\"after\"\r\n\r\n1\r\n--XyZ--";
+            for (const RequestBody &source : {inMemory(body), spooled(body)}) {
+                const ParsedForm form = parse(multipartType, source);
+                QCOMPARE(form.files.size(), std::size_t(1));
+                QVERIFY2(form.files.front().readAll() == content, qPrintable(QString::number(size)));
+                QCOMPARE(form.fields.find("after")->front(), std::string("1"));
+            }
+            QFile::remove(m_dir->filePath("body-" + QString::number(m_bodies)));
+        }
     }
 }
 
