@@ -15,6 +15,8 @@
 #include "shell/PageFrame.h"
 #include "shell/StartupAuth.h"
 #include "shell/Theme.h"
+#include "shell/WindowTitleBar.h"
+#include "sites/LazyTileGrid.h"
 #include "sites/PackDropZone.h"
 #include "sites/PackTile.h"
 #include "sites/SiteApi.h"
@@ -154,7 +156,7 @@ HomePage::HomePage(std::optional<Map> argument, QWidget *parent)
     m_localSection = section(content, &localLayout);
     m_localSection->setObjectName(str("localSection"));
     localLayout->addWidget(sectionHeading(str("本地站包")));
-    m_localGrid = new ExtentGrid(PackCellMaxWidth, 0, 1.0);
+    m_localGrid = new LazyTileGrid(PackCellMaxWidth, 0, 1.0);
     m_localGrid->setObjectName(str("localGrid"));
     localLayout->addWidget(m_localGrid);
     column->addWidget(m_localSection);
@@ -163,6 +165,13 @@ HomePage::HomePage(std::optional<Map> argument, QWidget *parent)
     m_scroll->setWidget(content);
     m_scroll->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
+    m_localGrid->watch(m_scroll);
+    // The content runs up under the window's title bar, the scroll bar starts
+    // below it: it would lie under the bar's buttons.
+    auto *barGap = new QWidget;
+    barGap->setObjectName(str("homeScrollBarGap"));
+    barGap->setFixedHeight(WindowTitleBar::Height);
+    m_scroll->addScrollBarWidget(barGap, Qt::AlignTop);
 
     PageFrameOptions options;
     options.body = m_scroll;
@@ -176,7 +185,17 @@ HomePage::~HomePage() = default;
 
 PackDropZone *HomePage::dropZone() const
 {
-    return m_dropZone;
+    return m_localOffset ? qobject_cast<PackDropZone *>(m_localGrid->cellAt(0)) : nullptr;
+}
+
+QList<PackTile *> HomePage::localTiles() const
+{
+    QList<PackTile *> tiles;
+    for (QWidget *cell : m_localGrid->builtCells()) {
+        if (auto *tile = qobject_cast<PackTile *>(cell))
+            tiles.append(tile);
+    }
+    return tiles;
 }
 
 QPropertyAnimation *HomePage::scrollAnimation() const
@@ -399,22 +418,44 @@ void HomePage::rebuild()
     m_onlineGrid->setCells(onlineTiles);
     m_onlineSection->setVisible(!m_onlinePacks.isEmpty());
 
-    QList<QWidget *> localTiles;
-    if (mayAddLocalPacks()) {
+    rebuildLocalGrid();
+}
+
+void HomePage::rebuildLocalGrid()
+{
+    m_localOffset = mayAddLocalPacks() ? 1 : 0;
+    // The drop zone stays wherever the page is scrolled.
+    m_localGrid->setAlwaysBuilt(m_localOffset);
+    m_localRows.clear();
+    m_localRows.reserve(m_localPacks.size());
+    // From the end, so a repeated "md5" keeps its first row.
+    const QString key = str("md5");
+    for (int row = int(m_localPacks.size()) - 1; row >= 0; --row)
+        m_localRows.insert(m_localPacks.at(row).text(key), row);
+    // A built tile moves with its package while the package is listed
+    // unchanged; the drop zone is built anew.
+    LazyTileGrid::Relocation relocate = [this](QWidget *cell, int) {
+        auto *tile = qobject_cast<PackTile *>(cell);
+        if (!tile)
+            return -1;
+        const int row = localRow(tile->record().text(str("md5")));
+        return row >= 0 && m_localPacks.at(row) == tile->record() ? localCellIndex(row) : -1;
+    };
+    m_localGrid->setCells(int(m_localPacks.size()) + m_localOffset, [this](int index) { return buildLocalCell(index); },
+                          std::move(relocate));
+}
+
+QWidget *HomePage::buildLocalCell(int index)
+{
+    if (index < m_localOffset) {
         std::function<void()> onHelp;
         if (!serviceConfig().text(str("site_url")).isEmpty())
             onHelp = [this] { openHelp(); };
-        auto *zone = new PackDropZone([this](const QStringList &files) { onSitePackDropped(files); }, onHelp);
-        localTiles.append(zone);
-        m_dropZone = zone;
-    } else {
-        m_dropZone = nullptr;
+        return new PackDropZone([this](const QStringList &files) { onSitePackDropped(files); }, onHelp);
     }
-    for (const Map &record : std::as_const(m_localPacks)) {
-        localTiles.append(new PackTile(record, [this, record] { openInstall(record); },
-                                       [this, record] { confirmDeleteLocalPack(record); }));
-    }
-    m_localGrid->setCells(localTiles);
+    const Map &record = m_localPacks.at(index - m_localOffset);
+    return new PackTile(record, [this, record] { openInstall(record); },
+                        [this, record] { confirmDeleteLocalPack(record); });
 }
 
 void HomePage::openInstall(const Map &record)

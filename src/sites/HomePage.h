@@ -3,6 +3,7 @@
 #include "service/Map.h"
 #include "shell/Page.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QStringList>
@@ -13,7 +14,9 @@
 
 class Alert;
 class ExtentGrid;
+class LazyTileGrid;
 class PackDropZone;
+class PackTile;
 class PageFrame;
 class QPropertyAnimation;
 class QScrollArea;
@@ -29,7 +32,9 @@ class QVBoxLayout;
 // catalogue ("在线站包") and the packages kept on this machine ("本地站包"),
 // and shows them as three sections of one scroll area. The first
 // administrator (or nobody, before anyone has signed in) also gets a drop
-// zone that adds a package file to the local packages.
+// zone that adds a package file to the local packages. There may be
+// thousands of local packages: their tiles are built only in and near the
+// part of the page that is shown.
 class HomePage : public Page
 {
     Q_OBJECT
@@ -81,9 +86,16 @@ public:
     QWidget *localSection() const { return m_localSection; }
     ExtentGrid *basicGrid() const { return m_basicGrid; }
     ExtentGrid *onlineGrid() const { return m_onlineGrid; }
-    ExtentGrid *localGrid() const { return m_localGrid; }
-    // The drop zone while it is shown, else nullptr.
+    LazyTileGrid *localGrid() const { return m_localGrid; }
+    // The drop zone while it is offered, else nullptr.
     PackDropZone *dropZone() const;
+    // The built tiles of the local packages, in row order.
+    QList<PackTile *> localTiles() const;
+    // The row of the local package with this "md5", -1 when none has it.
+    int localRow(const QString &md5) const { return m_localRows.value(md5, -1); }
+    // The grid index of a local package's row (after the drop zone when it
+    // is offered).
+    int localCellIndex(int row) const { return row + m_localOffset; }
     // The running scroll animation, nullptr when none runs.
     QPropertyAnimation *scrollAnimation() const;
 
@@ -107,6 +119,8 @@ private:
     QCoro::Task<bool> reloadLocalPacks();
     QCoro::Task<void> deleteConfirmed(QPointer<Alert> alert, QString md5);
     void rebuild();
+    void rebuildLocalGrid();
+    QWidget *buildLocalCell(int index);
     void openInstall(const Map &record);
     void openCatalogue();
     void openHelp();
@@ -115,6 +129,10 @@ private:
     QList<Map> m_basicApps;
     QList<Map> m_onlinePacks;
     QList<Map> m_localPacks;
+    // "md5" to row of the local packages (the first row of a repeated one).
+    QHash<QString, int> m_localRows;
+    // 1 while the drop zone takes the local grid's first cell.
+    int m_localOffset = 0;
 
     PageFrame *m_frame = nullptr;
     QScrollArea *m_scroll = nullptr;
@@ -123,7 +141,6 @@ private:
     QWidget *m_localSection = nullptr;
     ExtentGrid *m_basicGrid = nullptr;
     ExtentGrid *m_onlineGrid = nullptr;
-    ExtentGrid *m_localGrid = nullptr;
-    QPointer<PackDropZone> m_dropZone;
+    LazyTileGrid *m_localGrid = nullptr;
     QPointer<QPropertyAnimation> m_scrollAnimation;
 };

@@ -111,7 +111,8 @@ void PackDropZone::restyle()
     if (m_icon->color() != iconColor) {
         auto *layout = static_cast<QVBoxLayout *>(m_column->layout());
         auto *icon = new IconGlyph(DropIcon, DropIconSize, iconColor);
-        layout->replaceWidget(m_icon, icon);
+        // The layout hands back the item that held the old glyph.
+        delete layout->replaceWidget(m_icon, icon);
         delete m_icon;
         m_icon = icon;
         layout->setAlignment(m_icon, Qt::AlignHCenter);

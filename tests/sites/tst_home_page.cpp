@@ -1,8 +1,9 @@
 // The home page against the scripted service: the start-up authentication
 // followed by the three loads under one overlay, the sections and their
 // grids, the package tiles, the drop zone with its file rules, adding and
-// deleting local packages, the scroll to the local packages and the taps
-// that open other pages.
+// deleting local packages, the scroll to the local packages, the local tiles
+// built only near the shown part of the page, and the taps that open other
+// pages.
 
 #include "support/ScriptedService.h"
 #include "support/TestCrypto.h"
@@ -20,7 +21,9 @@
 #include "service/Session.h"
 #include "shell/PageFrame.h"
 #include "shell/StartupAuth.h"
+#include "shell/WindowTitleBar.h"
 #include "sites/HomePage.h"
+#include "sites/LazyTileGrid.h"
 #include "sites/PackDropZone.h"
 #include "sites/PackTile.h"
 
@@ -86,17 +89,29 @@ QString failure(int code, const QString &message)
 }
 
 
-QList<PackTile *> tilesOf(ExtentGrid *grid)
+QList<PackTile *> tilesOf(const QList<QWidget *> &cells)
 {
     QList<PackTile *> tiles;
-    for (QWidget *cell : grid->cells()) {
+    for (QWidget *cell : cells) {
         if (auto *tile = qobject_cast<PackTile *>(cell))
             tiles.append(tile);
     }
     return tiles;
 }
 
-QStringList tileNames(ExtentGrid *grid)
+QList<PackTile *> tilesOf(ExtentGrid *grid)
+{
+    return tilesOf(grid->cells());
+}
+
+// The local tiles that are built.
+QList<PackTile *> tilesOf(LazyTileGrid *grid)
+{
+    return tilesOf(grid->builtCells());
+}
+
+template<typename Grid>
+QStringList tileNames(Grid *grid)
 {
     QStringList out;
     for (PackTile *tile : tilesOf(grid))
@@ -166,8 +181,51 @@ private:
 
     static bool laidOut(HomePage *home)
     {
-        for (ExtentGrid *grid : {home->basicGrid(), home->onlineGrid(), home->localGrid()}) {
+        for (ExtentGrid *grid : {home->basicGrid(), home->onlineGrid()}) {
             if (grid->isVisible() && grid->height() != grid->heightForWidth(grid->width()))
+                return false;
+        }
+        LazyTileGrid *local = home->localGrid();
+        return local->height() == local->heightForWidth(local->width()) && !local->isBuilding();
+    }
+
+    // The indexes of the local grid whose cells the scroll area shows, at
+    // least in part.
+    static QList<int> shownIndexes(HomePage *home)
+    {
+        LazyTileGrid *grid = home->localGrid();
+        QWidget *viewport = home->scrollArea()->viewport();
+        const QRect shown(grid->mapFrom(viewport, QPoint(0, 0)), viewport->size());
+        QList<int> indexes;
+        for (int i = 0; i < grid->count(); ++i) {
+            if (grid->cellRect(i).intersects(shown))
+                indexes.append(i);
+        }
+        return indexes;
+    }
+
+    // Every built local cell stands for its row: the drop zone first when it
+    // is offered, then the tile of the package at that position, and every
+    // shown cell is built.
+    static bool tilesMatchRows(HomePage *home)
+    {
+        LazyTileGrid *grid = home->localGrid();
+        const int offset = grid->count() - int(home->localPacks().size());
+        for (int index : grid->builtIndexes()) {
+            QWidget *cell = grid->cellAt(index);
+            if (index < offset) {
+                if (!qobject_cast<PackDropZone *>(cell))
+                    return false;
+                continue;
+            }
+            auto *tile = qobject_cast<PackTile *>(cell);
+            const Map &record = home->localPacks().at(index - offset);
+            if (!tile || tile->record() != record || tile->accessibleName() != record.text("name")
+                || tile->geometry() != grid->cellRect(index) || !tile->isVisible())
+                return false;
+        }
+        for (int index : shownIndexes(home)) {
+            if (!grid->cellAt(index))
                 return false;
         }
         return true;
@@ -245,7 +303,7 @@ private Q_SLOTS:
         m_service->release("app.basic.search");
         QVERIFY(Ui::waitForOverlayGone());
         QCOMPARE(tileNames(home->onlineGrid()), (QStringList{"企业站", "博客"}));
-        QCOMPARE(tileNames(home->localGrid()), QStringList{"本地一"});
+        QTRY_COMPARE(tileNames(home->localGrid()), QStringList{"本地一"});
         QCOMPARE(home->basicGrid()->count(), 2);
         QVERIFY(Ui::findByText("安装WordPress", home));
         QVERIFY(Ui::findByText("安装ZBlog", home));
@@ -336,7 +394,7 @@ private Q_SLOTS:
         QCOMPARE(tilesOf(home->onlineGrid()).size(), onlineCount);
         // The first administrator: the drop zone first, then one tile per package.
         QCOMPARE(home->localGrid()->count(), localCount + 1);
-        QCOMPARE(home->localGrid()->cells().first(), home->dropZone());
+        QCOMPARE(home->localGrid()->cellAt(0), home->dropZone());
     }
 
     void otherUsersGetNoDropZone_data()
@@ -371,7 +429,7 @@ private Q_SLOTS:
         QVERIFY(m_service->waitForRequest("app.pack.delete"));
         QCOMPARE(m_service->last("app.pack.delete").field("md5"), QStringLiteral("aaa"));
         QTRY_VERIFY(!currentAlert());
-        QCOMPARE(tileNames(home->localGrid()), QStringList{"乙"});
+        QTRY_COMPARE(tileNames(home->localGrid()), QStringList{"乙"});
     }
 
     void helpButtonNeedsTheSiteAddress_data()
@@ -678,7 +736,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!currentAlert());
         QVERIFY(Ui::waitForOverlayGone());
         QCOMPARE(m_service->count("app.pack.search"), 2);
-        QCOMPARE(tileNames(home->localGrid()), QStringList{"博客"});
+        QTRY_COMPARE(tileNames(home->localGrid()), QStringList{"博客"});
 
         // Cancel sends nothing.
         QVERIFY(Ui::click(tilesOf(home->localGrid()).first()->deleteButton()));
@@ -709,23 +767,37 @@ private Q_SLOTS:
     {
         QTest::addColumn<std::optional<Map>>("argument");
         QTest::addColumn<bool>("scrolls");
-        QTest::newRow("local_app") << std::optional<Map>(Map{{"scroll_to", "local_app"}}) << true;
-        QTest::newRow("default") << std::optional<Map>() << false;
-        QTest::newRow("empty map") << std::optional<Map>(Map{}) << false;
-        QTest::newRow("other value") << std::optional<Map>(Map{{"scroll_to", "online_app"}}) << false;
-        QTest::newRow("other case") << std::optional<Map>(Map{{"scroll_to", "Local_app"}}) << false;
+        QTest::addColumn<int>("localCount");
+        const std::optional<Map> local = Map{{"scroll_to", "local_app"}};
+        QTest::newRow("local_app") << local << true << 2;
+        QTest::newRow("local_app, many packages") << local << true << 600;
+        QTest::newRow("default") << std::optional<Map>() << false << 2;
+        QTest::newRow("empty map") << std::optional<Map>(Map{}) << false << 2;
+        QTest::newRow("other value") << std::optional<Map>(Map{{"scroll_to", "online_app"}}) << false << 2;
+        QTest::newRow("other case") << std::optional<Map>(Map{{"scroll_to", "Local_app"}}) << false << 2;
     }
 
     void scrollToLocalPackages()
     {
         QFETCH(std::optional<Map>, argument);
         QFETCH(bool, scrolls);
-        scriptLists(packs(3, "程序"), packs(24, "在线"), packs(2, "本地"));
+        QFETCH(int, localCount);
+        scriptLists(packs(3, "程序"), packs(24, "在线"), packs(localCount, "本地"));
         const QPointer<HomePage> home = openHome(1, argument);
         QVERIFY(loaded());
         QVERIFY(Ui::waitForOverlayGone());
         QScrollBar *bar = home->scrollArea()->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
+        // The scroll bar runs down the window's right edge from below the
+        // title bar, clear of its buttons.
+        QWidget *window = m_app->window();
+        const QRect barRect(bar->mapTo(window, QPoint(0, 0)), bar->size());
+        WindowTitleBar *titleBar = home->frame()->titleBar();
+        const QRect titleRect(titleBar->mapTo(window, QPoint(0, 0)), titleBar->size());
+        QVERIFY(bar->isVisible());
+        QCOMPARE(barRect.top(), titleRect.bottom() + 1);
+        QCOMPARE(barRect.right(), window->width() - 1);
+        QCOMPARE(barRect.bottom(), window->height() - 1);
         const int top = home->localSection()->mapTo(home->scrollArea()->widget(), QPoint(0, 0)).y();
         QVERIFY(top > 0);
         const int expected = std::min(top, bar->maximum());
@@ -745,7 +817,130 @@ private Q_SLOTS:
         QVERIFY(qAbs(animation->easingCurve().valueForProgress(0.5) - 0.8024033877399112) < 0.01);
         QTRY_COMPARE(bar->value(), expected);
         QTRY_VERIFY(!home->scrollAnimation());
-        Ui::saveShot(m_app->window(), "home_page_scrolled");
+        // The section's first rows are shown and built: the drop zone, then the packages.
+        QTRY_VERIFY(tilesMatchRows(home));
+        QVERIFY(home->dropZone() && home->dropZone()->isVisible());
+        QVERIFY(shownIndexes(home).contains(0));
+        Ui::saveShot(m_app->window(), localCount > 2 ? "home_page_scrolled_many" : "home_page_scrolled");
+    }
+
+    void onlyTilesNearTheShownPartAreBuilt_data()
+    {
+        QTest::addColumn<qint64>("adminId");
+        QTest::addColumn<double>("position"); // of the scroll bar, from 0 (top) to 1 (end)
+        // At the top the local packages lie more than a screen below.
+        QTest::newRow("top, drop zone") << qint64(1) << 0.0;
+        QTest::newRow("top, no drop zone") << qint64(7) << 0.0;
+        QTest::newRow("middle, drop zone") << qint64(1) << 0.5;
+        QTest::newRow("end, drop zone") << qint64(1) << 1.0;
+        QTest::newRow("middle, no drop zone") << qint64(7) << 0.5;
+        QTest::newRow("end, no drop zone") << qint64(7) << 1.0;
+    }
+
+    void onlyTilesNearTheShownPartAreBuilt()
+    {
+        QFETCH(qint64, adminId);
+        QFETCH(double, position);
+        constexpr int Count = 3000;
+        scriptLists({}, packs(40, "在线"), packs(Count, "本地"));
+        const QPointer<HomePage> home = openHome(adminId);
+        QVERIFY(loaded());
+        QVERIFY(Ui::waitForOverlayGone());
+        LazyTileGrid *grid = home->localGrid();
+        const int offset = adminId <= 1 ? 1 : 0;
+        QCOMPARE(grid->count(), Count + offset);
+        QCOMPARE(home->localPacks().size(), Count);
+        // The page is as tall as every row of the grid.
+        QScrollBar *bar = home->scrollArea()->verticalScrollBar();
+        const int rows = (Count + offset + grid->columnCount() - 1) / grid->columnCount();
+        QVERIFY(grid->height() >= rows * int(grid->cellSize().height()));
+        QVERIFY(bar->maximum() > grid->height() - home->scrollArea()->viewport()->height());
+
+        bar->setValue(int(std::lround(bar->maximum() * position)));
+        QTRY_VERIFY(tilesMatchRows(home));
+        // Tiles only in the shown part and a screen above and below it, in
+        // one run; the drop zone always.
+        QWidget *viewport = home->scrollArea()->viewport();
+        const int screen = viewport->height();
+        const QRect reach(grid->mapFrom(viewport, QPoint(0, -screen)), QSize(grid->width(), 3 * screen));
+        QList<int> tiles;
+        for (int index : grid->builtIndexes()) {
+            if (index >= offset) {
+                QVERIFY2(grid->cellRect(index).intersects(reach), qPrintable(QString::number(index)));
+                tiles.append(index);
+            }
+        }
+        QCOMPARE(bool(home->dropZone()), offset == 1);
+        QCOMPARE(bool(qobject_cast<PackDropZone *>(grid->cellAt(0))), offset == 1);
+        const QList<int> shown = shownIndexes(home);
+        QCOMPARE(shown.isEmpty(), position == 0.0);
+        QCOMPARE(tiles.isEmpty(), position == 0.0);
+        if (!tiles.isEmpty()) {
+            QCOMPARE(tiles.last() - tiles.first() + 1, tiles.size());
+            // Rows not quite reached at either end are built too.
+            const int reachRows = 3 * screen / int(grid->cellSize().height()) + 2;
+            QVERIFY2(tiles.size() <= reachRows * grid->columnCount(), qPrintable(QString::number(tiles.size())));
+            // Shown tiles are found by their names like any control.
+            const Map &lastShown = home->localPacks().at(shown.last() - offset);
+            QVERIFY(Ui::findByText(lastShown.text("name"), home));
+        }
+        if (position == 1.0)
+            QCOMPARE(tiles.last(), grid->count() - 1);
+
+        // Cells that went out of reach are deleted, not kept hidden.
+        Ui::flushDeletes();
+        QCOMPARE(grid->findChildren<PackTile *>(QString(), Qt::FindDirectChildrenOnly).size(), tilesOf(grid).size());
+
+        // The start of the local packages: their first rows are built (again).
+        bar->setValue(home->localSection()->mapTo(home->scrollArea()->widget(), QPoint(0, 0)).y());
+        QTRY_VERIFY(tilesMatchRows(home));
+        QVERIFY(grid->cellAt(0));
+        QVERIFY(grid->cellAt(offset));
+        QCOMPARE(bool(home->dropZone()), offset == 1);
+    }
+
+    void deleteKeepsTheOtherTilesInPlace()
+    {
+        constexpr int Count = 400;
+        const QList<Map> before = packs(Count, "本地");
+        scriptLists({}, {}, before);
+        const QPointer<HomePage> home = openHome();
+        QVERIFY(loaded());
+        QVERIFY(Ui::waitForOverlayGone());
+        LazyTileGrid *grid = home->localGrid();
+        QScrollBar *bar = home->scrollArea()->verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        QTRY_VERIFY(tilesMatchRows(home));
+
+        // The package of a shown tile in the middle of the list goes.
+        const QList<int> shown = shownIndexes(home);
+        const int index = shown.at(shown.size() / 2);
+        auto *doomed = qobject_cast<PackTile *>(grid->cellAt(index));
+        QVERIFY(doomed);
+        const Map gone = doomed->record();
+        const QString md5 = gone.text("md5");
+        QCOMPARE(home->localRow(md5), index - 1);
+        QWidget *next = grid->cellAt(index + 1);
+        QWidget *previous = grid->cellAt(index - 1);
+        QList<Map> after = before;
+        after.removeAt(index - 1);
+        m_service->reply("app.pack.search", listReply("app_pack_list", after));
+        QVERIFY(Ui::click(doomed->deleteButton()));
+        QTRY_VERIFY(currentAlert());
+        QVERIFY(answerAlert(currentAlert(), AlertAnswer::Confirm));
+        QVERIFY(m_service->waitForRequest("app.pack.delete"));
+        QCOMPARE(m_service->last("app.pack.delete").field("md5"), md5);
+        QTRY_VERIFY(!currentAlert());
+        QVERIFY(Ui::waitForOverlayGone());
+
+        QCOMPARE(home->localPacks().size(), Count - 1);
+        QCOMPARE(grid->count(), Count);
+        QCOMPARE(home->localRow(md5), -1);
+        QTRY_VERIFY(tilesMatchRows(home));
+        // The tiles of the other packages stayed and moved with them.
+        QCOMPARE(grid->cellAt(index), next);
+        QCOMPARE(grid->cellAt(index - 1), previous);
+        QVERIFY(!Ui::findByText(gone.text("name"), home));
     }
 
     void tapsOpenTheirPages()
