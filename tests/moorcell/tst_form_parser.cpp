@@ -132,6 +132,7 @@ private slots:
     void multipartShapes_data();
     void multipartShapes();
     void delimiterAcrossReads();
+    void escapeAcrossReads();
     void urlEncoded_data();
     void urlEncoded();
     void invalidText_data();
@@ -300,6 +301,18 @@ void FormParserTest::delimiterAcrossReads()
             }
             QFile::remove(m_dir->filePath("body-" + QString::number(m_bodies)));
         }
+    }
+}
+
+void FormParserTest::escapeAcrossReads()
+{
+    // Every split of "%E4%B8%AD" between two reads of a spooled body.
+    for (std::size_t size = 256 * 1024 - 12; size < 256 * 1024 + 2; ++size) {
+        const std::string value = std::string(size - 2, 'a');
+        const ParsedForm form = parse(urlEncodedType, spooled("v=" + value + "%E4%B8%AD&w=1"));
+        QCOMPARE(form.fields.find("v")->front(), value + "中");
+        QCOMPARE(form.fields.find("w")->front(), std::string("1"));
+        QFile::remove(m_dir->filePath("body-" + QString::number(m_bodies)));
     }
 }
 
