@@ -39,13 +39,13 @@ std::string randomName()
 {
     static const char digits[] = "0123456789abcdef";
     std::random_device device;
-    std::string name = "upload-";
+    std::string name = "tmp-";
     for (int i = 0; i < 4; ++i) {
         const auto word = device();
         for (int shift = 0; shift < 32; shift += 4)
             name += digits[(word >> shift) & 0xF];
     }
-    return name + ".part";
+    return name;
 }
 
 } // namespace
