@@ -514,7 +514,8 @@ private:
         FileUpload upload;
         upload.fieldName = *name;
         upload.fileName = *fileName;
-        upload.contentType = contentType.empty() ? "application/octet-stream" : contentType;
+        // The type is only passed on: one that is not clean text is dropped.
+        upload.contentType = contentType.empty() || !isCleanText(contentType) ? "application/octet-stream" : contentType;
         const std::shared_ptr<TempFile> file = TempFile::create(m_spoolDir);
         const Mark mark = scanContent([&file](const char *data, std::size_t size) { file->write(data, size); });
         file->finish();

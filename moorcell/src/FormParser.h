@@ -47,7 +47,8 @@ inline const char *const malformed = "请求格式错误";
 // FormLimits::maxFields fields (file parts count), 400 "请求包含无效字符" for a
 // field name, value or file name that is not valid UTF-8 or holds a NUL.
 // Multipart: a part with a "filename" parameter is a file part (also when the
-// name is empty); a file part without Content-Type is "application/octet-stream".
+// name is empty); a file part without a Content-Type (or with one that is not
+// valid UTF-8) is "application/octet-stream".
 // Part header lines may end in LF alone; the line break before a boundary must
 // be CRLF; a boundary followed on its line by anything but spaces, tabs or "--"
 // is content. The preamble and the epilogue are ignored.

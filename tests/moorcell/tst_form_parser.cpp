@@ -223,6 +223,10 @@ void FormParserTest::multipartShapes_data()
         << "--XyZ\r\nContent-Disposition: form-data; filename=\"a b.txt\"; name=\"f\"\r\n\r\nx\r\n" + textPart
                + "--XyZ--"
         << QByteArray("a=1|file:f/a b.txt/application/octet-stream=x");
+    QTest::newRow("type that is not text dropped")
+        << type << QByteArray("--XyZ\r\nContent-Disposition: form-data; name=\"f\"; filename=\"n\"\r\n"
+                              "Content-Type: image/\xFF\r\n\r\nx\r\n--XyZ--")
+        << QByteArray("file:f/n/application/octet-stream=x");
     QTest::newRow("empty file name is a file part")
         << type << QByteArray("--XyZ\r\nContent-Disposition: form-data; name=\"f\"; filename=\"\"\r\n\r\n\r\n--XyZ--")
         << QByteArray("file:f//application/octet-stream=");
