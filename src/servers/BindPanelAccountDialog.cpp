@@ -11,10 +11,12 @@
 #include "service/Utf8.h"
 #include "shell/Theme.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVBoxLayout>
@@ -173,7 +175,12 @@ QCoro::Task<Map> showBindPanelAccountDialog(QWidget *context, qint64 hostId)
     // Kept whatever "cache" says: a false "cache" only stops the prefilling.
     if (!account.isEmpty()) {
         const QString text = Json::stringify(account);
-        co_await appSecrets().write(QString::fromLatin1(AccountPreference), text);
+        if (!co_await appSecrets().write(QString::fromLatin1(AccountPreference), text)) {
+            // The binding stands; only the remembered account is lost. Shown
+            // from the event loop, after the caller has acted on the result,
+            // so that the caller's own toast does not hide it.
+            QTimer::singleShot(0, qApp, [] { showErrorToast(str("账号未能保存：系统密钥环不可用")); });
+        }
     }
     co_return account;
 }

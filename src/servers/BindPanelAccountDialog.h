@@ -16,7 +16,10 @@ class QWidget;
 // Completes with {"username", "password", "cache"} after a successful bind,
 // with an empty map when cancelled. The account entered last is kept in the
 // secret store under "bt_account" (it holds a password) and offered again
-// while its "cache" is true.
+// while its "cache" is true. When the secret store refuses it (no keyring, a
+// locked one) the dialog still completes with the account, and the error
+// toast "账号未能保存：系统密钥环不可用" follows from the event loop; nothing
+// is stored anywhere else.
 QCoro::Task<Map> showBindPanelAccountDialog(QWidget *context, qint64 hostId = 0);
 
 // The alert behind showBindPanelAccountDialog. "绑定" closes it with the form

@@ -15,8 +15,10 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -172,6 +174,17 @@ void KeyPairDialog::rebuildKeys()
         publicKey.onTap = [this] { copyPublicKey(); };
         m_publicKey = new AppTextField(publicKey, m_keySection);
         addRow(column, m_keySection, QStringLiteral("RSA公钥"), m_publicKey);
+        // A public key is one long line that wraps. The box shows it from its
+        // start and never scrolls sideways: the cursor at the end of a full
+        // line would otherwise shift every wrapped line left by a character.
+        QPlainTextEdit *keyBox = m_publicKey->textEdit();
+        keyBox->moveCursor(QTextCursor::Start);
+        QScrollBar *sideways = keyBox->horizontalScrollBar();
+        sideways->setValue(0);
+        connect(sideways, &QScrollBar::valueChanged, m_publicKey, [sideways](int value) {
+            if (value != 0)
+                sideways->setValue(0);
+        });
 
         const QString noteText = QStringLiteral("点击文本框复制RSA公钥到阿里云或腾讯云后台");
         m_note = new QLabel(noteText, m_keySection);

@@ -57,6 +57,8 @@ private:
 class MemorySecretStore final : public SecretStore
 {
 public:
+    explicit MemorySecretStore(bool refuseWrites) : m_refuseWrites(refuseWrites) {}
+
     QCoro::Task<std::optional<QString>> read(const QString &key) override
     {
         auto it = m_values.constFind(key);
@@ -67,6 +69,8 @@ public:
 
     QCoro::Task<bool> write(const QString &key, const QString &value) override
     {
+        if (m_refuseWrites)
+            co_return false;
         m_values.insert(key, value);
         co_return true;
     }
@@ -78,6 +82,7 @@ public:
     }
 
 private:
+    bool m_refuseWrites;
     QHash<QString, QString> m_values;
 };
 
@@ -94,9 +99,9 @@ std::unique_ptr<SecretStore> createKeychainSecretStore(const QString &serviceNam
     return std::make_unique<KeychainSecretStore>(serviceName);
 }
 
-std::unique_ptr<SecretStore> createMemorySecretStore()
+std::unique_ptr<SecretStore> createMemorySecretStore(bool refuseWrites)
 {
-    return std::make_unique<MemorySecretStore>();
+    return std::make_unique<MemorySecretStore>(refuseWrites);
 }
 
 SecretStore &appSecrets()

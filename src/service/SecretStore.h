@@ -17,7 +17,8 @@ public:
     virtual ~SecretStore() = default;
     // The stored value; std::nullopt when there is none or it cannot be read.
     virtual QCoro::Task<std::optional<QString>> read(const QString &key) = 0;
-    // Stores (or replaces) a value; false when it could not be stored.
+    // Stores (or replaces) a value; false when it could not be stored (no
+    // keyring, a locked one, a refusal): the caller tells the operator.
     virtual QCoro::Task<bool> write(const QString &key, const QString &value) = 0;
     // Removes a value; true also when there was none.
     virtual QCoro::Task<bool> remove(const QString &key) = 0;
@@ -26,8 +27,9 @@ public:
 // The system keychain (the secret service on Linux) under the service name
 // "tarnwick". It never falls back to storing values as plain text.
 std::unique_ptr<SecretStore> createKeychainSecretStore(const QString &serviceName = QStringLiteral("tarnwick"));
-// A store that keeps values in memory only (tests).
-std::unique_ptr<SecretStore> createMemorySecretStore();
+// A store that keeps values in memory only (tests). With refuseWrites every
+// write fails and stores nothing, as with no keyring or a locked one.
+std::unique_ptr<SecretStore> createMemorySecretStore(bool refuseWrites = false);
 
 // The store of the run: the system keychain unless another one was installed.
 // Replace it only while none of its operations is under way.

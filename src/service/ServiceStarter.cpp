@@ -1,6 +1,7 @@
 #include "service/ServiceStarter.h"
 
 #include "service/AppSettings.h"
+#include "service/Completion.h"
 #include "service/ServiceReply.h"
 #include "service/SystemApi.h"
 
@@ -10,12 +11,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
+#include <QList>
 #include <QProcess>
 #include <QUrl>
 
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
+#include <utility>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -44,6 +47,32 @@ QString &libraryPathSlot()
     static QString path;
     return path;
 }
+
+// Whether a start is announced or under way, and who waits for its end.
+bool s_starting = false;
+
+QList<Signal> &startWaiters()
+{
+    static QList<Signal> waiters;
+    return waiters;
+}
+
+void finishStart()
+{
+    s_starting = false;
+    const QList<Signal> waiters = std::exchange(startWaiters(), {});
+    for (Signal waiter : waiters)
+        waiter.set();
+}
+
+// Marks the start finished however startLocalService leaves.
+struct StartFinisher
+{
+    StartFinisher() { s_starting = true; }
+    ~StartFinisher() { finishStart(); }
+    StartFinisher(const StartFinisher &) = delete;
+    StartFinisher &operator=(const StartFinisher &) = delete;
+};
 
 QString procPath(qint64 pid, const char *entry = nullptr)
 {
@@ -83,20 +112,6 @@ bool mayEnd(qint64 pid, const QString &programName)
                               QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
                               QStringLiteral("tarnwick")};
     return allowed.contains(name);
-}
-
-// Gone, or a zombie waiting for its parent: either way it no longer holds its sockets.
-bool processGone(qint64 pid)
-{
-    QFile stat(procPath(pid, "stat"));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    if (close < 0 || close + 2 >= line.size())
-        return true;
-    const char state = line.at(close + 2);
-    return state == 'Z' || state == 'X';
 }
 
 QCoro::Task<void> waitForProcessEnd(qint64 pid, int timeoutMs)
@@ -161,6 +176,7 @@ ServiceStartOptions defaultServiceStartOptions()
 
 QCoro::Task<void> startLocalService(ServiceStartOptions options)
 {
+    const StartFinisher finisher;
     const Map reply = co_await getServicePid();
     if (ServiceReply::code(reply) == 0) {
         const qint64 pid = reply.integer(QStringLiteral("pid"));
@@ -181,6 +197,25 @@ QCoro::Task<void> startLocalService(ServiceStartOptions options)
     setStartupErrorText(QStringLiteral("启动异常，请联系客服。"));
 }
 
+void announceLocalServiceStart()
+{
+    s_starting = true;
+}
+
+bool isLocalServiceStarting()
+{
+    return s_starting;
+}
+
+QCoro::Task<void> localServiceStarted()
+{
+    if (!s_starting)
+        co_return;
+    Signal started;
+    startWaiters().append(started);
+    co_await started;
+}
+
 const QString &startupErrorText()
 {
     return errorTextSlot();
@@ -189,6 +224,19 @@ const QString &startupErrorText()
 void setStartupErrorText(const QString &text)
 {
     errorTextSlot() = text;
+}
+
+bool processGone(qint64 pid)
+{
+    QFile stat(procPath(pid, "stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0 || close + 2 >= line.size())
+        return true;
+    const char state = line.at(close + 2);
+    return state == 'Z' || state == 'X';
 }
 
 bool mayEndServiceProcess(qint64 pid)

@@ -24,6 +24,16 @@ ServiceStartOptions defaultServiceStartOptions();
 
 QCoro::Task<void> startLocalService(ServiceStartOptions options = defaultServiceStartOptions());
 
+// The first start-up attempt of the run talks to the service only once it has
+// been started: announceLocalServiceStart() marks a start as coming (the user
+// interface starts before it), startLocalService marks it under way and, when
+// it returns (old service ended or none, ours started or startupErrorText()
+// set), finished.
+void announceLocalServiceStart();
+bool isLocalServiceStarting();
+// Completes once no start is announced or under way (at once when none is).
+QCoro::Task<void> localServiceStarted();
+
 // "启动异常，请联系客服。" once starting the library failed; empty before.
 const QString &startupErrorText();
 void setStartupErrorText(const QString &text);
@@ -32,6 +42,10 @@ void setStartupErrorText(const QString &text);
 // not be this process, must belong to this user, and its executable must be
 // the service program or this application.
 bool mayEndServiceProcess(qint64 pid);
+
+// Whether a process has ended: gone, or a zombie waiting for its parent
+// (either way it no longer holds its sockets).
+bool processGone(qint64 pid);
 
 // The process id of the service program that the last fallback started
 // (0 when none was started); lets tests stop it.

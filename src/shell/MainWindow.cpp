@@ -1,5 +1,7 @@
 #include "shell/MainWindow.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
@@ -7,10 +9,28 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+namespace {
+
+// The window is a window (a frame on the accessibility bus) for assistive
+// technology, named by its title; a plain widget would count as a filler.
+QAccessibleInterface *mainWindowAccessible(const QString &, QObject *object)
+{
+    if (auto *window = qobject_cast<MainWindow *>(object))
+        return new QAccessibleWidget(window, QAccessible::Window);
+    return nullptr;
+}
+
+} // namespace
+
 MainWindow::MainWindow(Navigator::RouteBuilder builder, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinMaxButtonsHint
                           | Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint)
 {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(mainWindowAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     setObjectName(QStringLiteral("mainWindow"));
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowTitle(QStringLiteral("Tarnwick"));

@@ -8,12 +8,15 @@
 #include "service/ServiceConfig.h"
 #include "service/Session.h"
 #include "service/Utf8.h"
+#include "shell/LoginPage.h"
 #include "shell/Navigator.h"
 #include "shell/SetAdminDialog.h"
 #include "shell/StartupAuth.h"
 #include "shell/Theme.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHash>
@@ -337,6 +340,67 @@ QWidget *filled(QWidget *widget, const QColor &color)
     return widget;
 }
 
+// The user button as assistive technology sees it: a button with a menu
+// ("用户管理"), its child, and the actions to press it and to show the menu.
+class UserButtonAccessible final : public QAccessibleWidget
+{
+public:
+    UserButtonAccessible(QToolButton *button, QMenu *menu)
+        : QAccessibleWidget(button, QAccessible::ButtonMenu), m_menu(menu)
+    {
+    }
+
+    int childCount() const override { return m_menu ? 1 : 0; }
+    QAccessibleInterface *child(int index) const override
+    {
+        return index == 0 && m_menu ? QAccessible::queryAccessibleInterface(m_menu.data()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        return child && m_menu && child->object() == m_menu ? 0 : -1;
+    }
+    QStringList actionNames() const override
+    {
+        if (!widget()->isEnabled())
+            return {};
+        return {pressAction(), showMenuAction()};
+    }
+    void doAction(const QString &name) override
+    {
+        auto *button = static_cast<QToolButton *>(widget());
+        if (!button->isEnabled())
+            return;
+        if (name == pressAction())
+            button->click();
+        else if (name == showMenuAction())
+            Q_EMIT button->customContextMenuRequested(button->rect().center());
+    }
+
+private:
+    QPointer<QMenu> m_menu;
+};
+
+QAccessibleInterface *userButtonAccessible(const QString &, QObject *object)
+{
+    auto *button = qobject_cast<QToolButton *>(object);
+    if (!button || button->objectName() != QLatin1String("sideNavigationUser"))
+        return nullptr;
+    for (QWidget *w = button->parentWidget(); w; w = w->parentWidget()) {
+        if (auto *nav = qobject_cast<SideNavigation *>(w))
+            return new UserButtonAccessible(button, nav->userMenu());
+    }
+    return nullptr;
+}
+
+void installUserButtonAccessible()
+{
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        QAccessible::installFactory(userButtonAccessible);
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -495,6 +559,15 @@ SideNavigation::SideNavigation(QList<Map> menu, QWidget *parent)
     row->addStretch(0);
     setChild(m_content);
 
+    // The user button's context menu; kept, so that assistive technology finds
+    // its entries under the button (see UserButtonAccessible).
+    m_userMenu = new QMenu(this);
+    m_userMenu->setObjectName(QStringLiteral("sideNavigationUserMenu"));
+    m_userMenu->setAccessibleName(QStringLiteral("用户菜单"));
+    QAction *manage = m_userMenu->addAction(QStringLiteral("用户管理"));
+    connect(manage, &QAction::triggered, this, &SideNavigation::openUserManagement);
+    installUserButtonAccessible();
+
     buildRail();
     buildSubPanel();
     updateUserButton();
@@ -502,6 +575,7 @@ SideNavigation::SideNavigation(QList<Map> menu, QWidget *parent)
     updateLogo();
 
     connect(&sessionEvents(), &SessionEvents::currentAdminChanged, this, &SideNavigation::updateUserButton);
+    connect(&sessionEvents(), &SessionEvents::sessionKeyChanged, this, &SideNavigation::updateUserButton);
     connect(&sessionEvents(), &SessionEvents::serviceConfigChanged, this, [this] {
         setMenu(menuTree());
         updateVersion();
@@ -598,12 +672,22 @@ void SideNavigation::buildSubPanel()
     setFixedWidth(RailWidth + SubPanelWidth);
 }
 
+QString SideNavigation::userButtonText()
+{
+    if (currentAdmin().integer(QStringLiteral("id")) != 0)
+        return QStringLiteral("退出登录");
+    return sessionKey().isEmpty() ? QStringLiteral("登录") : QStringLiteral("设置管理员");
+}
+
 void SideNavigation::updateUserButton()
 {
     const bool nobody = currentAdmin().integer(QStringLiteral("id")) == 0;
     const uint icon = nobody ? NoAdminIcon : LogoutIcon;
-    if (m_userButton && icon == m_userIcon)
+    if (m_userButton && icon == m_userIcon) {
+        m_userButton->setToolTip(userButtonText());
+        m_userButton->setAccessibleName(userButtonText());
         return;
+    }
     if (m_userButton) {
         m_userHolder->layout()->removeWidget(m_userButton);
         m_userButton->hide();
@@ -611,20 +695,31 @@ void SideNavigation::updateUserButton()
     }
     m_userIcon = icon;
     IconButtonOptions options;
-    options.tooltip = nobody ? QStringLiteral("设置管理员") : QStringLiteral("退出登录");
+    options.tooltip = userButtonText();
     m_userButton = iconActionButton(IconSpec{icon, std::nullopt, RailSelected}, [this] { onUserButton(); }, options);
     m_userButton->setObjectName(QStringLiteral("sideNavigationUser"));
     m_userButton->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_userButton, &QWidget::customContextMenuRequested, this, &SideNavigation::showUserMenu);
     static_cast<QHBoxLayout *>(m_userHolder->layout())->addWidget(m_userButton, 0, Qt::AlignHCenter);
+    // An interface made while the button was being built, before it had its
+    // name and place, is dropped so that the next query makes the right one.
+    QAccessibleInterface *made = QAccessible::queryAccessibleInterface(m_userButton);
+    if (made && !dynamic_cast<UserButtonAccessible *>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
 void SideNavigation::onUserButton()
 {
     if (currentAdmin().integer(QStringLiteral("id")) == 0) {
         // While no administrator exists: offer to create one, once a session is open.
-        if (!sessionKey().isEmpty())
+        if (!sessionKey().isEmpty()) {
             showSetAdminDialog(this);
+            return;
+        }
+        // No session: the login page was left without signing in; this is the way back.
+        Navigator *nav = Navigator::current();
+        if (nav && !qobject_cast<LoginPage *>(nav->topPage()))
+            nav->push(QStringLiteral("/login"));
         return;
     }
     confirmLogout(this);
@@ -632,12 +727,7 @@ void SideNavigation::onUserButton()
 
 void SideNavigation::showUserMenu(const QPoint &pos)
 {
-    if (m_userMenu)
-        m_userMenu->close();
-    m_userMenu = new QMenu(this);
-    m_userMenu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction *manage = m_userMenu->addAction(QStringLiteral("用户管理"));
-    connect(manage, &QAction::triggered, this, &SideNavigation::openUserManagement);
+    m_userMenu->close();
     m_userMenu->popup(m_userButton ? m_userButton->mapToGlobal(pos) : mapToGlobal(pos));
 }
 

@@ -84,9 +84,15 @@ public:
 
     QAbstractButton *logoButton() const { return m_logo; }
     QToolButton *userButton() const { return m_userButton; }
+    // What the user button does, as its tooltip and accessible name: "退出登录"
+    // for a signed-in user, "设置管理员" while a session without an
+    // administrator is open, "登录" while no session is open (it opens the
+    // login page).
+    static QString userButtonText();
     uint userButtonIcon() const { return m_userIcon; }
     QWidget *versionBlock() const { return m_version; }
-    // The context menu of the user button while it is open (nullptr otherwise).
+    // The context menu of the user button ("用户管理"); also the button's
+    // child for assistive technology.
     QMenu *userMenu() const { return m_userMenu; }
 
     // What the taps do (the rail's position i, the sub panel's row i).

@@ -66,9 +66,15 @@ MainWindow *startApplication(QApplication &app)
     configureLoadingOverlay();
 
     setAppPreferences(createSettingsPreferenceStore());
-    window->root()->start(QStringLiteral("/"));
-    startLocalService();
+    startInterfaceAndService(window);
     return window;
+}
+
+void startInterfaceAndService(MainWindow *window, ServiceStartOptions options)
+{
+    announceLocalServiceStart();
+    window->root()->start(QStringLiteral("/"));
+    startLocalService(std::move(options));
 }
 
 QCoro::Task<void> onAppExitRequested(MainWindow *window)

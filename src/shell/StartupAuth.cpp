@@ -15,11 +15,13 @@
 #include "shell/Theme.h"
 #include "sites/HomePage.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -82,6 +84,23 @@ QString failureText(int code, const QString &message)
     return message;
 }
 
+// TARNWICK_EXIT_AFTER_HOME_LOADED=1 makes the application print "home-loaded"
+// (or "home-failed" when a load failed) once a start-up attempt has completed
+// with the home page's loads, and quit (used by the start-up benchmark).
+void reportHomeLoaded()
+{
+    static bool reported = false;
+    if (reported || qEnvironmentVariableIntValue("TARNWICK_EXIT_AFTER_HOME_LOADED") != 1)
+        return;
+    reported = true;
+    const bool failed = overlayState().kind == OverlayState::Kind::Error;
+    QTimer::singleShot(0, qApp, [failed] {
+        std::printf(failed ? "home-failed\n" : "home-loaded\n");
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+    });
+}
+
 } // namespace
 
 QCoro::Task<Map> authAdmin()
@@ -111,6 +130,14 @@ QCoro::Task<bool> runStartupAuth(HomePage *home, bool status)
         showLoadingToast(str("准备启动"));
     // Otherwise the overlay of the previous attempt stays as it is.
 
+    // The run's first attempt waits for the service start: asked earlier, a
+    // service left running (and about to be ended) would answer, or nobody.
+    if (isLocalServiceStarting()) {
+        co_await localServiceStarted();
+        if (!isShown(guard))
+            co_return false;
+    }
+
     const Map result = co_await authAdmin();
     if (!isShown(guard))
         co_return false;
@@ -122,6 +149,7 @@ QCoro::Task<bool> runStartupAuth(HomePage *home, bool status)
     if (!isShown(guard))
         co_return false;
     checkForUpdate(guard, status);
+    reportHomeLoaded();
     co_return true;
 }
 

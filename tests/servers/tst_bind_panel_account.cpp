@@ -46,6 +46,15 @@ void storeAccount(const QString &text)
     QVERIFY(QCoro::waitFor(appSecrets().write(AccountKey, text)));
 }
 
+// A caller that, like the server card, shows its own toast once the dialog has completed.
+QCoro::Task<void> bindThenToast(QWidget *context, std::shared_ptr<Ui::Outcome<Map>> out)
+{
+    out->value = co_await showBindPanelAccountDialog(context, 0);
+    out->done = true;
+    if (!out->value.isEmpty())
+        showSuccessToast(QString::fromUtf8("宝塔账号绑定成功"));
+}
+
 } // namespace
 
 class TestBindPanelAccount final : public QObject
@@ -212,6 +221,42 @@ private Q_SLOTS:
         QVERIFY(!settings.contains("bt_account"));
         QVERIFY(!settings.contains("13800138000"));
         QVERIFY(!settings.contains("word"));
+    }
+
+    // A secret store that refuses the account (no keyring, a locked one): the
+    // binding completes, the error toast says so after the caller's own toast,
+    // and nothing lands anywhere else.
+    void refusedSecretStoreSaysSo()
+    {
+        QTemporaryDir dir;
+        const QString settingsPath = dir.filePath(QStringLiteral("settings.ini"));
+        setAppPreferences(createSettingsPreferenceStore(settingsPath));
+        setAppSecrets(createMemorySecretStore(true));
+
+        m_outcome = std::make_shared<Ui::Outcome<Map>>();
+        bindThenToast(m_app->window(), m_outcome);
+        QTRY_VERIFY(qobject_cast<BindPanelAccountAlert *>(currentAlert()));
+        auto *alert = qobject_cast<BindPanelAccountAlert *>(currentAlert());
+        QVERIFY(fill(alert, QStringLiteral("13800138000"), QStringLiteral("p@ss word")));
+        QVERIFY(Ui::click(alert->bindButton()));
+        QTRY_VERIFY(m_outcome->done);
+        QCOMPARE(m_outcome->value,
+                 (Map{{"username", "13800138000"}, {"password", "p@ss word"}, {"cache", true}}));
+        QVERIFY(!currentAlert());
+        QVERIFY(Ui::waitForOverlay(Kind::Error, QStringLiteral("账号未能保存：系统密钥环不可用")));
+        QCOMPARE(m_service->methods(), (QStringList{"bt.account.check", "bt.account.save"}));
+
+        QCOMPARE(storedAccount(), std::nullopt);
+        QVERIFY(!appPreferences().text(AccountKey));
+        QFile file(settingsPath);
+        QVERIFY(!file.open(QIODevice::ReadOnly) || !file.readAll().contains("13800138000"));
+
+        // The next opening has nothing to offer.
+        Ui::tapOverlay();
+        QVERIFY(Ui::waitForOverlayGone());
+        const QPointer<BindPanelAccountAlert> next = open();
+        QVERIFY(next);
+        QCOMPARE(next->usernameField()->text(), QString());
     }
 
     void failureKeepsTheAlertOpen_data()

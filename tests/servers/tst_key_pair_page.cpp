@@ -27,6 +27,9 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QtTest>
 
@@ -431,6 +434,36 @@ private Q_SLOTS:
         QCOMPARE(sent.field("public_key"), QStringLiteral("ssh-rsa SECOND"));
         QTRY_VERIFY(!dialog());
         QTRY_COMPARE(cardNames(p), QStringList{"生成的"});
+    }
+
+    // A generated public key is one long line that wraps: every wrapped line
+    // shows from its first character, as the import box shows typed text.
+    void generatedPublicKeyShowsWholeLines()
+    {
+        const QPointer<KeyPairPage> p = openPage({});
+        KeyPairDialog *d = openAddDialog(p);
+        QVERIFY(d);
+        QString body;
+        while (body.size() < 372)
+            body += QStringLiteral("AAAAB3NzaC1yc2EAAAADAQABAAABgQC7x");
+        const QString publicKey = QStringLiteral("ssh-rsa ") + body.left(372) + QStringLiteral(" tarnwick@host");
+        m_service->replyOnce("rsa.make", madeReply(PemA, publicKey));
+        QVERIFY(Ui::click(d->modeSwitch()->segment(1)));
+        QVERIFY(Ui::waitForOverlayGone());
+        QTRY_COMPARE(d->publicKeyField()->text(), publicKey);
+        QPlainTextEdit *box = d->publicKeyField()->textEdit();
+        QTRY_VERIFY(box->isVisible());
+        QVERIFY(box->document()->firstBlock().layout()->lineCount() > 3);
+        QCOMPARE(box->horizontalScrollBar()->value(), 0);
+        // The first line, "ssh-rsa ...", shows from its first character.
+        const QRect start = box->cursorRect(QTextCursor(box->document()));
+        QVERIFY2(start.left() >= 0 && start.top() >= 0,
+                 qPrintable(QStringLiteral("%1,%2").arg(start.left()).arg(start.top())));
+        // A tap (which copies the key) does not shift it either.
+        QVERIFY(Ui::click(box->viewport()));
+        QVERIFY(Ui::waitForOverlay(Kind::Success, QStringLiteral("RSA公钥已成功复制到粘贴板")));
+        QCOMPARE(box->horizontalScrollBar()->value(), 0);
+        Ui::saveShot(m_app->window(), QStringLiteral("key-pair-dialog-long-key"));
     }
 
     void failedGenerationKeepsTheKeys()

@@ -41,17 +41,6 @@ QString urlOf(quint16 port)
     return QStringLiteral("http://127.0.0.1:") + QString::number(port);
 }
 
-// Gone, or a zombie that no longer holds anything.
-bool processGone(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close > 0 && close + 2 < line.size() && (line[close + 2] == 'Z' || line[close + 2] == 'X');
-}
-
 // A copy of sleep under another name, so that the process's executable carries that name.
 QString sleepCopy(const QTemporaryDir &dir, const QString &name)
 {

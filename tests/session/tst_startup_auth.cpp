@@ -7,6 +7,7 @@
 #include "support/UiHelpers.h"
 
 #include "controls/Dialogs.h"
+#include "controls/FormControls.h"
 #include "service/AppSettings.h"
 #include "service/Json.h"
 #include "service/Preferences.h"
@@ -14,11 +15,15 @@
 #include "service/ServiceStarter.h"
 #include "service/Session.h"
 #include "shell/LoginPage.h"
+#include "shell/PageFrame.h"
+#include "shell/SideNavigation.h"
 #include "shell/StartupAuth.h"
 #include "sites/HomePage.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
 #include <QtTest>
 
 using Kind = OverlayState::Kind;
@@ -170,6 +175,52 @@ private Q_SLOTS:
         QVERIFY(!appPreferences().text("access_token"));
         QVERIFY(!startupState().status);
         QVERIFY(authCountStays(1));
+    }
+
+    // Leaving the login page without signing in is no dead end: the home page's
+    // user button leads back to it, and a login there starts the home page anew.
+    void leftLoginPageOffersTheWayBack()
+    {
+        m_service->replyOnce("admin.auth", authReply(0));
+        const QPointer<CountingHomePage> page = openHome();
+        QTRY_VERIFY(qobject_cast<LoginPage *>(m_app->topPage()));
+        QVERIFY(Ui::waitForOverlayGone());
+        QWidget *back = qobject_cast<LoginPage *>(m_app->topPage())->frame()->backButton();
+        QVERIFY(back);
+        QVERIFY(Ui::click(back));
+        QTRY_COMPARE(m_app->topPage(), page.data());
+        QCOMPARE(page->loads, 0);
+
+        SideNavigation *side = page->frame()->sideNavigation();
+        QVERIFY(side);
+        QCOMPARE(side->userButton()->accessibleName(), QStringLiteral("登录"));
+        QVERIFY(Ui::click(side->userButton()));
+        QTRY_VERIFY(qobject_cast<LoginPage *>(m_app->topPage()));
+        QCOMPARE(m_app->navigator()->pages().size(), 2);
+        QCOMPARE(m_app->navigator()->pages().first(), page.data());
+        // On the login page the same button opens no second one.
+        auto *login = qobject_cast<LoginPage *>(m_app->topPage());
+        QVERIFY(Ui::click(login->frame()->sideNavigation()->userButton()));
+        QTest::qWait(50);
+        QCOMPARE(m_app->navigator()->pages().size(), 2);
+        QCOMPARE(m_service->count("admin.auth"), 1);
+
+        const QString loginData = Json::stringify(Map{{"version", "25.04.09"},
+                                                      {"status", 1},
+                                                      {"access_token", "tok-login"},
+                                                      {"uni_key", TestCrypto::encrypt("3_" + SessionKey16 + "_1")},
+                                                      {"admin", QVariant::fromValue(Map{{"id", 3}, {"username", "admin"}})}});
+        m_service->replyOnce("admin.login",
+                             Json::stringify(Map{{"code", 0}, {"msg", ""}, {"data", TestCrypto::encrypt(loginData)}}));
+        m_service->replyOnce("admin.auth", authReply(1));
+        QVERIFY(Ui::typeText(login->usernameField(), QStringLiteral("admin")));
+        QVERIFY(Ui::typeText(login->passwordField(), QStringLiteral("Passw0rd!")));
+        QVERIFY(Ui::click(login->loginButton()));
+        QTRY_VERIFY(home() && home() != page.data() && home()->loads == 1);
+        QCOMPARE(m_app->navigator()->pages().size(), 1);
+        QCOMPARE(m_service->count("admin.auth"), 2);
+        QCOMPARE(m_service->last("admin.auth").field("access_token"), QStringLiteral("tok-login"));
+        QTRY_COMPARE(home()->frame()->sideNavigation()->userButton()->accessibleName(), QStringLiteral("退出登录"));
     }
 
     void unusableUniKeyStops_data()

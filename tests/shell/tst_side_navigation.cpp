@@ -16,6 +16,7 @@
 #include "shell/SideNavigation.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QBuffer>
 #include <QMenu>
 #include <QToolButton>
@@ -336,28 +337,89 @@ private Q_SLOTS:
     void userButtonWithoutAdministrator_data()
     {
         QTest::addColumn<bool>("withKey");
-        QTest::newRow("no session key: nothing") << false;
-        QTest::newRow("session key: first administrator") << true;
+        QTest::addColumn<QString>("name");
+        QTest::newRow("no session key: the login page") << false << QStringLiteral("登录");
+        QTest::newRow("session key: first administrator") << true << QStringLiteral("设置管理员");
     }
 
     void userButtonWithoutAdministrator()
     {
         QFETCH(bool, withKey);
+        QFETCH(QString, name);
         if (withKey)
             setSessionKey(QStringLiteral("k1l2m3n4o5p6q7r8"));
         m_app->open(QStringLiteral("/"));
         QTRY_VERIFY(nav());
         QCOMPARE(nav()->userButtonIcon(), SideNavigation::NoAdminIcon);
-        QCOMPARE(nav()->userButton()->accessibleName(), QStringLiteral("设置管理员"));
+        QCOMPARE(nav()->userButton()->accessibleName(), name);
+        QCOMPARE(nav()->userButton()->toolTip(), name);
         QVERIFY(Ui::click(nav()->userButton()));
         if (!withKey) {
-            QTest::qWait(50);
+            QTRY_COMPARE(top()->routeName(), QStringLiteral("/login"));
+            QCOMPARE(m_app->navigator()->pages().size(), 2);
             QVERIFY(!currentAlert());
-            QVERIFY(!m_app->topDialog());
             return;
         }
         QTRY_VERIFY(currentAlert());
         QCOMPARE(currentAlert()->title(), QStringLiteral("设置管理员"));
+        QCOMPARE(m_app->navigator()->pages().size(), 1);
+    }
+
+    // The user button names what it does as the session changes.
+    void userButtonFollowsTheSession()
+    {
+        m_app->open(QStringLiteral("/"));
+        QTRY_VERIFY(nav());
+        QToolButton *user = nav()->userButton();
+        QCOMPARE(user->accessibleName(), QStringLiteral("登录"));
+        setSessionKey(QStringLiteral("k1l2m3n4o5p6q7r8"));
+        QCOMPARE(nav()->userButton()->accessibleName(), QStringLiteral("设置管理员"));
+        setCurrentAdmin(Map{{"id", 3}, {"username", "alice"}});
+        QCOMPARE(nav()->userButton()->accessibleName(), QStringLiteral("退出登录"));
+        resetSession();
+        QCOMPARE(nav()->userButton()->accessibleName(), QStringLiteral("登录"));
+    }
+
+    // Assistive technology: the window is a window (a frame on the accessibility
+    // bus) named by its title; the user button carries its menu ("用户管理")
+    // as its child and can show it.
+    void accessibleWindowAndUserMenu()
+    {
+        signIn();
+        m_app->open(QStringLiteral("/site/host"));
+        QTRY_VERIFY(nav());
+        QAccessibleInterface *window = QAccessible::queryAccessibleInterface(m_app->window());
+        QVERIFY(window);
+        QCOMPARE(window->role(), QAccessible::Window);
+        QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Tarnwick"));
+
+        QAccessibleInterface *button = QAccessible::queryAccessibleInterface(nav()->userButton());
+        QVERIFY(button);
+        QCOMPARE(button->text(QAccessible::Name), QStringLiteral("退出登录"));
+        QCOMPARE(button->role(), QAccessible::ButtonMenu);
+        // Reachable from the window down.
+        QAccessibleInterface *up = button;
+        while (up && up->object() != m_app->window())
+            up = up->parent();
+        QVERIFY(up);
+        QCOMPARE(button->childCount(), 1);
+        QAccessibleInterface *menu = button->child(0);
+        QVERIFY(menu);
+        QCOMPARE(menu->role(), QAccessible::PopupMenu);
+        QCOMPARE(menu->childCount(), 1);
+        QAccessibleInterface *item = menu->child(0);
+        QCOMPARE(item->text(QAccessible::Name), QStringLiteral("用户管理"));
+        QCOMPARE(item->role(), QAccessible::MenuItem);
+
+        QAccessibleActionInterface *actions = button->actionInterface();
+        QVERIFY(actions);
+        QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+        actions->doAction(QAccessibleActionInterface::showMenuAction());
+        QTRY_VERIFY(nav()->userMenu()->isVisible());
+        QAccessibleActionInterface *itemActions = item->actionInterface();
+        QVERIFY(itemActions);
+        itemActions->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(top()->routeName(), QStringLiteral("/setting/admin"));
     }
 
     void confirmLogoutAsksAndLogsOut()
