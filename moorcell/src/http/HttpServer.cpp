@@ -193,7 +193,7 @@ void HttpServer::run()
     epoll_event events[256];
     m_lastSweep = Clock::now();
     for (;;) {
-        const int count = ::epoll_wait(m_epoll, events, 256, 50);
+        const int count = ::epoll_wait(m_epoll, events, 256, waitTimeout());
         for (int i = 0; i < count; ++i) {
             const std::uint64_t key = events[i].data.u64;
             if (key == listenerKey) {
@@ -227,6 +227,22 @@ void HttpServer::run()
     for (auto &[id, connection] : m_connections)
         drop(*connection);
     m_connections.clear();
+}
+
+// Connections with a time-out running are checked often; open sockets and
+// requests being answered now and then (a reader that stopped reading); an
+// idle service sleeps until something happens.
+int HttpServer::waitTimeout() const
+{
+    if (m_shuttingDown || m_listenerPaused)
+        return int(sweepInterval.count());
+    int timeout = -1;
+    for (const auto &[id, connection] : m_connections) {
+        if (connection->state != Connection::State::Socket && connection->state != Connection::State::Waiting)
+            return int(sweepInterval.count());
+        timeout = 1000;
+    }
+    return timeout;
 }
 
 void HttpServer::acceptAll()

@@ -66,6 +66,7 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void run();
+    int waitTimeout() const;
     void post(std::function<void()> command);
     void runCommands();
     void acceptAll();
