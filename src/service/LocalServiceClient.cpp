@@ -97,7 +97,10 @@ bool writtenAsSeventeen(const QVariant &value)
 
 bool endsInCodeKey(const QString &key)
 {
-    return key.endsWith(QLatin1String("code")) && (key.size() == 4 || key.at(key.size() - 5) == QLatin1Char('"'));
+    const qsizetype n = key.size();
+    if (n < 4 || key.at(n - 1) != QLatin1Char('e')) // the cheap test first: every key of a reply comes here
+        return false;
+    return QStringView(key).right(4) == QLatin1String("code") && (n == 4 || key.at(n - 5) == QLatin1Char('"'));
 }
 
 bool holdsReinitMarker(const QVariant &value)
