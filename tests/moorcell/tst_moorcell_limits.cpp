@@ -149,7 +149,7 @@ private slots:
     void refusedRequestsCloseTheConnection_data();
     void refusedRequestsCloseTheConnection();
     void largeBodiesAreSpooledAndRemoved();
-    void oversizedSocketFrameCloses();
+    void socketAnswersPingsAndRefusesLargeFrames();
     void loadSocketClosesWhenItsSessionEnds();
 
 private:
@@ -418,11 +418,17 @@ void MoorcellLimitsTest::largeBodiesAreSpooledAndRemoved()
     QTRY_COMPARE_WITH_TIMEOUT(tmp.entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList(), 5000);
 }
 
-void MoorcellLimitsTest::oversizedSocketFrameCloses()
+// The reactor owns the socket: pings are answered with their payload, and a
+// frame over 4 KiB closes it with 1009.
+void MoorcellLimitsTest::socketAnswersPingsAndRefusesLargeFrames()
 {
     LoadSocket socket;
+    QByteArray pong;
+    connect(&socket.socket, &QWebSocket::pong, this, [&pong](quint64, const QByteArray &payload) { pong = payload; });
     socket.open(m_service.port(), m_token, QStringLiteral("10.9.9.9"));
     QTRY_VERIFY_WITH_TIMEOUT(socket.frames > 0, 5000);
+    socket.socket.ping("are you there");
+    QTRY_COMPARE_WITH_TIMEOUT(pong, QByteArray("are you there"), 5000);
     socket.socket.sendTextMessage(QString(5000, QLatin1Char('n')));
     QTRY_VERIFY_WITH_TIMEOUT(socket.closed, 5000);
     QCOMPARE(socket.socket.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
