@@ -146,7 +146,7 @@ HomePage::HomePage(std::optional<Map> argument, QWidget *parent)
     headerRow->addLayout(moreColumn);
     headerRow->addStretch(1);
     onlineLayout->addLayout(headerRow);
-    m_onlineGrid = new ExtentGrid(PackCellMaxWidth, 0, 1.0);
+    m_onlineGrid = new LazyTileGrid(PackCellMaxWidth, 0, 1.0);
     m_onlineGrid->setObjectName(str("onlineGrid"));
     onlineLayout->addWidget(m_onlineGrid);
     column->addWidget(m_onlineSection);
@@ -165,6 +165,7 @@ HomePage::HomePage(std::optional<Map> argument, QWidget *parent)
     m_scroll->setWidget(content);
     m_scroll->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
+    m_onlineGrid->watch(m_scroll);
     m_localGrid->watch(m_scroll);
     // The content runs up under the window's title bar, the scroll bar starts
     // below it: it would lie under the bar's buttons.
@@ -255,6 +256,9 @@ QCoro::Task<bool> HomePage::loadHomeSections()
     const bool basicOk = co_await std::move(basic);
     const bool onlineOk = co_await std::move(online);
     const bool localOk = co_await std::move(local);
+    // A turn of the event loop between decoding the last reply and building
+    // the page: the window keeps answering in between.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     if (!guard || !guard->isShown())
         co_return false;
     rebuild();
@@ -412,10 +416,10 @@ void HomePage::rebuild()
     m_basicGrid->setCells(basicTiles);
     m_basicSection->setVisible(!m_basicApps.isEmpty());
 
-    QList<QWidget *> onlineTiles;
-    for (const Map &record : std::as_const(m_onlinePacks))
-        onlineTiles.append(new PackTile(record, [this, record] { openInstall(record); }));
-    m_onlineGrid->setCells(onlineTiles);
+    m_onlineGrid->setCells(int(m_onlinePacks.size()), [this](int index) {
+        const Map &record = m_onlinePacks.at(index);
+        return new PackTile(record, [this, record] { openInstall(record); });
+    });
     m_onlineSection->setVisible(!m_onlinePacks.isEmpty());
 
     rebuildLocalGrid();
@@ -427,11 +431,7 @@ void HomePage::rebuildLocalGrid()
     // The drop zone stays wherever the page is scrolled.
     m_localGrid->setAlwaysBuilt(m_localOffset);
     m_localRows.clear();
-    m_localRows.reserve(m_localPacks.size());
-    // From the end, so a repeated "md5" keeps its first row.
-    const QString key = str("md5");
-    for (int row = int(m_localPacks.size()) - 1; row >= 0; --row)
-        m_localRows.insert(m_localPacks.at(row).text(key), row);
+    m_localRowsReady = false;
     // A built tile moves with its package while the package is listed
     // unchanged; the drop zone is built anew.
     LazyTileGrid::Relocation relocate = [this](QWidget *cell, int) {
@@ -443,6 +443,19 @@ void HomePage::rebuildLocalGrid()
     };
     m_localGrid->setCells(int(m_localPacks.size()) + m_localOffset, [this](int index) { return buildLocalCell(index); },
                           std::move(relocate));
+}
+
+int HomePage::localRow(const QString &md5) const
+{
+    if (!m_localRowsReady) {
+        m_localRows.reserve(m_localPacks.size());
+        // From the end, so a repeated "md5" keeps its first row.
+        const QString key = str("md5");
+        for (int row = int(m_localPacks.size()) - 1; row >= 0; --row)
+            m_localRows.insert(m_localPacks.at(row).text(key), row);
+        m_localRowsReady = true;
+    }
+    return m_localRows.value(md5, -1);
 }
 
 QWidget *HomePage::buildLocalCell(int index)

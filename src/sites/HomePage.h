@@ -85,14 +85,14 @@ public:
     QWidget *onlineSection() const { return m_onlineSection; }
     QWidget *localSection() const { return m_localSection; }
     ExtentGrid *basicGrid() const { return m_basicGrid; }
-    ExtentGrid *onlineGrid() const { return m_onlineGrid; }
+    LazyTileGrid *onlineGrid() const { return m_onlineGrid; }
     LazyTileGrid *localGrid() const { return m_localGrid; }
     // The drop zone while it is offered, else nullptr.
     PackDropZone *dropZone() const;
     // The built tiles of the local packages, in row order.
     QList<PackTile *> localTiles() const;
     // The row of the local package with this "md5", -1 when none has it.
-    int localRow(const QString &md5) const { return m_localRows.value(md5, -1); }
+    int localRow(const QString &md5) const;
     // The grid index of a local package's row (after the drop zone when it
     // is offered).
     int localCellIndex(int row) const { return row + m_localOffset; }
@@ -129,8 +129,10 @@ private:
     QList<Map> m_basicApps;
     QList<Map> m_onlinePacks;
     QList<Map> m_localPacks;
-    // "md5" to row of the local packages (the first row of a repeated one).
-    QHash<QString, int> m_localRows;
+    // "md5" to row of the local packages (the first row of a repeated one),
+    // made when first asked for after the list changed.
+    mutable QHash<QString, int> m_localRows;
+    mutable bool m_localRowsReady = false;
     // 1 while the drop zone takes the local grid's first cell.
     int m_localOffset = 0;
 
@@ -140,7 +142,7 @@ private:
     QWidget *m_onlineSection = nullptr;
     QWidget *m_localSection = nullptr;
     ExtentGrid *m_basicGrid = nullptr;
-    ExtentGrid *m_onlineGrid = nullptr;
+    LazyTileGrid *m_onlineGrid = nullptr;
     LazyTileGrid *m_localGrid = nullptr;
     QPointer<QPropertyAnimation> m_scrollAnimation;
 };

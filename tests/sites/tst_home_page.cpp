@@ -181,12 +181,14 @@ private:
 
     static bool laidOut(HomePage *home)
     {
-        for (ExtentGrid *grid : {home->basicGrid(), home->onlineGrid()}) {
-            if (grid->isVisible() && grid->height() != grid->heightForWidth(grid->width()))
+        ExtentGrid *basic = home->basicGrid();
+        if (basic->isVisible() && basic->height() != basic->heightForWidth(basic->width()))
+            return false;
+        for (LazyTileGrid *grid : {home->onlineGrid(), home->localGrid()}) {
+            if (grid->isVisible() && (grid->height() != grid->heightForWidth(grid->width()) || grid->isBuilding()))
                 return false;
         }
-        LazyTileGrid *local = home->localGrid();
-        return local->height() == local->heightForWidth(local->width()) && !local->isBuilding();
+        return true;
     }
 
     // The indexes of the local grid whose cells the scroll area shows, at
@@ -302,7 +304,7 @@ private Q_SLOTS:
 
         m_service->release("app.basic.search");
         QVERIFY(Ui::waitForOverlayGone());
-        QCOMPARE(tileNames(home->onlineGrid()), (QStringList{"企业站", "博客"}));
+        QTRY_COMPARE(tileNames(home->onlineGrid()), (QStringList{"企业站", "博客"}));
         QTRY_COMPARE(tileNames(home->localGrid()), QStringList{"本地一"});
         QCOMPARE(home->basicGrid()->count(), 2);
         QVERIFY(Ui::findByText("安装WordPress", home));
@@ -500,7 +502,7 @@ private Q_SLOTS:
 
         // Geometry: square cells filling the width, the cover at 1.33, the
         // name 10 pixels below it on at most two lines, the badge in the corner.
-        ExtentGrid *grid = home->onlineGrid();
+        LazyTileGrid *grid = home->onlineGrid();
         const int columns = ExtentGrid::columnsFor(grid->width(), 260, 0);
         QCOMPARE(grid->columnCount(), columns);
         for (PackTile *tile : online) {
@@ -886,6 +888,8 @@ private Q_SLOTS:
         }
         if (position == 1.0)
             QCOMPARE(tiles.last(), grid->count() - 1);
+        // The online packages, far above once the page has scrolled, have no tiles then.
+        QCOMPARE(tilesOf(home->onlineGrid()).isEmpty(), position > 0);
 
         // Cells that went out of reach are deleted, not kept hidden.
         Ui::flushDeletes();
