@@ -151,9 +151,12 @@ private slots:
     void largeBodiesAreSpooledAndRemoved();
     void socketAnswersPingsAndRefusesLargeFrames();
     void loadSocketClosesWhenItsSessionEnds();
+    void stoppingClosesSocketsAsGoingAway();
 
 private:
-    QString signIn(const QString &password);
+    static QString signIn(const MoorcellRunner &service, const QString &method, const Fields &fields = {},
+                          const QString &token = {});
+    QString login(const QString &password);
     bool stillAnswers(const MoorcellRunner &service) const
     {
         return codeOf(call(service.apiUrl(), QStringLiteral("api.pid.get"))) == 0;
@@ -169,16 +172,23 @@ private:
     qint64 m_adminId = 0;
 };
 
-QString MoorcellLimitsTest::signIn(const QString &password)
+// The "access_token" of a sign-in method's reply (its data is encrypted with
+// the service key).
+QString MoorcellLimitsTest::signIn(const MoorcellRunner &service, const QString &method, const Fields &fields,
+                                   const QString &token)
 {
-    QFile keyFile(m_service.serviceKeyFile());
+    QFile keyFile(service.serviceKeyFile());
     if (!keyFile.open(QIODevice::ReadOnly))
         return {};
     const QString key = QString::fromLatin1(keyFile.readAll()).trimmed();
-    const Map reply = call(m_service.apiUrl(), QStringLiteral("admin.login"),
-                           {{"version", "25.04.09"}, {"username", "boss"}, {"password", password}});
+    const Map reply = call(service.apiUrl(), method, Fields{{"version", "25.04.09"}} + fields, token);
     const auto data = Json::parseObject(decrypt(key, reply.text(QStringLiteral("data"))).value_or(QString()));
     return data ? data->text(QStringLiteral("access_token")) : QString();
+}
+
+QString MoorcellLimitsTest::login(const QString &password)
+{
+    return signIn(m_service, QStringLiteral("admin.login"), {{"username", "boss"}, {"password", password}});
 }
 
 void MoorcellLimitsTest::initTestCase()
@@ -189,18 +199,14 @@ void MoorcellLimitsTest::initTestCase()
     QCOMPARE(codeOf(call(url, QStringLiteral("api.init"))), 0);
 
     // The set-up session creates the first administrator.
-    QFile keyFile(m_service.serviceKeyFile());
-    QVERIFY(keyFile.open(QIODevice::ReadOnly));
-    const QString key = QString::fromLatin1(keyFile.readAll()).trimmed();
-    const Map auth = call(url, QStringLiteral("admin.auth"), {{"version", "25.04.09"}});
-    const auto setup = Json::parseObject(decrypt(key, auth.text(QStringLiteral("data"))).value_or(QString()));
-    QVERIFY(setup);
+    const QString setup = signIn(m_service, QStringLiteral("admin.auth"));
+    QVERIFY(!setup.isEmpty());
     const Map added = call(url, QStringLiteral("admin.add"), {{"username", "boss"}, {"password", m_password}, {"email", ""}},
-                           setup->text(QStringLiteral("access_token")));
+                           setup);
     QCOMPARE(codeOf(added), 0);
     m_adminId = added.map(QStringLiteral("admin")).integer(QStringLiteral("id"));
     QVERIFY(m_adminId > 0);
-    m_token = signIn(m_password);
+    m_token = login(m_password);
     QVERIFY(!m_token.isEmpty());
 
     QVERIFY(m_shortData.isValid());
@@ -438,7 +444,7 @@ void MoorcellLimitsTest::socketAnswersPingsAndRefusesLargeFrames()
 // session closes with 1008 (policy violation) within a frame interval.
 void MoorcellLimitsTest::loadSocketClosesWhenItsSessionEnds()
 {
-    const QString other = signIn(m_password);
+    const QString other = login(m_password);
     QVERIFY(!other.isEmpty());
     LoadSocket kept;
     LoadSocket ended;
@@ -460,6 +466,21 @@ void MoorcellLimitsTest::loadSocketClosesWhenItsSessionEnds()
     const int framesBefore = kept.frames;
     QTRY_VERIFY_WITH_TIMEOUT(kept.frames > framesBefore, 5000);
     QVERIFY(!kept.closed);
+}
+
+// Last: stops the service with short time-outs.
+void MoorcellLimitsTest::stoppingClosesSocketsAsGoingAway()
+{
+    // A set-up session opens load sockets too.
+    const QString token = signIn(m_short, QStringLiteral("admin.auth"));
+    QVERIFY(!token.isEmpty());
+    LoadSocket socket;
+    socket.open(m_short.port(), token, QStringLiteral("10.9.9.3"));
+    QTRY_VERIFY_WITH_TIMEOUT(socket.frames > 0, 5000);
+    m_short.stop();
+    QCOMPARE(m_short.exitStatus(), QProcess::NormalExit);
+    QTRY_VERIFY_WITH_TIMEOUT(socket.closed, 5000);
+    QCOMPARE(socket.socket.closeCode(), QWebSocketProtocol::CloseCodeGoingAway);
 }
 
 QTEST_GUILESS_MAIN(MoorcellLimitsTest)
