@@ -20,6 +20,8 @@
 // (including the wait for the last replies).
 //
 // Usage: bench_moorcell_load [--levels 8,32,128] [--seconds 10] [--sockets 300] [--servers 300]
+//                            [--only host.search|host.add]
+// (--only: every client sends that method alone, to tell the two apart.)
 //
 // Bounds: no unanswered request and no error reply at any level; p99 at the
 // largest level under 10 times p99 at the smallest; the service's resident
@@ -90,12 +92,16 @@ constexpr const char *adminName = "bench";
 constexpr const char *adminPassword = "Pw-bench-5150";
 constexpr const char *hostPassword = "Ssh-bench-2207";
 
+enum Operation { Search, Add, OperationCount };
+const char *const operationNames[OperationCount] = {"host.search", "host.add"};
+
 struct Options
 {
     std::vector<int> levels{8, 32, 128};
     int seconds = 10;
     int sockets = 300;
     int servers = 300;
+    std::optional<Operation> only; // none: the clients alternate both
 };
 
 std::optional<int> boundedNumber(const QString &text, int low, int high)
@@ -125,6 +131,11 @@ std::optional<Options> parseOptions(const QStringList &arguments)
             }
             if (options.levels.empty())
                 return std::nullopt;
+        } else if (name == QLatin1String("--only")) {
+            const auto known = std::find(std::begin(operationNames), std::end(operationNames), value.toStdString());
+            if (known == std::end(operationNames))
+                return std::nullopt;
+            options.only = Operation(known - std::begin(operationNames));
         } else if (const auto number = boundedNumber(value, 0, 5000); !number) {
             return std::nullopt;
         } else if (name == QLatin1String("--seconds") && *number >= 1 && *number <= 600) {
@@ -727,9 +738,6 @@ FormFields serverForm(const std::string &name, const std::string &alias)
             {"panel_name", "installed"}, {"bt_username", ""},    {"fail2ban_status", "false"}};
 }
 
-enum Operation { Search, Add, OperationCount };
-const char *const operationNames[OperationCount] = {"host.search", "host.add"};
-
 struct Tally
 {
     long long requests = 0;
@@ -764,12 +772,13 @@ int replyCode(const std::string &body)
 }
 
 // One client: its own connection, alternating search and add until the end.
-void runClient(quint16 port, const std::string &token, int client, std::atomic<long long> &addedCounter, int servers,
-               Clock::time_point end, Tally *tallies)
+void runClient(quint16 port, const std::string &token, const Options &options, int client,
+               std::atomic<long long> &addedCounter, Clock::time_point end, Tally *tallies)
 {
+    const int servers = options.servers;
     HttpConnection connection(port);
     for (long long i = client; Clock::now() < end; ++i) {
-        const Operation operation = i % 2 == 0 ? Search : Add;
+        const Operation operation = options.only.value_or(i % 2 == 0 ? Search : Add);
         FormFields fields;
         if (operation == Search) {
             // "10.20.<block>.<digit>" matches about a dozen seeded servers.
@@ -809,7 +818,7 @@ struct LevelResult
     Tally total;
 };
 
-LevelResult runLevel(quint16 port, qint64 pid, const std::string &token, int clients, int seconds, int servers,
+LevelResult runLevel(quint16 port, qint64 pid, const std::string &token, const Options &options, int clients,
                      std::atomic<long long> &addedCounter)
 {
     const double cpuBefore = cpuSeconds(pid);
@@ -823,10 +832,10 @@ LevelResult runLevel(quint16 port, qint64 pid, const std::string &token, int cli
     for (int c = 0; c < clients; ++c) {
         threads.emplace_back([&, c] {
             ready.arrive_and_wait(); // end is set before the last arrival
-            runClient(port, token, c, addedCounter, servers, end, perClient[std::size_t(c)].data());
+            runClient(port, token, options, c, addedCounter, end, perClient[std::size_t(c)].data());
         });
     }
-    end = Clock::now() + std::chrono::seconds(seconds);
+    end = Clock::now() + std::chrono::seconds(options.seconds);
     ready.arrive_and_wait();
     for (std::thread &thread : threads)
         thread.join();
@@ -841,10 +850,11 @@ LevelResult runLevel(quint16 port, qint64 pid, const std::string &token, int cli
     return result;
 }
 
-void printLevel(const LevelResult &result, const LoadSockets::Figures &sockets)
+void printLevel(const LevelResult &result, const Options &options, const LoadSockets::Figures &sockets)
 {
-    std::printf("\n%d clients, %.1f s (host.search and host.add alternating per client)\n", result.clients,
-                result.seconds);
+    const std::string mix = options.only ? std::string(operationNames[*options.only]) + " only"
+                                         : std::string("host.search and host.add alternating per client");
+    std::printf("\n%d clients, %.1f s (%s)\n", result.clients, result.seconds, mix.c_str());
     std::printf("  %-12s %9s %11s %10s %7s %9s %9s %9s\n", "method", "requests", "unanswered", "timed out",
                 "errors", "p50 ms", "p99 ms", "answers/s");
     const auto milliseconds = [](double value) {
@@ -937,7 +947,7 @@ int main(int argc, char **argv)
     const auto parsed = parseOptions(app.arguments());
     if (!parsed) {
         std::fprintf(stderr, "usage: bench_moorcell_load [--levels 8,32,128] [--seconds 10] [--sockets 300] "
-                             "[--servers 300]\n");
+                             "[--servers 300] [--only host.search|host.add]\n");
         return 2;
     }
     const Options options = *parsed;
@@ -983,8 +993,8 @@ int main(int argc, char **argv)
     const long long framesBefore = sockets.figures().frames;
     clock.restart();
     for (const int clients : options.levels) {
-        results.push_back(runLevel(port, pid, setup->token, clients, options.seconds, options.servers, addedCounter));
-        printLevel(results.back(), sockets.figures());
+        results.push_back(runLevel(port, pid, setup->token, options, clients, addedCounter));
+        printLevel(results.back(), options, sockets.figures());
     }
     const double runSeconds = clock.elapsed() / 1000.0;
     const LoadSockets::Figures atEnd = sockets.figures();
