@@ -47,10 +47,8 @@ void RequestRouter::handle(HttpRequest &request, const HttpServer::Responder &re
     if (request.method == "GET" || request.method == "HEAD") {
         if (const auto *factory = m_routes.socketRoute(path); factory && request.method == "GET")
             return respond(openSocket(request, query, *context, *factory));
-        if (auto response = m_routes.create(path, request)) {
-            response->headOnly = request.method == "HEAD";
+        if (auto response = m_routes.create(path, request))
             return respond(std::move(*response));
-        }
     }
     respond(jsonResponse(404, 404, "未找到：" + path));
 }

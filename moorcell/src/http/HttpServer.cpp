@@ -72,6 +72,7 @@ struct HttpServer::Connection
     std::shared_ptr<TempFile> spool;
     bool keepAlive = true;
     int minorVersion = 1;
+    bool headRequest = false;
     bool closeAfterWrite = false;
     std::vector<std::function<void()>> afterSent;
 
@@ -399,6 +400,7 @@ bool HttpServer::takeHead(Connection &connection)
 
     connection.keepAlive = request->wantsKeepAlive();
     connection.minorVersion = request->minorVersion;
+    connection.headRequest = request->method == "HEAD";
     connection.request = std::move(*request);
     connection.request.body.size = size;
     connection.bodyLeft = size;
@@ -497,6 +499,8 @@ void HttpServer::onReply(std::uint64_t id, HttpResponse response)
         }
         return;
     }
+    // The reply to HEAD is its head only, whoever made it.
+    response.headOnly = response.headOnly || connection.headRequest;
     const bool keepAlive = connection.keepAlive && !response.close && !m_shuttingDown;
     connection.out += serializeResponse(response, keepAlive, connection.minorVersion);
     connection.closeAfterWrite = !keepAlive;
