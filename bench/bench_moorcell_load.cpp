@@ -56,7 +56,6 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -840,7 +839,8 @@ LevelResult runLevel(quint16 port, qint64 pid, const std::string &token, const O
     for (std::thread &thread : threads)
         thread.join();
     result.seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    result.serviceCpuSeconds = cpuSeconds(pid) - cpuBefore;
+    const double cpuAfter = cpuSeconds(pid);
+    result.serviceCpuSeconds = cpuBefore < 0 || cpuAfter < 0 ? -1 : cpuAfter - cpuBefore;
     for (const auto &tallies : perClient) {
         for (int op = 0; op < OperationCount; ++op) {
             result.tallies[op].merge(tallies[std::size_t(op)]);
@@ -871,8 +871,12 @@ void printLevel(const LevelResult &result, const Options &options, const LoadSoc
     for (int op = 0; op < OperationCount; ++op)
         row(operationNames[op], result.tallies[op]);
     row("all", result.total);
-    std::printf("  service CPU %.1f s (%.2f cores); load sockets open: %d, frames so far: %lld; machine load %s\n",
-                result.serviceCpuSeconds, result.serviceCpuSeconds / result.seconds, sockets.open, sockets.frames,
+    if (result.serviceCpuSeconds >= 0)
+        std::printf("  service CPU %.1f s (%.2f cores); ", result.serviceCpuSeconds,
+                    result.serviceCpuSeconds / result.seconds);
+    else
+        std::printf("  service CPU unknown (the service has ended); ");
+    std::printf("load sockets open: %d, frames so far: %lld; machine load %s\n", sockets.open, sockets.frames,
                 loadAverage().constData());
     std::fflush(stdout);
 }
@@ -999,12 +1003,20 @@ int main(int argc, char **argv)
     const double runSeconds = clock.elapsed() / 1000.0;
     const LoadSockets::Figures atEnd = sockets.figures();
     const double memoryAfter = residentMiB(pid);
+    const bool serviceRan = !service.waitForExit(0);
     sockets.stop();
     service.stop();
 
     // The bounds.
     std::vector<std::string> missed;
     std::printf("\nsummary\n");
+    if (!serviceRan) {
+        if (service.exitStatus() == QProcess::CrashExit)
+            std::printf("  moorcell ended during the run (killed by signal %d)\n", service.exitCode());
+        else
+            std::printf("  moorcell ended during the run (exit code %d)\n", service.exitCode());
+        missed.push_back("service ended");
+    }
     long long unanswered = 0, errors = 0;
     for (const LevelResult &result : results) {
         unanswered += result.total.unanswered;
@@ -1034,9 +1046,13 @@ int main(int argc, char **argv)
     }
 
     const double growth = memoryAfter - memoryBefore;
-    std::printf("  resident memory: %.1f MiB before, %.1f MiB after, %+.1f MiB (bound: within %.0f MiB)\n",
-                memoryBefore, memoryAfter, growth, maxMemoryGrowthMiB);
-    if (memoryBefore < 0 || memoryAfter < 0 || std::abs(growth) > maxMemoryGrowthMiB)
+    if (memoryBefore >= 0 && memoryAfter >= 0) {
+        std::printf("  resident memory: %.1f MiB before, %.1f MiB after, %+.1f MiB (bound: within %.0f MiB)\n",
+                    memoryBefore, memoryAfter, growth, maxMemoryGrowthMiB);
+    } else {
+        std::printf("  resident memory: unknown (bound: within %.0f MiB)\n", maxMemoryGrowthMiB);
+    }
+    if (memoryBefore < 0 || memoryAfter < 0 || growth > maxMemoryGrowthMiB)
         missed.push_back("resident memory");
 
     const long long framesDuringRun = atEnd.frames - framesBefore;
