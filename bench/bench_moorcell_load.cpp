@@ -122,8 +122,8 @@ std::optional<Options> parseOptions(const QStringList &arguments)
         const QString value = arguments.at(++i);
         if (name == QLatin1String("--levels")) {
             options.levels.clear();
-            for (const QString &part : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-                const auto level = boundedNumber(part, 1, 512);
+            for (const QString &piece : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                const auto level = boundedNumber(piece, 1, 512);
                 if (!level)
                     return std::nullopt;
                 options.levels.push_back(*level);
