@@ -9,6 +9,7 @@
 
 #include "controls/Dialogs.h"
 #include "controls/ExtentGrid.h"
+#include "sites/LazyTileGrid.h"
 #include "controls/PictureBox.h"
 #include "service/AppSettings.h"
 #include "service/Decryption.h"
@@ -50,17 +51,18 @@ QStringList names(const QVariantList &records)
     return out;
 }
 
-QList<PackTile *> tilesOf(ExtentGrid *grid)
+// The built tiles of a grid of package tiles.
+QList<PackTile *> tilesOf(LazyTileGrid *grid)
 {
     QList<PackTile *> tiles;
-    for (QWidget *cell : grid->cells()) {
+    for (QWidget *cell : grid->builtCells()) {
         if (auto *tile = qobject_cast<PackTile *>(cell))
             tiles.append(tile);
     }
     return tiles;
 }
 
-QStringList tileNames(ExtentGrid *grid)
+QStringList tileNames(LazyTileGrid *grid)
 {
     QStringList out;
     for (PackTile *tile : tilesOf(grid))
@@ -85,8 +87,11 @@ void dropFiles(QWidget *zone, const QStringList &paths)
 
 bool laidOut(HomePage *home)
 {
-    for (ExtentGrid *grid : {home->basicGrid(), home->onlineGrid(), home->localGrid()}) {
-        if (grid->isVisible() && grid->height() != grid->heightForWidth(grid->width()))
+    ExtentGrid *basic = home->basicGrid();
+    if (basic->isVisible() && basic->height() != basic->heightForWidth(basic->width()))
+        return false;
+    for (LazyTileGrid *grid : {home->onlineGrid(), home->localGrid()}) {
+        if (grid->isVisible() && (grid->height() != grid->heightForWidth(grid->width()) || grid->isBuilding()))
             return false;
     }
     return true;
@@ -189,7 +194,11 @@ private Q_SLOTS:
 
         // The first page of the catalogue in the service's order, covers loaded.
         QVERIFY(page->onlineSection()->isVisible());
-        QCOMPARE(tileNames(page->onlineGrid()), catalogue);
+        // Tiles are built for the rows near the shown part.
+        QCOMPARE(page->onlineGrid()->count(), catalogue.size());
+        const QStringList built = tileNames(page->onlineGrid());
+        QVERIFY(!built.isEmpty());
+        QCOMPARE(built, catalogue.mid(0, built.size()));
         int covers = 0;
         int placeholders = 0;
         for (PackTile *tile : tilesOf(page->onlineGrid())) {
@@ -235,7 +244,10 @@ private Q_SLOTS:
         // One package: added, the list reloaded, the service's message shown.
         dropFiles(page->dropZone(), {path});
         QVERIFY(Ui::waitForOverlay(Kind::Success, "站包添加成功", ServiceWaitMs));
-        QCOMPARE(tileNames(page->localGrid()), QStringList{"企业官网"});
+        // Tiles are built near the shown part: the local packages are shown.
+        page->scrollArea()->verticalScrollBar()->setValue(
+            page->localSection()->mapTo(page->scrollArea()->widget(), QPoint(0, 0)).y());
+        QTRY_COMPARE(tileNames(page->localGrid()), QStringList{"企业官网"});
         QCOMPARE(page->localGrid()->count(), 2);
         PackTile *tile = tilesOf(page->localGrid()).first();
         QVERIFY(tile->placeholder());
@@ -260,10 +272,11 @@ private Q_SLOTS:
         // A new home page shows the package too, and scrolls to it when asked.
         const QPointer<HomePage> again = openHome(app, Map{{"scroll_to", "local_app"}});
         QVERIFY(again);
-        QCOMPARE(tileNames(again->localGrid()), QStringList{"企业官网"});
+        QCOMPARE(again->localPacks().size(), 1);
         QScrollBar *bar = again->scrollArea()->verticalScrollBar();
         const int top = again->localSection()->mapTo(again->scrollArea()->widget(), QPoint(0, 0)).y();
         QTRY_COMPARE_WITH_TIMEOUT(bar->value(), std::min(top, bar->maximum()), 5000);
+        QTRY_COMPARE(tileNames(again->localGrid()), QStringList{"企业官网"});
         Ui::saveShot(app.window(), "e2e-home-scrolled");
 
         // Its delete button asks, then the service forgets it.
