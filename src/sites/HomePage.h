@@ -33,7 +33,7 @@ class QVBoxLayout;
 // and shows them as three sections of one scroll area. The first
 // administrator (or nobody, before anyone has signed in) also gets a drop
 // zone that adds a package file to the local packages. There may be
-// thousands of local packages: their tiles are built only in and near the
+// thousands of local packages: package tiles are built only in and near the
 // part of the page that is shown.
 class HomePage : public Page
 {
