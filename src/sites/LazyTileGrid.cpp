@@ -238,9 +238,59 @@ QWidget *LazyTileGrid::build(int index)
         return nullptr;
     cell->setParent(this);
     m_cells.insert(index, cell);
+    keepTabOrder(index, cell);
     cell->setGeometry(cellRect(index));
     cell->show();
     return cell;
+}
+
+namespace {
+
+// The widgets of a cell that Tab stops at, in the order they were made.
+QList<QWidget *> tabStops(QWidget *cell)
+{
+    QList<QWidget *> stops;
+    for (QWidget *w : cell->findChildren<QWidget *>()) {
+        if (w->focusPolicy() & Qt::TabFocus)
+            stops.append(w);
+    }
+    return stops;
+}
+
+} // namespace
+
+void LazyTileGrid::keepTabOrder(int index, QWidget *cell)
+{
+    // A new cell joins the end of the window's focus chain; Tab has to reach
+    // it between its built neighbours. It goes right after the last stop
+    // before the next built cell's first stop, or after the previous cell's last.
+    const QList<QWidget *> stops = tabStops(cell);
+    if (stops.isEmpty())
+        return;
+    QWidget *anchor = nullptr;
+    for (auto it = m_cells.upperBound(index); it != m_cells.end() && !anchor; ++it) {
+        const QList<QWidget *> next = tabStops(it.value());
+        if (next.isEmpty())
+            continue;
+        for (QWidget *w = next.first()->previousInFocusChain(); w != next.first(); w = w->previousInFocusChain()) {
+            if ((w->focusPolicy() & Qt::TabFocus) && !cell->isAncestorOf(w)) {
+                anchor = w;
+                break;
+            }
+        }
+    }
+    for (auto it = m_cells.lowerBound(index); !anchor && it != m_cells.begin();) {
+        --it;
+        const QList<QWidget *> previous = tabStops(it.value());
+        if (!previous.isEmpty())
+            anchor = previous.last();
+    }
+    if (!anchor)
+        return;
+    for (QWidget *stop : stops) {
+        QWidget::setTabOrder(anchor, stop);
+        anchor = stop;
+    }
 }
 
 void LazyTileGrid::dispose(QWidget *cell)

@@ -96,6 +96,8 @@ private:
     Ranges ranges() const;
     bool isWanted(int index, const Ranges &ranges) const;
     QWidget *build(int index);
+    // Puts a new cell's tab stops between those of its built neighbours.
+    void keepTabOrder(int index, QWidget *cell);
     void dispose(QWidget *cell);
 
     int m_maxCellWidth;

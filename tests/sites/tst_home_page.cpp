@@ -206,6 +206,24 @@ private:
         return indexes;
     }
 
+    // Tab goes through the built tiles of a grid in their order, whenever
+    // each was built.
+    static bool tabFollowsRows(LazyTileGrid *grid)
+    {
+        QList<QWidget *> expected;
+        for (PackTile *tile : tilesOf(grid))
+            expected << tile->tapArea() << tile->deleteButton();
+        if (expected.isEmpty())
+            return true;
+        QList<QWidget *> stops;
+        QWidget *w = expected.first();
+        for (int steps = 0; stops.size() < expected.size() && steps < 100000; ++steps, w = w->nextInFocusChain()) {
+            if ((w->focusPolicy() & Qt::TabFocus) && grid->isAncestorOf(w))
+                stops.append(w);
+        }
+        return stops == expected;
+    }
+
     // Every built local cell stands for its row: the drop zone first when it
     // is offered, then the tile of the package at that position, and every
     // shown cell is built.
@@ -888,6 +906,8 @@ private Q_SLOTS:
         }
         if (position == 1.0)
             QCOMPARE(tiles.last(), grid->count() - 1);
+        QTRY_VERIFY(!grid->isBuilding());
+        QVERIFY(tabFollowsRows(grid));
         // The online packages, far above once the page has scrolled, have no tiles then.
         QCOMPARE(tilesOf(home->onlineGrid()).isEmpty(), position > 0);
 
@@ -901,6 +921,7 @@ private Q_SLOTS:
         QVERIFY(grid->cellAt(0));
         QVERIFY(grid->cellAt(offset));
         QCOMPARE(bool(home->dropZone()), offset == 1);
+        QVERIFY(tabFollowsRows(grid));
     }
 
     void deleteKeepsTheOtherTilesInPlace()
