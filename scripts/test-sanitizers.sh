@@ -17,7 +17,10 @@ if [ -z "$scope" ]; then
 fi
 
 sanitize="-fsanitize=address,undefined"
+# -O1 with line tables only: stack traces keep their file and line, and the
+# build takes about half the time of -O2 -g.
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DTARNWICK_BUILD_TESTS=ON -DTARNWICK_BUILD_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="$sanitize -fno-omit-frame-pointer -D_GLIBCXX_ASSERTIONS" \
   -DCMAKE_EXE_LINKER_FLAGS="$sanitize" \
