@@ -99,11 +99,6 @@ QList<PackTile *> tilesOf(const QList<QWidget *> &cells)
     return tiles;
 }
 
-QList<PackTile *> tilesOf(ExtentGrid *grid)
-{
-    return tilesOf(grid->cells());
-}
-
 // The local tiles that are built.
 QList<PackTile *> tilesOf(LazyTileGrid *grid)
 {
