@@ -377,6 +377,7 @@ private Q_SLOTS:
         QCOMPARE(p->packs().size(), 50);
         QVERIFY(p->isLoading());
 
+        QTRY_VERIFY(p->categoryPanel() && Ui::findByText(QStringLiteral("博客"), p->categoryPanel()));
         QVERIFY(Ui::clickText(QStringLiteral("博客"), p->categoryPanel()));
         QCOMPARE(Ui::overlay().kind, Kind::Loading);
         // A second tick during the same load still gives one reload.
@@ -463,6 +464,8 @@ private Q_SLOTS:
         QVERIFY(Ui::waitForOverlayGone());
         auto *tile = qobject_cast<PackTile *>(p->packTiles().at(3));
         QVERIFY(tile);
+        // New tiles are shown and placed by the layouts, from the event loop.
+        QTRY_VERIFY(Ui::isReachable(tile->tapArea()));
         QVERIFY(Ui::click(tile->tapArea()));
         QTRY_VERIFY(m_app->topPage() != p);
         QCOMPARE(QString::fromLatin1(m_app->topPage()->metaObject()->className()), QStringLiteral("InstallPage"));
