@@ -13,6 +13,8 @@
 // requests that got no reply by then or failed at transport level are
 // "unanswered". Every wait is bounded and the program stops by itself; the
 // service is stopped at the end (terminate, then kill after a time-out).
+// Between levels, unmeasured, the servers a level added are deleted again, so
+// that every level starts from the same store.
 //
 // Per level and method it prints the requests, the unanswered ones (and how
 // many of those timed out), the error replies, p50 and p99 latency of the
@@ -744,6 +746,7 @@ struct Tally
     long long timedOut = 0; // of the unanswered: no reply within replyTimeout
     long long errors = 0;   // answered, but not with code 0
     std::vector<double> latenciesMs; // of the answered requests
+    std::vector<long long> addedIds; // servers the level added, removed before the next one
 
     void merge(const Tally &other)
     {
@@ -752,6 +755,7 @@ struct Tally
         timedOut += other.timedOut;
         errors += other.errors;
         latenciesMs.insert(latenciesMs.end(), other.latenciesMs.begin(), other.latenciesMs.end());
+        addedIds.insert(addedIds.end(), other.addedIds.begin(), other.addedIds.end());
     }
 };
 
@@ -768,6 +772,14 @@ int replyCode(const std::string &body)
 {
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(body));
     return document.object().value(QLatin1String("code")).toInt(-999);
+}
+
+// The id of the server a "host.add" reply hands back, or 0.
+long long addedHostId(const std::string &body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(body));
+    const QJsonValue id = document.object().value(QLatin1String("host")).toObject().value(QLatin1String("id"));
+    return id.isString() ? id.toString().toLongLong() : static_cast<long long>(id.toDouble());
 }
 
 // One client: its own connection, alternating search and add until the end.
@@ -805,7 +817,37 @@ void runClient(quint16 port, const std::string &token, const Options &options, i
         tally.latenciesMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
         if (reply->status != 200 || replyCode(reply->body) != 0)
             ++tally.errors;
+        else if (operation == Add)
+            tally.addedIds.push_back(addedHostId(reply->body));
     }
+}
+
+// Removes the servers a level added (not measured), so that every level
+// starts from the same store: "host.search" scans the table, and a table that
+// grew by each earlier level would make the later levels slower for that
+// reason alone. Returns how many could not be removed.
+long long removeAdded(quint16 port, const std::string &token, const std::vector<long long> &ids)
+{
+    constexpr int workers = 8;
+    std::atomic<std::size_t> next = 0;
+    std::atomic<long long> failed = 0;
+    std::vector<std::thread> threads;
+    for (int w = 0; w < workers; ++w) {
+        threads.emplace_back([&] {
+            HttpConnection connection(port);
+            for (std::size_t i = next++; i < ids.size(); i = next++) {
+                const FormFields fields = {{"method", "host.delete"},
+                                           {"host_id", std::to_string(ids[i])},
+                                           {"access_token", token}};
+                const auto reply = connection.exchange(apiRequest(port, fields), Clock::now() + replyTimeout);
+                if (!reply || replyCode(reply->body) != 0)
+                    ++failed;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    return failed;
 }
 
 struct LevelResult
@@ -999,6 +1041,11 @@ int main(int argc, char **argv)
     for (const int clients : options.levels) {
         results.push_back(runLevel(port, pid, setup->token, options, clients, addedCounter));
         printLevel(results.back(), options, sockets.figures());
+        const std::vector<long long> &added = results.back().total.addedIds;
+        const long long left = removeAdded(port, setup->token, added);
+        std::printf("  removed the %zu servers the level added (%lld could not be removed)\n",
+                    added.size() - std::size_t(left), left);
+        std::fflush(stdout);
     }
     const double runSeconds = clock.elapsed() / 1000.0;
     const LoadSockets::Figures atEnd = sockets.figures();
