@@ -148,6 +148,8 @@ private slots:
     void foreignPagesAreRefused();
     void refusedRequestsCloseTheConnection_data();
     void refusedRequestsCloseTheConnection();
+    void refusedFormsChangeNothing_data();
+    void refusedFormsChangeNothing();
     void largeBodiesAreSpooledAndRemoved();
     void socketAnswersPingsAndRefusesLargeFrames();
     void loadSocketClosesWhenItsSessionEnds();
@@ -397,6 +399,49 @@ void MoorcellLimitsTest::refusedRequestsCloseTheConnection()
         QCOMPARE(reply.body, QByteArray("{\"code\":413,\"msg\":\"请求体过大\"}"));
     QVERIFY(reply.closed);
     QVERIFY(stillAnswers(m_service));
+}
+
+// A form with text that is not clean UTF-8, or with too many fields, is
+// refused as a whole: the method never runs.
+void MoorcellLimitsTest::refusedFormsChangeNothing_data()
+{
+    QTest::addColumn<QByteArray>("alias");
+    QTest::addColumn<int>("extraFields");
+    QTest::addColumn<QString>("msg");
+
+    const QString invalid = QStringLiteral("请求包含无效字符");
+    // The same form, clean, is taken: the refusals below are the text's.
+    QTest::newRow("clean Chinese alias") << QByteArray("%E7%BD%91%E7%AB%99") << 0 << QString();
+    QTest::newRow("invalid byte") << QByteArray("web%FF") << 0 << invalid;
+    QTest::newRow("overlong slash") << QByteArray("a%C0%AFb") << 0 << invalid;
+    QTest::newRow("surrogate") << QByteArray("a%ED%A0%80") << 0 << invalid;
+    QTest::newRow("NUL inside") << QByteArray("a%00b") << 0 << invalid;
+    QTest::newRow("10,001 fields") << QByteArray("plain") << 10001 - 11 << QStringLiteral("请求字段过多");
+}
+
+void MoorcellLimitsTest::refusedFormsChangeNothing()
+{
+    QFETCH(QByteArray, alias);
+    QFETCH(int, extraFields);
+    QFETCH(QString, msg);
+
+    static int serial = 0;
+    const QByteArray name = "10.9.8." + QByteArray::number(++serial);
+    QByteArray form = "method=host.add&name=" + name + "&port=22&user=root&password=Pw-7731-host&ssh_id=0"
+                      "&panel_name=installed&bt_username=&fail2ban_status=false&alias=" + alias
+                      + "&access_token=" + m_token.toLatin1();
+    for (int i = 0; i < extraFields; ++i)
+        form += "&x" + QByteArray::number(i) + "=1";
+    const RawReply reply = exchange(m_service.port(), formPost(m_service.port(), form));
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(codeOf(reply.json()), msg.isEmpty() ? 0 : 400);
+    if (!msg.isEmpty())
+        QCOMPARE(reply.json().text(QStringLiteral("msg")), msg);
+
+    const Map found = call(m_service.apiUrl(), QStringLiteral("host.search"),
+                           {{"keyword", QString::fromLatin1(name)}}, m_token);
+    QCOMPARE(codeOf(found), 0);
+    QCOMPARE(found.list(QStringLiteral("host_list")).size(), msg.isEmpty() ? 1 : 0);
 }
 
 // A body over 1 MiB goes through a file in <data>/tmp, which is gone once
