@@ -353,7 +353,7 @@ std::optional<Session> Accounts::findSession(const std::string &token)
 {
     if (token.empty())
         return std::nullopt;
-    const auto found = m_context.store().withSession([&](Poco::Data::Session &session) -> std::optional<Session> {
+    const auto found = m_context.store().read([&](Poco::Data::Session &session) -> std::optional<Session> {
         std::string key = tokenDigest(token);
         Poco::Int64 current = currentTime();
         std::vector<Poco::Int64> admins;

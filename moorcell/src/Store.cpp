@@ -57,8 +57,43 @@ Store::Store(const std::string &dataDir)
     migrate();
 }
 
+thread_local int Store::t_holding = 0;
+
+Store::ReaderLease::ReaderLease(Store &owner)
+    : store(owner)
+{
+    {
+        std::lock_guard lock(store.m_readersMutex);
+        if (!store.m_idleReaders.empty()) {
+            session = std::move(store.m_idleReaders.back());
+            store.m_idleReaders.pop_back();
+            return;
+        }
+    }
+    session = std::make_unique<Poco::Data::Session>("SQLite", store.m_path);
+    int busyTimeout = 0;
+    *session << "PRAGMA busy_timeout=5000", into(busyTimeout), now;
+    *session << "PRAGMA query_only=ON", now;
+}
+
+Store::ReaderLease::~ReaderLease()
+{
+    std::lock_guard lock(store.m_readersMutex);
+    store.m_idleReaders.push_back(std::move(session));
+}
+
 Store::~Store()
 {
+    {
+        std::lock_guard lock(m_readersMutex);
+        for (auto &reader : m_idleReaders) {
+            try {
+                reader->close();
+            } catch (...) {
+            }
+        }
+        m_idleReaders.clear();
+    }
     std::lock_guard lock(m_mutex);
     try {
         m_session.close();

@@ -7,9 +7,11 @@
 
 #include <cstdint>
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace moorcell {
 
@@ -50,6 +52,7 @@ public:
     auto withSession(F &&f)
     {
         std::lock_guard lock(m_mutex);
+        const Holding holding;
         try {
             return f(m_session);
         } catch (...) {
@@ -64,6 +67,7 @@ public:
     auto transaction(F &&f)
     {
         std::lock_guard lock(m_mutex);
+        const Holding holding;
         try {
             m_session.begin();
             if constexpr (std::is_void_v<decltype(f(m_session))>) {
@@ -84,7 +88,46 @@ public:
     // that the writes after that fail as on a full disk.
     void limitGrowth(int pages);
 
+    // Runs f(session) on a connection of its own that only reads, beside
+    // other readers and beside the writer (the file is in WAL mode), and
+    // returns its result. For queries that need no transaction: a reader sees
+    // what was committed when its statement began. A thread that holds the
+    // store (inside withSession or transaction) reads through that instead,
+    // so that it sees its own changes.
+    template<typename F>
+    auto read(F &&f)
+    {
+        if (t_holding > 0)
+            return withSession(std::forward<F>(f));
+        const ReaderLease lease(*this);
+        try {
+            return f(*lease.session);
+        } catch (...) {
+            rethrowCurrent();
+        }
+    }
+
 private:
+    // How deep the current thread is inside withSession/transaction.
+    static thread_local int t_holding;
+    struct Holding
+    {
+        Holding() { ++t_holding; }
+        ~Holding() { --t_holding; }
+        Holding(const Holding &) = delete;
+        Holding &operator=(const Holding &) = delete;
+    };
+    // One reading connection, taken from the idle ones (or opened) and given back.
+    struct ReaderLease
+    {
+        explicit ReaderLease(Store &store);
+        ~ReaderLease();
+        ReaderLease(const ReaderLease &) = delete;
+        ReaderLease &operator=(const ReaderLease &) = delete;
+        Store &store;
+        std::unique_ptr<Poco::Data::Session> session;
+    };
+
     void migrate();
     void rollbackQuietly();
     // Rethrows the exception being handled, a full disk as ApiError.
@@ -93,6 +136,8 @@ private:
     std::string m_path;
     std::recursive_mutex m_mutex;
     Poco::Data::Session m_session;
+    std::mutex m_readersMutex;
+    std::vector<std::unique_ptr<Poco::Data::Session>> m_idleReaders;
 };
 
 // A cell of a query's result; NULL reads as "", 0 and 0.0.

@@ -236,7 +236,7 @@ std::int64_t insertHost(Store &store, const SecretBox &secrets, const HostRow &h
 
 std::optional<HostRow> findHost(Store &store, const SecretBox &secrets, std::int64_t id)
 {
-    return store.withSession([&](Poco::Data::Session &session) -> std::optional<HostRow> {
+    return store.read([&](Poco::Data::Session &session) -> std::optional<HostRow> {
         Poco::Data::Statement select(session);
         select << "SELECT " + hostColumns + " FROM hosts WHERE id = ?";
         select.addBind(bind(Poco::Int64(id)));
@@ -250,7 +250,7 @@ std::optional<HostRow> findHost(Store &store, const SecretBox &secrets, std::int
 
 std::vector<HostRow> searchHosts(Store &store, const SecretBox &secrets, const std::string &keyword)
 {
-    return store.withSession([&](Poco::Data::Session &session) {
+    return store.read([&](Poco::Data::Session &session) {
         const std::string pattern = containsPattern(keyword);
         Poco::Data::Statement select(session);
         select << "SELECT " + hostColumns
