@@ -255,8 +255,10 @@ private Q_SLOTS:
     void colourOption()
     {
         const QColor accent = Theme::Accent;
-        QCOMPARE(labelOf(boldText(QStringLiteral("链接"), {accent, {}, {}}))->textColor(), accent);
-        QCOMPARE(labelOf(greyText(QStringLiteral("说明")))->textColor(), QColor(0x9E, 0x9E, 0x9E));
+        const std::unique_ptr<QWidget> bold(boldText(QStringLiteral("链接"), {accent, {}, {}}));
+        const std::unique_ptr<QWidget> grey(greyText(QStringLiteral("说明")));
+        QCOMPARE(labelOf(bold.get())->textColor(), accent);
+        QCOMPARE(labelOf(grey.get())->textColor(), QColor(0x9E, 0x9E, 0x9E));
     }
 
     void tapAreasRunOnTap_data()

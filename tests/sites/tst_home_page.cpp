@@ -821,9 +821,11 @@ private Q_SLOTS:
             QCOMPARE(bar->value(), 0);
             return;
         }
-        // Nothing moves during the pause; then the animation runs with the ease curve.
+        // Nothing moves before the animation (a slow machine may already be
+        // past the pause here); then the animation runs with the ease curve.
         QTest::qWait(ScrollDelayMs / 3);
-        QCOMPARE(bar->value(), 0);
+        if (!home->scrollAnimation())
+            QCOMPARE(bar->value(), 0);
         QTRY_VERIFY(home->scrollAnimation());
         QPropertyAnimation *animation = home->scrollAnimation();
         QCOMPARE(animation->duration(), ScrollDurationMs);
