@@ -44,3 +44,9 @@ bool isValidServerAddress(const QString &text)
 {
     return isIPv4Address(text) || isDomainName(text);
 }
+
+bool isSiteDomainName(const QString &text)
+{
+    // Stand-in until the site rule lands.
+    return isDomainName(text);
+}

@@ -17,3 +17,7 @@ bool isDomainName(const QString &text);
 
 // The address of a server: an IPv4 address or a domain name.
 bool isValidServerAddress(const QString &text);
+
+// The domain of a site: a domain name as above whose first label may instead
+// be the single character "*" (a wildcard domain).
+bool isSiteDomainName(const QString &text);

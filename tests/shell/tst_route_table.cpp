@@ -7,7 +7,7 @@
 #include "content/ImageListPage.h"
 #include "content/KeywordListPage.h"
 #include "sites/HomePage.h"
-#include "sites/SiteListPage.h"
+#include "sites/list/SiteListPage.h"
 
 #include <QLabel>
 #include <QSet>

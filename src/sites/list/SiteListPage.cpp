@@ -1,4 +1,4 @@
-#include "sites/SiteListPage.h"
+#include "sites/list/SiteListPage.h"
 
 SiteListPage::SiteListPage(std::optional<Map> argument, QWidget *parent)
     : PlaceholderPage(QStringLiteral("/site/web"), std::move(argument), parent)

@@ -1,4 +1,4 @@
-#include "sites/CloudflarePage.h"
+#include "sites/cdn/CloudflarePage.h"
 
 CloudflarePage::CloudflarePage(QWidget *parent)
     : PlaceholderPage(QStringLiteral("/site/cdn"), std::nullopt, parent)

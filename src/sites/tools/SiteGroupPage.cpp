@@ -1,4 +1,4 @@
-#include "sites/SiteGroupPage.h"
+#include "sites/tools/SiteGroupPage.h"
 
 SiteGroupPage::SiteGroupPage(QWidget *parent)
     : PlaceholderPage(QStringLiteral("/site/web_group"), std::nullopt, parent)

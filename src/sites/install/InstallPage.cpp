@@ -1,4 +1,4 @@
-#include "sites/InstallPage.h"
+#include "sites/install/InstallPage.h"
 
 InstallPage::InstallPage(Map sitePack, QWidget *parent)
     : PlaceholderPage(QStringLiteral("/install"), std::move(sitePack), parent)
