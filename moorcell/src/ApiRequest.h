@@ -77,6 +77,10 @@ public:
     const FileUpload *file(const std::string &fieldName) const;
     // The "access_token" field, when it was sent.
     const std::optional<std::string> &token() const { return m_token; }
+    // The Host the request was sent to: "127.0.0.1:<port>" or "localhost:<port>"
+    // (the router refuses any other); "" when not known.
+    const std::string &host() const { return m_host; }
+    void setHost(std::string host) { m_host = std::move(host); }
     // The user the token belongs to (see ServiceContext::setUserResolver), or null.
     Poco::JSON::Object::Ptr user() const;
     // The session of the token when it is a valid one (set before the handler
@@ -113,6 +117,7 @@ private:
     ParamList m_params;
     std::vector<FileUpload> m_files;
     std::optional<std::string> m_token;
+    std::string m_host;
     std::optional<Caller> m_caller;
     std::vector<std::function<void()>> m_afterReply;
     bool m_closeConnection = false;

@@ -130,6 +130,7 @@ std::optional<HttpResponse> ApiRequestHandler::check(HttpRequest &request, std::
 
     call = std::make_shared<ApiRequest>(m_context, method, std::move(params), std::move(form.files), std::move(token));
     call->setCaller(std::move(caller));
+    call->setHost(request.header("Host").value_or(""));
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include "Migrations.h"
 
 #include "SessionCrypto.h"
+#include "modules/InstallSchema.h"
 #include "modules/SecretBox.h"
 #include "modules/SiteSchema.h"
 
@@ -84,6 +85,7 @@ const std::vector<Migration> &migrations()
         // sessions.token becomes the SHA-256 digest (hex) of the token and
         // sessions.session_key the key sealed with SecretBox.
         {7, "sessions at rest", nullptr, &protectSessions},
+        {8, "site builds, server banners and cdn accounts", &applyInstallSchema},
     };
     return list;
 }

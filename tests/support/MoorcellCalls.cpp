@@ -103,4 +103,32 @@ std::optional<QString> decrypt(const QString &keyText, const QString &base64)
     return text.mid(2);
 }
 
+std::optional<SignedIn> signInFirstAdministrator(const QUrl &url, const QString &keyText, const QString &username,
+                                                 const QString &password)
+{
+    const auto data = [&keyText](const Map &reply) -> std::optional<Map> {
+        if (codeOf(reply) != 0)
+            return std::nullopt;
+        const auto text = decrypt(keyText, reply.text(QStringLiteral("data")));
+        return text ? Json::parseObject(*text) : std::nullopt;
+    };
+    const Fields version{{QStringLiteral("version"), QStringLiteral("25.04.09")}};
+    const auto setup = data(call(url, QStringLiteral("admin.auth"), version));
+    if (!setup)
+        return std::nullopt;
+    const Fields user{{QStringLiteral("username"), username}, {QStringLiteral("password"), password}};
+    if (codeOf(call(url, QStringLiteral("admin.add"), user + Fields{{QStringLiteral("email"), QString()}},
+                    setup->text(QStringLiteral("access_token"))))
+        != 0)
+        return std::nullopt;
+    const auto login = data(call(url, QStringLiteral("admin.login"), version + user));
+    if (!login)
+        return std::nullopt;
+    // "uni_key" is "<random>_<session key>_<random>".
+    const QStringList uni = decrypt(keyText, login->text(QStringLiteral("uni_key"))).value_or(QString()).split('_');
+    if (uni.size() != 3)
+        return std::nullopt;
+    return SignedIn{login->text(QStringLiteral("access_token")), uni.at(1)};
+}
+
 } // namespace MoorcellCalls

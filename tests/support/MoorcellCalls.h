@@ -31,4 +31,17 @@ int codeOf(const Map &reply);
 // in, two throw-away characters dropped; nullopt on any failure.
 std::optional<QString> decrypt(const QString &keyText, const QString &base64);
 
+// A signed-in session: its "access_token" and the session key its values are
+// encrypted with.
+struct SignedIn
+{
+    QString token;
+    QString sessionKey;
+};
+// On a moorcell without users ("api.init" already called): adds the first
+// administrator through the setup session and signs in as them. keyText is
+// the service key the sign-in data is encrypted with. nullopt on any failure.
+std::optional<SignedIn> signInFirstAdministrator(const QUrl &url, const QString &keyText, const QString &username,
+                                                 const QString &password);
+
 } // namespace MoorcellCalls

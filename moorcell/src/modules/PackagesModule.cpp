@@ -1,11 +1,13 @@
 // Site programs, the online package catalogue and the packages kept on this
 // machine: "app.basic.search", "app.agent.cate.search", "app.agent.search",
-// "app.pack.search", "app.pack.add" and "app.pack.delete".
+// "app.pack.search", "app.pack.add", "app.pack.delete" and "app.pack.path.get".
 //
 // A local package is identified by the MD5 of its content; moorcell keeps its
 // own copy as <data dir>/packs/<md5>.zmo.gz, so the operator's file may move
 // or vanish afterwards. The path sent to "app.pack.add" is only ever opened
-// for reading, as a regular file.
+// for reading, as a regular file. A site program or catalogue package is
+// fetched into the data folder the first time the install page asks for its
+// path (PackFiles).
 
 #include "AdminRights.h"
 #include "ApiError.h"
@@ -14,6 +16,7 @@
 #include "JsonReply.h"
 #include "MethodRegistry.h"
 #include "Module.h"
+#include "PackFiles.h"
 #include "RequestLists.h"
 #include "ServiceContext.h"
 #include "SessionCrypto.h"
@@ -22,11 +25,11 @@
 #include <Poco/Data/RecordSet.h>
 #include <Poco/Data/Statement.h>
 #include <Poco/DateTimeFormatter.h>
+#include <Poco/DeflatingStream.h>
 #include <Poco/DigestEngine.h>
 #include <Poco/File.h>
 #include <Poco/LocalDateTime.h>
 #include <Poco/MD5Engine.h>
-#include <Poco/Path.h>
 #include <Poco/String.h>
 
 #include <cerrno>
@@ -38,6 +41,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <sstream>
 
 namespace moorcell {
 
@@ -46,7 +50,7 @@ using namespace Poco::Data::Keywords;
 namespace {
 
 constexpr int failureCode = -1;
-constexpr const char *packMarker = ".zmo.gz";
+constexpr const char *packMarker = PackFiles::marker;
 constexpr std::int64_t maxPackSize = std::int64_t(512) * 1024 * 1024;
 
 // The fields a site program and a catalogue package share, read from the
@@ -106,15 +110,28 @@ struct TemporaryFile
     }
 };
 
+// Writes all of data; false when the file takes no more.
+bool writeAll(int fd, const char *data, std::size_t size)
+{
+    for (std::size_t written = 0; written < size;) {
+        const ssize_t put = ::write(fd, data + written, size - written);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        written += std::size_t(put);
+    }
+    return true;
+}
+
 class PackageMethods
 {
 public:
     explicit PackageMethods(ServiceContext &context)
         : m_context(context)
+        , m_dataDir(context.options().dataDir)
+        , m_packsDir(PackFiles::packsDir(m_dataDir))
     {
-        Poco::Path dir = Poco::Path::forDirectory(context.options().dataDir);
-        dir.pushDirectory("packs");
-        m_packsDir = dir.toString();
     }
 
     Poco::JSON::Object::Ptr basicSearch(ApiRequest &)
@@ -319,10 +336,89 @@ public:
         return nullptr;
     }
 
+    // "md5" of a site program ("is_basic" true), of a catalogue package
+    // ("is_agent" true) or of a local package -> "pack_path", its file in the
+    // data folder. A program or catalogue package is fetched on first use.
+    Poco::JSON::Object::Ptr packPathGet(ApiRequest &request)
+    {
+        request.signedInCaller();
+        const std::string md5 = Poco::toLower(Poco::trim(request.text("md5")));
+        const bool basic = request.flag("is_basic", false);
+        const bool agent = request.flag("is_agent", false);
+        std::string path;
+        if (basic || agent) {
+            const auto program = findProgram(basic, md5);
+            if (!program)
+                throw ApiError(failureCode, "站包不存在");
+            path = PackFiles::cataloguePack(m_dataDir, program->md5);
+            std::lock_guard lock(m_packsMutex);
+            if (!PackFiles::isKeptPack(m_dataDir, path))
+                fetch(*program, path);
+        } else {
+            const auto stored = findPack(md5);
+            if (!stored)
+                throw ApiError(failureCode, "站包不存在");
+            path = packFile(stored->getValue<std::string>("md5"));
+            if (!PackFiles::isKeptPack(m_dataDir, path))
+                throw ApiError(failureCode, "站包文件不存在，请重新上传。");
+        }
+        Poco::JSON::Object::Ptr reply = JsonReply::object();
+        reply->set("pack_path", path);
+        return reply;
+    }
+
 private:
+    // A site program or catalogue package as the catalogue describes it.
+    struct CataloguePack
+    {
+        std::string md5;
+        std::string name;
+        std::string base;
+        std::string version;
+    };
+
     std::string packFile(const std::string &md5) const
     {
-        return m_packsDir + md5 + packMarker;
+        return PackFiles::localPack(m_dataDir, md5);
+    }
+
+    std::optional<CataloguePack> findProgram(bool basic, const std::string &md5)
+    {
+        return m_context.store().read([&](Poco::Data::Session &session) -> std::optional<CataloguePack> {
+            Poco::Data::Statement select(session);
+            select << (basic ? "SELECT md5, name, base, version FROM app_basic WHERE md5 = ?"
+                             : "SELECT md5, name, base, version FROM app_agent WHERE md5 = ?");
+            select.addBind(bind(md5));
+            select.execute();
+            Poco::Data::RecordSet rows(select);
+            if (rows.rowCount() == 0)
+                return std::nullopt;
+            return CataloguePack{textAt(rows, 0, 0), textAt(rows, 1, 0), textAt(rows, 2, 0), textAt(rows, 3, 0)};
+        });
+    }
+
+    // Writes the package file as the download would leave it: a gzip file
+    // (here with a short manifest), complete before it appears under path.
+    void fetch(const CataloguePack &pack, const std::string &path)
+    {
+        std::ostringstream compressed;
+        {
+            Poco::DeflatingOutputStream gzip(compressed, Poco::DeflatingStreamBuf::STREAM_GZIP);
+            gzip << "name: " << pack.name << "\nbase: " << pack.base << "\nversion: " << pack.version
+                 << "\nmd5: " << pack.md5 << "\n";
+            gzip.close();
+        }
+        const std::string content = compressed.str();
+        TemporaryFile copy;
+        Descriptor out;
+        out.fd = createIncoming(path.substr(0, path.find_last_of('/') + 1), copy);
+        if (out.fd < 0)
+            throw ApiError(500, "站包下载失败");
+        if (!writeAll(out.fd, content.data(), content.size()))
+            throw ApiError(500, "站包下载失败：磁盘空间不足或不可写");
+        if (::fsync(out.fd) != 0 || std::rename(copy.path.c_str(), path.c_str()) != 0)
+            throw ApiError(500, "站包下载失败");
+        copy.path.clear();
     }
 
     Poco::JSON::Object::Ptr packRecord(std::int64_t id, const std::string &md5, const std::string &name,
@@ -363,6 +459,20 @@ private:
         });
     }
 
+    // Opens a new private file in folder (a folder of the packs folder, made
+    // when missing) for writing and names it in copy; -1 when it cannot.
+    int createIncoming(const std::string &folder, TemporaryFile &copy) const
+    {
+        Poco::File(folder).createDirectories();
+        ::chmod(m_packsDir.c_str(), 0700);
+        ::chmod(folder.c_str(), 0700);
+        copy.path = folder + ".incoming-" + SessionCrypto::randomHex(8);
+        const int fd = ::open(copy.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            copy.path.clear();
+        return fd;
+    }
+
     // Copies the regular file at source into a new file of the packs folder
     // (named in copy) and gives its MD5 and size.
     std::pair<std::string, std::int64_t> copyIn(const std::string &source, TemporaryFile &copy)
@@ -378,15 +488,10 @@ private:
         requirePackSize(info.st_size);
         ::fcntl(in.fd, F_SETFL, ::fcntl(in.fd, F_GETFL) & ~O_NONBLOCK);
 
-        Poco::File(m_packsDir).createDirectories();
-        ::chmod(m_packsDir.c_str(), 0700);
-        copy.path = m_packsDir + ".incoming-" + SessionCrypto::randomHex(8);
         Descriptor out;
-        out.fd = ::open(copy.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (out.fd < 0) {
-            copy.path.clear();
+        out.fd = createIncoming(m_packsDir, copy);
+        if (out.fd < 0)
             throw ApiError(500, "站包保存失败");
-        }
 
         Poco::MD5Engine md5;
         std::int64_t size = 0;
@@ -402,14 +507,8 @@ private:
             size += got;
             requirePackSize(size);
             md5.update(buffer.data(), std::size_t(got));
-            for (ssize_t written = 0; written < got;) {
-                const ssize_t put = ::write(out.fd, buffer.data() + written, std::size_t(got - written));
-                if (put < 0 && errno == EINTR)
-                    continue;
-                if (put <= 0)
-                    throw ApiError(500, "站包保存失败：磁盘空间不足或不可写");
-                written += put;
-            }
+            if (!writeAll(out.fd, buffer.data(), std::size_t(got)))
+                throw ApiError(500, "站包保存失败：磁盘空间不足或不可写");
         }
         requirePackSize(size);
         if (::fsync(out.fd) != 0)
@@ -418,6 +517,7 @@ private:
     }
 
     ServiceContext &m_context;
+    std::string m_dataDir;
     std::string m_packsDir; // ends with '/'
     std::mutex m_packsMutex;
 };
@@ -436,6 +536,7 @@ void install(ModuleSetup &setup)
     bindMethod("app.pack.search", &PackageMethods::packSearch);
     bindMethod("app.pack.add", &PackageMethods::packAdd);
     bindMethod("app.pack.delete", &PackageMethods::packDelete);
+    bindMethod("app.pack.path.get", &PackageMethods::packPathGet);
 }
 
 const Module packagesModule("packages", &install);

@@ -333,6 +333,11 @@ Poco::JSON::Object::Ptr hostObject(const HostRow &host, const std::string &sessi
 
 std::int64_t insertSite(Store &store, const SecretBox &secrets, const SiteRow &site)
 {
+    return store.transaction([&](Poco::Data::Session &session) { return insertSite(session, secrets, site); });
+}
+
+std::int64_t insertSite(Poco::Data::Session &session, const SecretBox &secrets, const SiteRow &site)
+{
     std::string title = site.title;
     std::string domain = jsonTextList(site.domains);
     Poco::Int64 gid = site.gid;
@@ -350,17 +355,32 @@ std::int64_t insertSite(Store &store, const SecretBox &secrets, const SiteRow &s
     Poco::Int64 articleRemain = site.articleRemain;
     Poco::Int64 createTime = site.createTime;
     Poco::Int64 upTime = site.upTime;
-    return store.transaction([&](Poco::Data::Session &session) {
-        session << "INSERT INTO web (title, domain, gid, host_id, app_base, image, status, tip, msg, ssl, ssl_auto, "
-                   "a_user, a_pwd, path, article_remain, create_time, up_time) "
-                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            use(title), use(domain), use(gid), use(hostId), use(appBase), use(image), use(status), use(tip),
-            use(msg), use(ssl), use(sslAuto), use(aUser), use(aPwd), use(path), use(articleRemain),
-            use(createTime), use(upTime), now;
-        Poco::Int64 id = 0;
-        session << "SELECT last_insert_rowid()", into(id), now;
-        return std::int64_t(id);
-    });
+    session << "INSERT INTO web (title, domain, gid, host_id, app_base, image, status, tip, msg, ssl, ssl_auto, "
+               "a_user, a_pwd, path, article_remain, create_time, up_time) "
+               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        use(title), use(domain), use(gid), use(hostId), use(appBase), use(image), use(status), use(tip),
+        use(msg), use(ssl), use(sslAuto), use(aUser), use(aPwd), use(path), use(articleRemain),
+        use(createTime), use(upTime), now;
+    Poco::Int64 id = 0;
+    session << "SELECT last_insert_rowid()", into(id), now;
+    return std::int64_t(id);
+}
+
+bool updateSiteProgress(Poco::Data::Session &session, std::int64_t id, const SiteProgress &progress)
+{
+    Poco::Int64 siteId = id;
+    std::string msg = progress.msg;
+    Poco::Int64 setStatus = progress.status ? 1 : 0;
+    Poco::Int64 status = progress.status.value_or(0);
+    Poco::Int64 setSsl = progress.ssl ? 1 : 0;
+    Poco::Int64 ssl = progress.ssl.value_or(false) ? 1 : 0;
+    Poco::Int64 setTip = progress.tip ? 1 : 0;
+    std::string tip = progress.tip.value_or(std::string());
+    Poco::Data::Statement update(session);
+    update << "UPDATE web SET msg = ?, status = CASE WHEN ? THEN ? ELSE status END, "
+              "ssl = CASE WHEN ? THEN ? ELSE ssl END, tip = CASE WHEN ? THEN ? ELSE tip END WHERE id = ?",
+        use(msg), use(setStatus), use(status), use(setSsl), use(ssl), use(setTip), use(tip), use(siteId);
+    return update.execute() > 0;
 }
 
 std::optional<SiteRow> findSite(Store &store, const SecretBox &secrets, std::int64_t id)

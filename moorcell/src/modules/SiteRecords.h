@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Poco/Data/Session.h>
 #include <Poco/JSON/Object.h>
 
 #include <cstdint>
@@ -116,6 +117,8 @@ Poco::JSON::Object::Ptr hostObject(const HostRow &host, const std::string &sessi
 
 // Sites.
 std::int64_t insertSite(Store &store, const SecretBox &secrets, const SiteRow &site);
+// The same inside a transaction the caller holds on the store's session.
+std::int64_t insertSite(Poco::Data::Session &session, const SecretBox &secrets, const SiteRow &site);
 std::optional<SiteRow> findSite(Store &store, const SecretBox &secrets, std::int64_t id);
 // The first site (lowest id) on the server (any server for hostId <= 0) that
 // has one of the domains, compared without regard to ASCII case.
@@ -129,6 +132,18 @@ Poco::JSON::Object::Ptr siteObject(const SiteRow &site, const std::string &sessi
 // "web.id desc", "web.id asc", "web.create_time desc", "web.create_time asc"
 // (any case); anything else orders by id, newest first.
 std::string sitesOrderBy(const std::string &orderBy);
+
+// What a running task changes on its site: always "msg" (the task's text,
+// "" when it ends); the others only when set.
+struct SiteProgress
+{
+    std::string msg;
+    std::optional<std::int64_t> status;
+    std::optional<bool> ssl;
+    std::optional<std::string> tip;
+};
+// False when there is no such site.
+bool updateSiteProgress(Poco::Data::Session &session, std::int64_t id, const SiteProgress &progress);
 
 // Site groups, in id order, with the number of their sites.
 std::vector<SiteGroupRow> searchGroups(Store &store);
