@@ -21,6 +21,15 @@ const QRegularExpression &domainRule()
     return rule;
 }
 
+// The domain rule with one more choice for a label: a "*" that stands at the
+// very start of the text, so only the first label may be a wildcard.
+const QRegularExpression &siteDomainRule()
+{
+    static const QRegularExpression rule(QRegularExpression::anchoredPattern(
+        QStringLiteral("^((?!-)([A-Za-z0-9_-]{1,63}|^[*])(?<!-)\\.)+[A-Za-z\\x{4e00}-\\x{9fa5}]{2,6}$")));
+    return rule;
+}
+
 } // namespace
 
 bool isIPv4Address(const QString &text)
@@ -47,6 +56,5 @@ bool isValidServerAddress(const QString &text)
 
 bool isSiteDomainName(const QString &text)
 {
-    // Stand-in until the site rule lands.
-    return isDomainName(text);
+    return siteDomainRule().match(text).hasMatch();
 }

@@ -173,6 +173,57 @@ private Q_SLOTS:
         QCOMPARE(isValidServerAddress(text), ipv4 || domain);
     }
 
+    // The site rule: the domain rule, plus a wildcard "*" as the first label only.
+    void siteDomainRule_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("site");
+        QTest::newRow("domain") << "example.com" << true;
+        QTest::newRow("capitals") << "Shop.Example.COM" << true;
+        QTest::newRow("wildcard first") << "*.example.com" << true;
+        QTest::newRow("wildcard over a last label") << "*.com" << true;
+        QTest::newRow("wildcard second") << "www.*.example.com" << false;
+        QTest::newRow("two wildcards") << "*.*.example.com" << false;
+        QTest::newRow("wildcard alone") << "*" << false;
+        QTest::newRow("wildcard and dot") << "*." << false;
+        QTest::newRow("double star") << "**.example.com" << false;
+        QTest::newRow("star inside a label") << "w*.example.com" << false;
+        QTest::newRow("star before a label") << "*w.example.com" << false;
+        QTest::newRow("wildcard last") << "example.*" << false;
+        QTest::newRow("underscore") << "mail_1.example.net" << true;
+        QTest::newRow("double hyphen inside") << "xn--fiq228c.example.com" << true;
+        QTest::newRow("label starts with hyphen") << "-web.example.com" << false;
+        QTest::newRow("label ends with hyphen") << "web-.example.com" << false;
+        QTest::newRow("wildcard then hyphen label") << "*.-web.example.com" << false;
+        QTest::newRow("last label one letter") << "example.c" << false;
+        QTest::newRow("last label seven letters") << "example.abcdefg" << false;
+        QTest::newRow("last label six letters") << "example.museum" << true;
+        QTest::newRow("last label with digit") << "example.c0m" << false;
+        QTest::newRow("last label with hyphen") << "example.co-m" << false;
+        QTest::newRow("chinese last label") << QString::fromUtf8("例子.中国") << false;
+        QTest::newRow("two chinese last") << QString::fromUtf8("example.中国") << true;
+        QTest::newRow("wildcard, chinese last") << QString::fromUtf8("*.example.中国") << true;
+        QTest::newRow("chinese inner label") << QString::fromUtf8("www.例子.com") << false;
+        QTest::newRow("63-character label") << QString(63, QLatin1Char('a')) + ".com" << true;
+        QTest::newRow("64-character label") << QString(64, QLatin1Char('a')) + ".com" << false;
+        QTest::newRow("no dot") << "localhost" << false;
+        QTest::newRow("trailing dot") << "example.com." << false;
+        QTest::newRow("empty label") << "www..com" << false;
+        QTest::newRow("blank before") << " example.com" << false;
+        QTest::newRow("two domains") << "a.com;b.com" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+
+    void siteDomainRule()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, site);
+        QCOMPARE(isSiteDomainName(text), site);
+        // Without a leading "*" the site rule is the server rule.
+        if (!text.startsWith(QLatin1Char('*')))
+            QCOMPARE(isDomainName(text), site);
+    }
+
     void showsTheAddForm()
     {
         const QPointer<ServerFormDialog> d = open();
