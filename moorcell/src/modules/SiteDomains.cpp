@@ -1,6 +1,7 @@
 #include "SiteDomains.h"
 
 #include <Poco/RegularExpression.h>
+#include <Poco/String.h>
 #include <Poco/StringTokenizer.h>
 
 namespace moorcell {
@@ -28,6 +29,12 @@ bool isValid(const std::string &domain)
 bool isWildcard(const std::string &domain)
 {
     return domain.rfind("*.", 0) == 0;
+}
+
+bool isUnresolvable(const std::string &domain)
+{
+    const std::string lower = Poco::toLower(domain);
+    return lower.size() > 5 && lower.compare(lower.size() - 5, 5, ".test") == 0;
 }
 
 } // namespace SiteDomains

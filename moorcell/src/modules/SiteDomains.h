@@ -20,6 +20,10 @@ bool isValid(const std::string &domain);
 // A wildcard domain ("*." and the rest).
 bool isWildcard(const std::string &domain);
 
+// A domain under ".test" (any case): it never resolves, so no certificate can
+// be issued for it.
+bool isUnresolvable(const std::string &domain);
+
 } // namespace SiteDomains
 
 } // namespace moorcell

@@ -400,6 +400,12 @@ std::optional<SiteRow> findSite(Store &store, const SecretBox &secrets, std::int
 std::optional<SiteRow> findSiteByDomain(Store &store, const SecretBox &secrets, std::int64_t hostId,
                                         const std::vector<std::string> &domains)
 {
+    return findOtherSiteByDomain(store, secrets, hostId, domains, 0);
+}
+
+std::optional<SiteRow> findOtherSiteByDomain(Store &store, const SecretBox &secrets, std::int64_t hostId,
+                                             const std::vector<std::string> &domains, std::int64_t exceptId)
+{
     std::vector<std::string> wanted;
     for (const std::string &domain : domains) {
         const std::string trimmed = lowered(Poco::trim(domain));
@@ -411,11 +417,13 @@ std::optional<SiteRow> findSiteByDomain(Store &store, const SecretBox &secrets, 
     return store.withSession([&](Poco::Data::Session &session) -> std::optional<SiteRow> {
         Poco::Data::Statement select(session);
         select << "SELECT " + siteColumns + siteSource
-                      + " WHERE (? <= 0 OR web.host_id = ?) AND EXISTS (SELECT 1 FROM json_each(web.domain) AS d"
+                      + " WHERE (? <= 0 OR web.host_id = ?) AND web.id != ?"
+                        " AND EXISTS (SELECT 1 FROM json_each(web.domain) AS d"
                         " WHERE lower(d.value) IN (SELECT value FROM json_each(?)))"
                         " ORDER BY web.id LIMIT 1";
         select.addBind(bind(Poco::Int64(hostId)));
         select.addBind(bind(Poco::Int64(hostId)));
+        select.addBind(bind(Poco::Int64(exceptId)));
         select.addBind(bind(jsonTextList(wanted)));
         select.execute();
         const auto rows = siteRows(Poco::Data::RecordSet(select), secrets);
@@ -535,6 +543,27 @@ Poco::JSON::Object::Ptr groupObject(const SiteGroupRow &group)
     object->set("name", group.name);
     object->set("total_web", Poco::Int64(group.totalWeb));
     return object;
+}
+
+std::vector<std::int64_t> searchSiteIds(Store &store, const SiteFilter &filter)
+{
+    return store.read([&](Poco::Data::Session &session) {
+        Poco::Data::Statement select(session);
+        select << "SELECT web.id FROM web" + siteWhere + " ORDER BY web.id";
+        bindFilter(select, filter);
+        select.execute();
+        const Poco::Data::RecordSet rows(select);
+        std::vector<std::int64_t> ids;
+        ids.reserve(rows.rowCount());
+        for (std::size_t row = 0; row < rows.rowCount(); ++row)
+            ids.push_back(integerAt(rows, 0, row));
+        return ids;
+    });
+}
+
+std::string idListJson(const std::vector<std::int64_t> &ids)
+{
+    return jsonIntegerList(ids);
 }
 
 } // namespace SiteRecords

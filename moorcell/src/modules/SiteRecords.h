@@ -124,6 +124,9 @@ std::optional<SiteRow> findSite(Store &store, const SecretBox &secrets, std::int
 // has one of the domains, compared without regard to ASCII case.
 std::optional<SiteRow> findSiteByDomain(Store &store, const SecretBox &secrets, std::int64_t hostId,
                                         const std::vector<std::string> &domains);
+// The same, never the site exceptId (the site's own domains do not count).
+std::optional<SiteRow> findOtherSiteByDomain(Store &store, const SecretBox &secrets, std::int64_t hostId,
+                                             const std::vector<std::string> &domains, std::int64_t exceptId);
 SitePage searchSites(Store &store, const SecretBox &secrets, const SiteFilter &filter);
 // The reply form ("web_list" items, "web"): "a_pwd" encrypted with the caller's
 // session key.
@@ -152,6 +155,12 @@ Poco::JSON::Object::Ptr groupObject(const SiteGroupRow &group);
 
 // "%text%" for LIKE ... ESCAPE '\' with \, % and _ taken literally.
 std::string containsPattern(const std::string &text);
+
+// The ids of every site the filter yields ("page" and "limit" aside), in id
+// order.
+std::vector<std::int64_t> searchSiteIds(Store &store, const SiteFilter &filter);
+// The ids as a JSON list, for binding to json_each(?).
+std::string idListJson(const std::vector<std::int64_t> &ids);
 
 } // namespace SiteRecords
 

@@ -11,6 +11,7 @@
 #include "SecretBox.h"
 #include "ServiceContext.h"
 #include "SiteRecords.h"
+#include "SiteSelection.h"
 
 #include <Poco/JSON/Array.h>
 #include <Poco/String.h>
@@ -38,15 +39,11 @@ public:
     // missing list mean no filter.
     Poco::JSON::Object::Ptr search(ApiRequest &request)
     {
-        SiteFilter filter;
+        SiteFilter filter = siteListFilter(request);
         filter.page = request.integer("page", 1);
         filter.limit = request.integer("limit", 20);
-        filter.tap = Poco::trim(request.text("tap"));
         filter.ids = integerValues(request, "ids");
         filter.statuses = integerValues(request, "status");
-        filter.gid = request.integer("gid", 0);
-        filter.hostId = request.integer("host_id", 0);
-        filter.keywords = request.values("keywords");
         filter.orderBy = request.text("order_by");
         const SitePage page = SiteRecords::searchSites(m_context.store(), m_secrets, filter);
 
