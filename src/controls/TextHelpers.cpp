@@ -445,17 +445,14 @@ QLabel *dialogTitleText(const QString &title, QWidget *parent)
     return label;
 }
 
-QHBoxLayout *dialogTitleRow(Page *dialog, const QString &title, const QString &objectName, QToolButton **closeButton,
-                            std::function<void()> onClose)
+QHBoxLayout *dialogTitleRow(Page *dialog, const QString &title, const QString &objectName, QToolButton **closeButton)
 {
     auto *row = new QHBoxLayout;
     row->setContentsMargins(dialogTitlePadding);
     QLabel *label = dialogTitleText(title, dialog);
     label->setObjectName(objectName);
     row->addWidget(label, 1, Qt::AlignLeft | Qt::AlignVCenter);
-    if (!onClose)
-        onClose = [dialog] { dialog->close(); };
-    QToolButton *close = dialogCloseButton(dialog, std::move(onClose));
+    QToolButton *close = dialogCloseButton(dialog, [dialog] { dialog->close(); });
     close->setParent(dialog);
     row->addWidget(close, 0, Qt::AlignRight | Qt::AlignVCenter);
     if (closeButton)

@@ -63,4 +63,9 @@ QString panelReferralCode()
     return storedSetting(QStringLiteral("panel/referral_code"), DefaultPanelReferralCode);
 }
 
+QString cdnTokenPage()
+{
+    return storedSetting(QStringLiteral("cdn/token_page"), DefaultCdnTokenPage);
+}
+
 } // namespace AppSettings

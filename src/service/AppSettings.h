@@ -29,4 +29,10 @@ QString panelRegistrationPage();
 // "panel/referral_code", else the default.
 QString panelReferralCode();
 
+inline constexpr const char *DefaultCdnTokenPage = "https://dash.cloudflare.com/profile/api-tokens";
+
+// The Cloudflare dashboard's API token page that "没有API密钥？去获取" opens:
+// the setting "cdn/token_page" of the application's settings file, else the default.
+QString cdnTokenPage();
+
 } // namespace AppSettings

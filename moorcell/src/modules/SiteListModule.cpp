@@ -39,6 +39,7 @@
 #include <Poco/NumberParser.h>
 #include <Poco/String.h>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <set>
