@@ -144,7 +144,7 @@ Accounts::PasswordHash Accounts::hashPassword(const std::string &password)
 
 std::int64_t Accounts::adminCount()
 {
-    return m_context.store().withSession([](Poco::Data::Session &session) {
+    return m_context.store().read([](Poco::Data::Session &session) {
         Poco::Int64 count = 0;
         session << "SELECT COUNT(*) FROM admins", into(count), now;
         return std::int64_t(count);
@@ -153,7 +153,7 @@ std::int64_t Accounts::adminCount()
 
 std::optional<AdminRecord> Accounts::findAdmin(std::int64_t id)
 {
-    return m_context.store().withSession([&](Poco::Data::Session &session) -> std::optional<AdminRecord> {
+    return m_context.store().read([&](Poco::Data::Session &session) -> std::optional<AdminRecord> {
         Poco::Int64 key = id;
         std::vector<Poco::Int64> ids;
         std::vector<std::string> names;
@@ -177,7 +177,7 @@ std::optional<AdminRecord> Accounts::firstAdmin()
 
 std::vector<AdminRecord> Accounts::admins()
 {
-    return m_context.store().withSession([](Poco::Data::Session &session) {
+    return m_context.store().read([](Poco::Data::Session &session) {
         std::vector<Poco::Int64> ids;
         std::vector<std::string> names;
         std::vector<std::string> emails;
@@ -188,7 +188,7 @@ std::vector<AdminRecord> Accounts::admins()
 
 std::optional<AdminRecord> Accounts::findAdminByName(const std::string &username)
 {
-    return m_context.store().withSession([&](Poco::Data::Session &session) -> std::optional<AdminRecord> {
+    return m_context.store().read([&](Poco::Data::Session &session) -> std::optional<AdminRecord> {
         std::string name = username;
         std::vector<Poco::Int64> ids;
         std::vector<std::string> names;
@@ -211,7 +211,7 @@ std::optional<AdminRecord> Accounts::checkPassword(const std::string &username, 
         std::string salt;
         int iterations = 0;
     };
-    const auto stored = m_context.store().withSession([&](Poco::Data::Session &session) -> std::optional<Stored> {
+    const auto stored = m_context.store().read([&](Poco::Data::Session &session) -> std::optional<Stored> {
         std::string name = username;
         std::vector<Poco::Int64> ids;
         std::vector<std::string> names;
@@ -351,15 +351,35 @@ Session Accounts::openSession(std::int64_t adminId)
 
 std::optional<Session> Accounts::findSession(const std::string &token)
 {
+    return lookUpSession(token, false);
+}
+
+std::optional<Caller> Accounts::resolveCaller(const std::string &token)
+{
+    const auto found = lookUpSession(token, true);
+    if (!found)
+        return std::nullopt;
+    return Caller{found->adminId, found->token, found->sessionKey};
+}
+
+std::optional<Session> Accounts::lookUpSession(const std::string &token, bool ofCaller)
+{
     if (token.empty())
         return std::nullopt;
+    // One statement on a reading connection: every call resolves its token,
+    // so this runs beside the writer and never waits for it. With ofCaller
+    // the session must also still have its user: an existing administrator,
+    // or none at all for a setup session.
     const auto found = m_context.store().read([&](Poco::Data::Session &session) -> std::optional<Session> {
         std::string key = tokenDigest(token);
         Poco::Int64 current = currentTime();
+        int checkUser = ofCaller ? 1 : 0;
         std::vector<Poco::Int64> admins;
         std::vector<std::string> sessionKeys;
-        session << "SELECT admin_id, session_key FROM sessions WHERE token = ? AND expires_at > ?", use(key),
-            use(current), into(admins), into(sessionKeys), now;
+        session << "SELECT admin_id, session_key FROM sessions WHERE token = ? AND expires_at > ? AND (? = 0 OR "
+                   "CASE WHEN admin_id = 0 THEN NOT EXISTS (SELECT 1 FROM admins) "
+                   "ELSE EXISTS (SELECT 1 FROM admins WHERE admins.id = sessions.admin_id) END)",
+            use(key), use(current), use(checkUser), into(admins), into(sessionKeys), now;
         if (admins.empty())
             return std::nullopt;
         return Session{token, std::int64_t(admins.front()), sessionKeys.front()};
@@ -372,20 +392,6 @@ std::optional<Session> Accounts::findSession(const std::string &token)
     if (opened.sessionKey.empty())
         return std::nullopt;
     return opened;
-}
-
-std::optional<Caller> Accounts::resolveCaller(const std::string &token)
-{
-    const auto found = findSession(token);
-    if (!found)
-        return std::nullopt;
-    if (found->adminId == 0) {
-        if (adminCount() > 0)
-            return std::nullopt;
-    } else if (!findAdmin(found->adminId)) {
-        return std::nullopt;
-    }
-    return Caller{found->adminId, found->token, found->sessionKey};
 }
 
 std::string Accounts::issueResetCode(const std::string &username)

@@ -139,6 +139,9 @@ private:
         int iterations = 0;
     };
     static PasswordHash hashPassword(const std::string &password);
+    // The unexpired session of the token; with ofCaller only while its user
+    // exists (see resolveCaller).
+    std::optional<Session> lookUpSession(const std::string &token, bool ofCaller);
     void removeExpired();
     // Within a transaction: stores the new hash and ends the user's sessions
     // but keepToken's.

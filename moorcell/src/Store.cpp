@@ -5,7 +5,10 @@
 
 #include <Poco/Data/SQLite/Connector.h>
 #include <Poco/Data/SQLite/SQLiteException.h>
+#include <Poco/Data/SQLite/Utility.h>
 #include <Poco/Path.h>
+
+#include <sqlite3.h>
 
 #include <cerrno>
 #include <cstring>
@@ -21,10 +24,21 @@ using namespace Poco::Data::Keywords;
 
 namespace {
 
+// A batch commits at the latest with this many transactions in it.
+constexpr int maxBatch = 256;
+
 std::string openFile(const std::string &dataDir)
 {
     static std::once_flag registered;
-    std::call_once(registered, [] { Poco::Data::SQLite::Connector::registerConnector(); });
+    std::call_once(registered, [] {
+        // SQLite counts the memory it uses under one process-wide mutex taken
+        // by every allocation of every connection: with the readers running
+        // beside the writer that mutex, not the store, set the pace. Nothing
+        // here reads the counts. Refused (and harmless) when SQLite is
+        // already in use in this process.
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        Poco::Data::SQLite::Connector::registerConnector();
+    });
 
     makePrivateFolder(dataDir);
     Poco::Path path = Poco::Path::forDirectory(dataDir);
@@ -82,6 +96,132 @@ Store::ReaderLease::~ReaderLease()
     store.m_idleReaders.push_back(std::move(session));
 }
 
+Store::Turn::Turn(Store &store)
+    : m_store(store)
+    , m_lock(store.m_mutex, std::defer_lock)
+    , m_nested(t_holding > 0)
+{
+    if (m_nested) {
+        m_lock.lock();
+    } else {
+        ++m_store.m_turnsWaiting;
+        m_lock.lock();
+        --m_store.m_turnsWaiting;
+    }
+    ++t_holding;
+}
+
+Store::Turn::~Turn()
+{
+    leave();
+}
+
+void Store::Turn::leave()
+{
+    if (!m_lock.owns_lock())
+        return;
+    --t_holding;
+    m_lock.unlock();
+}
+
+void Store::Turn::begin()
+{
+    if (!m_nested) {
+        if (!m_store.m_batch) {
+            m_store.m_session.begin();
+            m_store.m_batch = std::make_shared<Batch>();
+        }
+        m_batch = m_store.m_batch;
+    }
+    m_store.m_session << "SAVEPOINT store_turn", now;
+    m_stage = Stage::Begun;
+}
+
+void Store::Turn::finish()
+{
+    m_store.m_session << "RELEASE store_turn", now;
+    m_stage = Stage::Finished;
+    if (m_nested)
+        return;
+    ++m_batch->pending;
+    if (m_store.m_turnsWaiting > 0 && m_batch->pending < maxBatch) {
+        // The next transaction joins the batch; the last one commits it.
+        leave();
+        std::unique_lock wait(m_batch->mutex);
+        m_batch->settled.wait(wait, [this] { return m_batch->done; });
+    } else {
+        m_store.settleBatch();
+    }
+    if (m_batch->error)
+        std::rethrow_exception(m_batch->error);
+}
+
+void Store::Turn::abandon()
+{
+    if (m_stage == Stage::Finished)
+        return; // the batch has settled, with this call's changes in it
+    Poco::Data::Session &session = m_store.m_session;
+    bool undone = m_stage == Stage::Waiting;
+    if (m_stage == Stage::Begun) {
+        try {
+            session << "ROLLBACK TO store_turn", now;
+            session << "RELEASE store_turn", now;
+            undone = true;
+        } catch (...) {
+        }
+    }
+    m_stage = Stage::Finished;
+    if (m_nested) {
+        // Inside a transaction its own failure handling follows.
+        if (!undone && !m_store.m_batch)
+            m_store.rollbackQuietly();
+        return;
+    }
+    if (!m_store.m_batch)
+        return;
+    if (!undone || sqlite3_get_autocommit(Poco::Data::SQLite::Utility::dbHandle(session)) != 0) {
+        // SQLite has ended the transaction itself (a full disk does that):
+        // the whole batch is gone.
+        m_store.endBatch(std::current_exception());
+        return;
+    }
+    if (m_store.m_turnsWaiting == 0)
+        m_store.settleBatch();
+}
+
+void Store::settleBatch()
+{
+    if (!m_batch)
+        return;
+    if (m_batch->pending == 0) {
+        // Nothing kept in it: the transactions that opened it failed.
+        rollbackQuietly();
+        m_batch.reset();
+        return;
+    }
+    std::exception_ptr error;
+    try {
+        m_session.commit();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    endBatch(error);
+}
+
+void Store::endBatch(std::exception_ptr error)
+{
+    if (error)
+        rollbackQuietly();
+    const std::shared_ptr<Batch> batch = std::move(m_batch);
+    m_batch.reset();
+    {
+        std::lock_guard lock(batch->mutex);
+        batch->done = true;
+        batch->error = error;
+    }
+    batch->settled.notify_all();
+}
+
 Store::~Store()
 {
     {
@@ -104,6 +244,7 @@ Store::~Store()
 int Store::schemaVersion()
 {
     std::lock_guard lock(m_mutex);
+    const Holding holding;
     int version = 0;
     m_session << "SELECT version FROM schema_version LIMIT 1", into(version), now;
     return version;
@@ -112,6 +253,7 @@ int Store::schemaVersion()
 void Store::migrate()
 {
     std::lock_guard lock(m_mutex);
+    const Holding holding;
     m_session << "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)", now;
     int rows = 0;
     m_session << "SELECT COUNT(*) FROM schema_version", into(rows), now;
@@ -157,7 +299,7 @@ void Store::limitGrowth(int pages)
 void Store::rollbackQuietly()
 {
     try {
-        if (m_session.isTransaction())
+        if (sqlite3_get_autocommit(Poco::Data::SQLite::Utility::dbHandle(m_session)) == 0)
             m_session.rollback();
     } catch (...) {
         // SQLite has already ended the transaction (a full disk does that).

@@ -5,8 +5,10 @@
 #include <Poco/Data/RecordSet.h>
 #include <Poco/Data/Session.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
-
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +20,14 @@ namespace moorcell {
 // The service's one SQLite file. A single session serves every thread; access
 // is serialised by a recursive mutex, so code that holds the session may call
 // helpers (such as Settings) that take it again.
+//
+// Transactions of several threads share one commit (group commit): a
+// transaction runs under the lock inside a savepoint of the open batch; when
+// no other transaction waits for the lock, it commits the batch (one write of
+// the log and one sync for all of them), else it leaves the lock to the next
+// one and waits until its batch is committed. Each transaction() returns
+// only once its changes are committed, and fails when its batch failed to
+// commit; a transaction that throws undoes only its own changes.
 //
 // Every statement binds its values with Poco::Data::Keywords::use/into; no SQL
 // text is ever built from request data.
@@ -47,12 +57,16 @@ public:
     const std::string &path() const { return m_path; }
     int schemaVersion();
 
-    // Runs f(session) under the store's lock and returns its result.
+    // Runs f(session) under the store's lock and returns its result. What f
+    // writes outside a transaction is committed statement by statement, after
+    // the batch of transactions that was open (if any).
     template<typename F>
     auto withSession(F &&f)
     {
         std::lock_guard lock(m_mutex);
         const Holding holding;
+        if (t_holding == 1)
+            settleBatch();
         try {
             return f(m_session);
         } catch (...) {
@@ -60,26 +74,27 @@ public:
         }
     }
 
-    // Runs f(session) in one transaction: committed when f returns, rolled back
+    // Runs f(session) in one transaction: committed when f returns (together
+    // with the transactions of other threads that came meanwhile), rolled back
     // when it throws. The first exception goes on, never one of the rollback
-    // (after a full disk SQLite may have ended the transaction itself).
+    // (after a full disk SQLite may have ended the transaction itself). Inside
+    // withSession or another transaction it is a savepoint of the one open.
     template<typename F>
     auto transaction(F &&f)
     {
-        std::lock_guard lock(m_mutex);
-        const Holding holding;
+        Turn turn(*this);
         try {
-            m_session.begin();
+            turn.begin();
             if constexpr (std::is_void_v<decltype(f(m_session))>) {
                 f(m_session);
-                m_session.commit();
+                turn.finish();
             } else {
                 auto result = f(m_session);
-                m_session.commit();
+                turn.finish();
                 return result;
             }
         } catch (...) {
-            rollbackQuietly();
+            turn.abandon();
             rethrowCurrent();
         }
     }
@@ -128,6 +143,46 @@ private:
         std::unique_ptr<Poco::Data::Session> session;
     };
 
+    // The transactions that will be committed together, and how that went.
+    struct Batch
+    {
+        int pending = 0; // finished transactions waiting for the commit
+        std::mutex mutex;
+        std::condition_variable settled;
+        bool done = false;
+        std::exception_ptr error; // the commit failed or the batch was lost
+    };
+    // One transaction() call: its place in the batch (or, nested, a savepoint).
+    class Turn
+    {
+    public:
+        explicit Turn(Store &store);
+        ~Turn();
+        Turn(const Turn &) = delete;
+        Turn &operator=(const Turn &) = delete;
+        // Opens the batch when none is open and sets this call's savepoint.
+        void begin();
+        // Keeps this call's changes; returns once they are committed.
+        void finish();
+        // Undoes this call's changes (the rest of the batch goes on). In the
+        // handler of the exception that ends the call.
+        void abandon();
+
+    private:
+        enum class Stage { Waiting, Begun, Finished };
+        void leave();
+        Store &m_store;
+        std::unique_lock<std::recursive_mutex> m_lock;
+        const bool m_nested;
+        Stage m_stage = Stage::Waiting;
+        std::shared_ptr<Batch> m_batch;
+    };
+
+    // Under the lock: commits the open batch when one has transactions
+    // waiting, else lets it go; failures go to the batch's transactions.
+    void settleBatch();
+    // Under the lock: the batch ended with error (nullptr: committed).
+    void endBatch(std::exception_ptr error);
     void migrate();
     void rollbackQuietly();
     // Rethrows the exception being handled, a full disk as ApiError.
@@ -136,6 +191,10 @@ private:
     std::string m_path;
     std::recursive_mutex m_mutex;
     Poco::Data::Session m_session;
+    // Transactions waiting for the lock (they will join the open batch).
+    std::atomic<int> m_turnsWaiting = 0;
+    // The batch being filled; null when no transaction is open. Under m_mutex.
+    std::shared_ptr<Batch> m_batch;
     std::mutex m_readersMutex;
     std::vector<std::unique_ptr<Poco::Data::Session>> m_idleReaders;
 };

@@ -975,9 +975,17 @@ void SelectField::paintEvent(QPaintEvent *)
 
 TextValidator requiredInto(Map *values, const QString &key, const QString &message)
 {
-    return [values, key, message](const QString &text) -> std::optional<QString> {
+    return requiredInto(values, key, message, 0, QString());
+}
+
+TextValidator requiredInto(Map *values, const QString &key, const QString &message, int minLength,
+                           const QString &shortMessage)
+{
+    return [values, key, message, minLength, shortMessage](const QString &text) -> std::optional<QString> {
         if (text.isEmpty())
             return message;
+        if (text.size() < minLength)
+            return shortMessage;
         values->insert(key, text);
         return std::nullopt;
     };

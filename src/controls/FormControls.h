@@ -62,6 +62,10 @@ private:
 // The check of a required field: empty text fails with message; any other
 // text is written, as typed, into (*values)[key]. values must outlive the field.
 TextValidator requiredInto(Map *values, const QString &key, const QString &message);
+// The same check, failing also with shortMessage when the text has fewer than
+// minLength UTF-16 code units.
+TextValidator requiredInto(Map *values, const QString &key, const QString &message, int minLength,
+                           const QString &shortMessage);
 
 struct AppTextFieldOptions
 {

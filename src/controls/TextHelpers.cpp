@@ -445,14 +445,17 @@ QLabel *dialogTitleText(const QString &title, QWidget *parent)
     return label;
 }
 
-QHBoxLayout *dialogTitleRow(Page *dialog, const QString &title, const QString &objectName, QToolButton **closeButton)
+QHBoxLayout *dialogTitleRow(Page *dialog, const QString &title, const QString &objectName, QToolButton **closeButton,
+                            std::function<void()> onClose)
 {
     auto *row = new QHBoxLayout;
     row->setContentsMargins(dialogTitlePadding);
     QLabel *label = dialogTitleText(title, dialog);
     label->setObjectName(objectName);
     row->addWidget(label, 1, Qt::AlignLeft | Qt::AlignVCenter);
-    QToolButton *close = dialogCloseButton(dialog, [dialog] { dialog->close(); });
+    if (!onClose)
+        onClose = [dialog] { dialog->close(); };
+    QToolButton *close = dialogCloseButton(dialog, std::move(onClose));
     close->setParent(dialog);
     row->addWidget(close, 0, Qt::AlignRight | Qt::AlignVCenter);
     if (closeButton)

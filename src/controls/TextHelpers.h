@@ -137,9 +137,10 @@ QLabel *dialogTitleText(const QString &title, QWidget *parent = nullptr);
 
 // The title row of an in-window dialog (dialogTitlePadding around it): the
 // title at the left, named objectName, and the close button at the right,
-// which closes the dialog with no result and is handed back in closeButton.
+// which runs onClose (by default: closes the dialog with no result) and is
+// handed back in closeButton.
 QHBoxLayout *dialogTitleRow(Page *dialog, const QString &title, const QString &objectName,
-                            QToolButton **closeButton = nullptr);
+                            QToolButton **closeButton = nullptr, std::function<void()> onClose = {});
 
 // Space around the title row and the body of the simple dialogs.
 inline const QMargins dialogTitlePadding{25, 15, 5, 15};

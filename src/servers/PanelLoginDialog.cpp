@@ -170,28 +170,16 @@ PanelLoginDialog::PanelLoginDialog(qint64 hostId, QWidget *parent)
     username.hint = QStringLiteral("请输入账号");
     username.keepText = false;
     username.form = m_form;
-    username.validator = [this](const QString &text) -> std::optional<QString> {
-        if (text.isEmpty())
-            return QStringLiteral("请输入账号");
-        if (text.size() < 3)
-            return QStringLiteral("账号长度不能小于3位");
-        m_typed.insert(QStringLiteral("username"), text);
-        return std::nullopt;
-    };
+    username.validator = requiredInto(&m_typed, QStringLiteral("username"), QStringLiteral("请输入账号"), 3,
+                                      QStringLiteral("账号长度不能小于3位"));
     m_username = new AppTextField(username, m_accountPane);
     AppTextFieldOptions password;
     password.hint = QStringLiteral("请输入密码");
     password.obscure = true;
     password.keepText = false;
     password.form = m_form;
-    password.validator = [this](const QString &text) -> std::optional<QString> {
-        if (text.isEmpty())
-            return QStringLiteral("请输入密码");
-        if (text.size() < 5)
-            return QStringLiteral("密码长度不能小于5位");
-        m_typed.insert(QStringLiteral("password"), text);
-        return std::nullopt;
-    };
+    password.validator = requiredInto(&m_typed, QStringLiteral("password"), QStringLiteral("请输入密码"), 5,
+                                      QStringLiteral("密码长度不能小于5位"));
     m_password = new AppTextField(password, m_accountPane);
     for (AppTextField *field : {m_username, m_password}) {
         field->setMaximumWidth(FieldWidth);

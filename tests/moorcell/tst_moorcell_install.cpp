@@ -13,12 +13,15 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -95,9 +98,11 @@ private slots:
     void addAcceptsDomains_data();
     void addAcceptsDomains();
     void boundDomainsArePerServer();
+    void oneOfConcurrentAddsBindsADomain();
     void buildEndsWithItsHttpsChoice_data();
     void buildEndsWithItsHttpsChoice();
     void buildWaitsForThePanel();
+    void deletedSitesTakeTheirBuildAndPicture();
 
     void cdnAccountLifecycle();
     void cdnAccountSaveRefusals_data();
@@ -393,6 +398,34 @@ void MoorcellInstallTest::boundDomainsArePerServer()
     QCOMPARE(web.text("path"), QStringLiteral("/www/wwwroot/www.bound.com"));
 }
 
+// Calls that bind the same domain at the same moment: one site is built, the
+// others are refused.
+void MoorcellInstallTest::oneOfConcurrentAddsBindsADomain()
+{
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy::NoProxy);
+    Fields fields{{"method", "web.add"}};
+    fields += siteFields({{"host_id", QString::number(m_otherHost)}, {"app_pack", m_packPath}, {"domain", "race.com"}});
+    fields.append({"access_token", m_token});
+    QList<QNetworkReply *> replies;
+    for (int i = 0; i < 8; ++i) {
+        QHttpMultiPart *form = multipartForm(fields);
+        replies.append(manager.post(QNetworkRequest(m_service.apiUrl()), form));
+        form->setParent(replies.last());
+    }
+    QVERIFY(QTest::qWaitFor([&] { return std::all_of(replies.begin(), replies.end(), [](QNetworkReply *r) { return r->isFinished(); }); },
+                            15000));
+    int built = 0;
+    for (QNetworkReply *reply : replies) {
+        const QByteArray body = reply->readAll();
+        QVERIFY2(body.startsWith("{\"code\":"), body.constData());
+        if (body.startsWith("{\"code\":0,"))
+            ++built;
+        reply->deleteLater();
+    }
+    QCOMPARE(built, 1);
+}
+
 void MoorcellInstallTest::buildEndsWithItsHttpsChoice_data()
 {
     QTest::addColumn<QString>("domain");
@@ -469,6 +502,24 @@ void MoorcellInstallTest::buildWaitsForThePanel()
     QVERIFY(waitedRounds > 0);
     QCOMPARE(web.integer("status"), 1);
     QCOMPARE(web.value("ssl"), QVariant(true));
+}
+
+// A site deleted with its server (here while its build waits for the panel)
+// leaves neither its build nor its preview picture behind.
+void MoorcellInstallTest::deletedSitesTakeTheirBuildAndPicture()
+{
+    const qint64 host = addHost(QStringLiteral("10.1.0.4"), QStringLiteral("aaPanel"));
+    QVERIFY(host > 0);
+    const Map reply = addSite({{"domain", "doomed.com"}, {"host_id", QString::number(host)}});
+    QCOMPARE(codeOf(reply), 0);
+    const QUrl picture(m_service.baseUrl() + reply.map(QStringLiteral("web")).text(QStringLiteral("image")));
+    QCOMPARE(httpGet(picture).status, 200);
+    QCOMPARE(codeOf(api(QStringLiteral("host.delete"), {{"host_id", QString::number(host)}})), 0);
+    QCOMPARE(httpGet(picture).status, 404);
+    // The same domain builds anew on another server, and to its end.
+    const Map again = addSite({{"domain", "doomed.com"}});
+    QCOMPARE(codeOf(again), 0);
+    QCOMPARE(builtSite(again.map(QStringLiteral("web")).integer(QStringLiteral("id"))).integer("status"), 1);
 }
 
 void MoorcellInstallTest::cdnAccountLifecycle()

@@ -47,12 +47,52 @@ std::optional<std::uint64_t> parseLength(const std::string &text)
 
 } // namespace
 
+// The socket of a connection as the threads that answer requests see it.
+// The thread that answers a request may write the reply itself; the reactor
+// closes the socket only under the mutex, so such a write never reaches a
+// descriptor that was closed (and perhaps reused) meanwhile.
+struct HttpServer::Wire
+{
+    std::mutex mutex;
+    int fd = -1;
+
+    // Sends what the socket takes without waiting: how many bytes went out,
+    // or std::string::npos when the connection failed or is gone.
+    std::size_t send(const std::string &bytes)
+    {
+        std::lock_guard lock(mutex);
+        if (fd < 0)
+            return std::string::npos;
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t count = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (count < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK)
+                    break;
+                return std::string::npos;
+            }
+            sent += std::size_t(count);
+        }
+        return sent;
+    }
+
+    void close()
+    {
+        std::lock_guard lock(mutex);
+        ::close(fd);
+        fd = -1;
+    }
+};
+
 struct HttpServer::Connection
 {
     enum class State { Head, Body, Waiting, Writing, Socket, Linger };
 
     std::uint64_t id = 0;
     int fd = -1;
+    std::shared_ptr<Wire> wire = std::make_shared<Wire>();
     State state = State::Head;
     bool closed = false;
     std::uint32_t interest = 0;
@@ -170,10 +210,15 @@ void HttpServer::stop()
 
 void HttpServer::post(std::function<void()> command)
 {
+    bool wake = false;
     {
         std::lock_guard lock(m_commandMutex);
+        // Commands already waiting have woken the reactor.
+        wake = m_commands.empty();
         m_commands.push_back(std::move(command));
     }
+    if (!wake)
+        return;
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(m_wakeFd, &one, sizeof one);
 }
@@ -193,8 +238,9 @@ void HttpServer::run()
 {
     epoll_event events[256];
     m_lastSweep = Clock::now();
+    int timeout = waitTimeout();
     for (;;) {
-        const int count = ::epoll_wait(m_epoll, events, 256, waitTimeout());
+        const int count = ::epoll_wait(m_epoll, events, 256, timeout);
         for (int i = 0; i < count; ++i) {
             const std::uint64_t key = events[i].data.u64;
             if (key == listenerKey) {
@@ -214,12 +260,12 @@ void HttpServer::run()
             m_lastSweep = now;
             sweep(now);
         }
-        for (auto it = m_connections.begin(); it != m_connections.end();) {
-            if (it->second->closed)
-                it = m_connections.erase(it);
-            else
-                ++it;
-        }
+        for (const std::uint64_t id : m_dropped)
+            m_connections.erase(id);
+        m_dropped.clear();
+        // After activity the next turn comes soon anyway: the exact time-out
+        // (a look at every connection) only once all is quiet.
+        timeout = count > 0 ? int(sweepInterval.count()) : waitTimeout();
         if (m_shuttingDown && (now >= m_shutdownDeadline || std::all_of(m_connections.begin(), m_connections.end(), [](const auto &entry) {
                                    return entry.second->outPos >= entry.second->out.size();
                                })))
@@ -269,6 +315,7 @@ void HttpServer::acceptAll()
         auto connection = std::make_unique<Connection>();
         connection->id = m_nextId++;
         connection->fd = fd;
+        connection->wire->fd = fd;
         connection->lastRead = connection->lastWrite = connection->idleSince = Clock::now();
         connection->interest = EPOLLIN | EPOLLRDHUP;
         epoll_event event{};
@@ -463,8 +510,23 @@ void HttpServer::dispatch(Connection &connection)
     auto request = std::make_shared<HttpRequest>(std::move(connection.request));
     connection.request = HttpRequest();
     const std::uint64_t id = connection.id;
+    // A plain reply on a connection that stays open is written by the thread
+    // that made it, unless something is still on its way out before it.
+    std::shared_ptr<Wire> wire;
+    if (connection.keepAlive && connection.outPos == connection.out.size())
+        wire = connection.wire;
     // The responder keeps the spooled body until the request is answered.
-    Responder respond = [this, id, spool = connection.spool](HttpResponse response) {
+    Responder respond = [this, id, spool = connection.spool, wire, minorVersion = connection.minorVersion,
+                         headRequest = connection.headRequest](HttpResponse response) {
+        if (wire && response.status != 101 && !response.close && response.afterSent.empty()) {
+            response.headOnly = response.headOnly || headRequest;
+            std::string bytes = serializeResponse(response, true, minorVersion);
+            const std::size_t sent = wire->send(bytes);
+            if (sent != std::string::npos)
+                bytes.erase(0, sent);
+            post([this, id, rest = std::move(bytes), sent]() mutable { onWritten(id, std::move(rest), sent); });
+            return;
+        }
         post([this, id, response = std::move(response)]() mutable { onReply(id, std::move(response)); });
     };
     const bool posted = m_workers.post([this, request, respond = std::move(respond)] {
@@ -506,6 +568,26 @@ void HttpServer::onReply(std::uint64_t id, HttpResponse response)
     connection.closeAfterWrite = !keepAlive;
     connection.afterSent = std::move(response.afterSent);
     connection.state = Connection::State::Writing;
+    flush(connection);
+    if (!connection.closed)
+        updateInterest(connection);
+}
+
+void HttpServer::onWritten(std::uint64_t id, std::string rest, std::size_t sent)
+{
+    const auto it = m_connections.find(id);
+    if (it == m_connections.end() || it->second->closed || it->second->state != Connection::State::Waiting)
+        return;
+    Connection &connection = *it->second;
+    connection.spool.reset();
+    if (sent == std::string::npos) {
+        drop(connection);
+        return;
+    }
+    connection.out += rest;
+    connection.closeAfterWrite = m_shuttingDown;
+    connection.state = Connection::State::Writing;
+    connection.lastWrite = Clock::now();
     flush(connection);
     if (!connection.closed)
         updateInterest(connection);
@@ -689,8 +771,9 @@ void HttpServer::drop(Connection &connection)
     if (connection.state == Connection::State::Socket)
         m_hub.closed(connection.id);
     ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, connection.fd, nullptr);
-    ::close(connection.fd);
+    connection.wire->close();
     connection.fd = -1;
+    m_dropped.push_back(connection.id);
     connection.spool.reset();
     if (!connection.afterSent.empty())
         runAfterSent(std::exchange(connection.afterSent, {}));

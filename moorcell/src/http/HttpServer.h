@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace moorcell {
 
@@ -25,7 +26,9 @@ namespace moorcell {
 // Content-Length on a POST, or a chunked body: 411; a body over the cap: 413;
 // a head over 64 KiB: 431) and hands complete requests to the worker pool.
 // The handler runs there and answers through its responder, from any
-// thread; the reactor writes the reply. A reply of status 101 turns the
+// thread. A plain reply on a kept-alive connection is written by the thread
+// that answers (what the socket does not take at once goes to the reactor);
+// the reactor writes every other reply. A reply of status 101 turns the
 // connection into a WebSocket that the reactor reads (text, ping, close) and
 // the socket hub feeds.
 class HttpServer
@@ -63,6 +66,7 @@ public:
 
 private:
     struct Connection;
+    struct Wire;
     using Clock = std::chrono::steady_clock;
 
     void run();
@@ -77,6 +81,9 @@ private:
     void takeBody(Connection &connection);
     void dispatch(Connection &connection);
     void onReply(std::uint64_t id, HttpResponse response);
+    // A reply the answering thread wrote itself: sent of its bytes went out
+    // (or the connection failed: std::string::npos).
+    void onWritten(std::uint64_t id, std::string bytes, std::size_t sent);
     void refuse(Connection &connection, HttpResponse response);
     void readFrames(Connection &connection);
     void closeSocket(Connection &connection, std::uint16_t code);
@@ -111,6 +118,8 @@ private:
 
     // Reactor thread only.
     std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> m_connections;
+    // Dropped this turn, removed at its end.
+    std::vector<std::uint64_t> m_dropped;
     std::uint64_t m_nextId = 2;
     bool m_accepting = true;
     bool m_listenerPaused = false;

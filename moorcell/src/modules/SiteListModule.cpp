@@ -39,7 +39,6 @@
 #include <Poco/NumberParser.h>
 #include <Poco/String.h>
 
-#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <set>

@@ -76,3 +76,20 @@ QCoro::Task<Map> closeSiteSsl(qint64 siteId)
 {
     return callService(siteCall("web.ssl.close", siteId));
 }
+
+QCoro::Task<Map> resetSiteAdmin(qint64 siteId, const QString &account, const QString &password)
+{
+    Map request = siteCall("web.admin.reset", siteId);
+    request.insert(QStringLiteral("a_user"), account);
+    request.insert(QStringLiteral("a_pwd"), password);
+    return callService(request);
+}
+
+QCoro::Task<Map> editSite(qint64 siteId, const QString &domain, qint64 groupId, const QString &title)
+{
+    Map request = siteCall("web.edit", siteId);
+    request.insert(QStringLiteral("title"), title.isNull() ? QStringLiteral("") : title);
+    request.insert(QStringLiteral("domain"), domain.isNull() ? QStringLiteral("") : domain);
+    request.insert(QStringLiteral("gid"), groupId);
+    return callService(request);
+}

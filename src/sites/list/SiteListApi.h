@@ -42,3 +42,11 @@ QCoro::Task<Map> applySiteSsl(const SiteBatchSelection &selection, qint64 sslCho
 
 // "web.ssl.close": "web_id".
 QCoro::Task<Map> closeSiteSsl(qint64 siteId);
+
+// "web.admin.reset": "web_id", "a_user", "a_pwd" (as typed). The reply
+// carries "web", the site with its new administrator.
+QCoro::Task<Map> resetSiteAdmin(qint64 siteId, const QString &account, const QString &password);
+
+// "web.edit": "web_id", "title", "domain" (";"-joined), "gid". The reply
+// carries "web", the saved site.
+QCoro::Task<Map> editSite(qint64 siteId, const QString &domain, qint64 groupId, const QString &title);
