@@ -63,9 +63,18 @@ QString panelReferralCode()
     return storedSetting(QStringLiteral("panel/referral_code"), DefaultPanelReferralCode);
 }
 
-QString cdnTokenPage()
+QString cmsHomePage(const QString &base)
 {
-    return storedSetting(QStringLiteral("cdn/token_page"), DefaultCdnTokenPage);
+    static const std::pair<const char *, const char *> homePages[] = {
+        {"WordPress", "https://wordpress.org"},
+        {"ZBlog", "https://www.zblogcn.com"},
+        {"EYouCms", "https://www.eyoucms.com"},
+    };
+    for (const auto &[name, address] : homePages) {
+        if (base == QLatin1String(name))
+            return storedSetting(QStringLiteral("cms/") + base, address);
+    }
+    return {};
 }
 
 } // namespace AppSettings
