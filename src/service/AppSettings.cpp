@@ -63,6 +63,11 @@ QString panelReferralCode()
     return storedSetting(QStringLiteral("panel/referral_code"), DefaultPanelReferralCode);
 }
 
+QString cdnTokenPage()
+{
+    return storedSetting(QStringLiteral("cdn/token_page"), DefaultCdnTokenPage);
+}
+
 QString cmsHomePage(const QString &base)
 {
     static const std::pair<const char *, const char *> homePages[] = {

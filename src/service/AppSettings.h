@@ -29,6 +29,12 @@ QString panelRegistrationPage();
 // "panel/referral_code", else the default.
 QString panelReferralCode();
 
+inline constexpr const char *DefaultCdnTokenPage = "https://dash.cloudflare.com/profile/api-tokens";
+
+// The Cloudflare dashboard's API token page that "没有API密钥？去获取" opens:
+// the setting "cdn/token_page" of the application's settings file, else the default.
+QString cdnTokenPage();
+
 // The home page of a content-management system that a site package is built
 // on, opened from the install page's "建站系统：" link: for "WordPress",
 // "ZBlog" and "EYouCms" the setting "cms/<base>" of the application's settings
