@@ -88,13 +88,14 @@ const std::vector<Migration> &migrations()
         {8, "site builds, server banners and cdn accounts", &applyInstallSchema},
         {9, "site codes and site removals", sqlSteps({
              // The codes the site list inserts into sites (two to start with).
-             "CREATE TABLE site_codes (id INTEGER PRIMARY KEY, name TEXT NOT NULL, content TEXT NOT NULL DEFAULT '')",
-             "INSERT INTO site_codes (id, name, content) VALUES (1, '百度统计代码', "
+             "CREATE TABLE IF NOT EXISTS site_codes (id INTEGER PRIMARY KEY, name TEXT NOT NULL, "
+             "content TEXT NOT NULL DEFAULT '')",
+             "INSERT OR IGNORE INTO site_codes (id, name, content) VALUES (1, '百度统计代码', "
              "'<script>var _hmt = _hmt || [];</script>'), (2, '底部悬浮广告', "
              "'<div class=\"float-ad\"></div>')",
              // Deleted sites as the servers were to remove them: domain is the
              // site's JSON list of domains.
-             "CREATE TABLE site_removals (id INTEGER PRIMARY KEY, web_id INTEGER NOT NULL, "
+             "CREATE TABLE IF NOT EXISTS site_removals (id INTEGER PRIMARY KEY, web_id INTEGER NOT NULL, "
              "host_id INTEGER NOT NULL, domain TEXT NOT NULL, del_web INTEGER NOT NULL, del_db INTEGER NOT NULL, "
              "create_time INTEGER NOT NULL)",
          })},

@@ -122,7 +122,9 @@ public:
         const std::string &main = domains.front();
         if (SiteDomains::isWildcard(main))
             throw ApiError(failureCode, "主域名 " + main + " 不能为泛解析");
-        const auto refuse = [&main](const std::string &why) { return ApiError(failureCode, "网站 " + main + "：" + why); };
+        const auto refuse = [&main](const std::string &why) {
+            return ApiError(failureCode, "网站 " + main + "：" + why);
+        };
 
         const std::int64_t hostId = request.integer("host_id", 0);
         SiteRow site;

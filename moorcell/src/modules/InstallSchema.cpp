@@ -16,21 +16,21 @@ const char *const tableStatements[] = {
     // (milliseconds since the epoch) and what the build needs besides the
     // site: the HTTPS choice, the administrator's e-mail, the package file
     // and the request's "ssl" (a bulk install), which is only recorded.
-    "CREATE TABLE site_builds (web_id INTEGER PRIMARY KEY, step INTEGER NOT NULL, due_ms INTEGER NOT NULL, "
-    "ssl_auto INTEGER NOT NULL DEFAULT 0, a_email TEXT NOT NULL DEFAULT '', app_pack TEXT NOT NULL DEFAULT '', "
-    "bulk INTEGER NOT NULL DEFAULT 0)",
-    "CREATE TRIGGER web_delete_build AFTER DELETE ON web BEGIN "
+    "CREATE TABLE IF NOT EXISTS site_builds (web_id INTEGER PRIMARY KEY, step INTEGER NOT NULL, "
+    "due_ms INTEGER NOT NULL, ssl_auto INTEGER NOT NULL DEFAULT 0, a_email TEXT NOT NULL DEFAULT '', "
+    "app_pack TEXT NOT NULL DEFAULT '', bulk INTEGER NOT NULL DEFAULT 0)",
+    "CREATE TRIGGER IF NOT EXISTS web_delete_build AFTER DELETE ON web BEGIN "
     "DELETE FROM site_builds WHERE web_id = OLD.id; "
     "DELETE FROM static_files WHERE path = OLD.image AND OLD.image LIKE '/static/web/%'; END",
 
     // Banner advertisements by position ("ad.search"); click_url is a path
     // the service serves, made absolute for the caller.
-    "CREATE TABLE ads (id INTEGER PRIMARY KEY, position TEXT NOT NULL, img_url TEXT NOT NULL, "
+    "CREATE TABLE IF NOT EXISTS ads (id INTEGER PRIMARY KEY, position TEXT NOT NULL, img_url TEXT NOT NULL, "
     "click_url TEXT NOT NULL, sort INTEGER NOT NULL DEFAULT 0)",
-    "CREATE INDEX ads_position ON ads (position, sort)",
+    "CREATE INDEX IF NOT EXISTS ads_position ON ads (position, sort)",
 
     // CDN accounts ("cdn.account.*"); api_key sealed (SecretBox).
-    "CREATE TABLE cdn_accounts (id INTEGER PRIMARY KEY, base TEXT NOT NULL, name TEXT NOT NULL, "
+    "CREATE TABLE IF NOT EXISTS cdn_accounts (id INTEGER PRIMARY KEY, base TEXT NOT NULL, name TEXT NOT NULL, "
     "account TEXT NOT NULL, api_key TEXT NOT NULL, create_time INTEGER NOT NULL, up_time INTEGER NOT NULL)",
 };
 
@@ -68,14 +68,15 @@ void seedBanners(Poco::Data::Session &session)
         StaticFiles::put(session, image, "image/png", PngImage::cover(350, 200, banner.colour, index));
         StaticFiles::put(session, page, "text/html; charset=utf-8", bannerPage(banner));
         std::string position = "host_1";
-        int sort = index;
-        session << "INSERT INTO ads (position, img_url, click_url, sort) VALUES (?, ?, ?, ?)", use(position),
-            use(image), use(page), use(sort), now;
+        int id = index;
+        session << "INSERT OR REPLACE INTO ads (id, position, img_url, click_url, sort) VALUES (?, ?, ?, ?, ?)",
+            use(id), use(position), use(image), use(page), use(id), now;
     }
 }
 
 } // namespace
 
+// Safe to run again on a store that has it already.
 void applyInstallSchema(Poco::Data::Session &session)
 {
     for (const char *sql : tableStatements)
