@@ -99,6 +99,11 @@ const std::vector<Migration> &migrations()
              "host_id INTEGER NOT NULL, domain TEXT NOT NULL, del_web INTEGER NOT NULL, del_db INTEGER NOT NULL, "
              "create_time INTEGER NOT NULL)",
          })},
+        {10, "server search", sqlSteps({
+             // "host.search" matches its keyword against these two columns:
+             // it scans this index, not every whole row.
+             "CREATE INDEX IF NOT EXISTS hosts_search ON hosts (name, alias)",
+         })},
     };
     return list;
 }

@@ -27,6 +27,16 @@ namespace {
 // A batch commits at the latest with this many transactions in it.
 constexpr int maxBatch = 256;
 
+// Runs one statement without preparing it through Poco (the savepoints of
+// every transaction): errors throw as Poco's statements do.
+void execute(Poco::Data::Session &session, const char *sql)
+{
+    sqlite3 *db = Poco::Data::SQLite::Utility::dbHandle(session);
+    const int result = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    if (result != SQLITE_OK)
+        Poco::Data::SQLite::Utility::throwException(db, result, sql);
+}
+
 std::string openFile(const std::string &dataDir)
 {
     static std::once_flag registered;
@@ -133,13 +143,13 @@ void Store::Turn::begin()
         }
         m_batch = m_store.m_batch;
     }
-    m_store.m_session << "SAVEPOINT store_turn", now;
+    execute(m_store.m_session, "SAVEPOINT store_turn");
     m_stage = Stage::Begun;
 }
 
 void Store::Turn::finish()
 {
-    m_store.m_session << "RELEASE store_turn", now;
+    execute(m_store.m_session, "RELEASE store_turn");
     m_stage = Stage::Finished;
     if (m_nested)
         return;
@@ -164,8 +174,8 @@ void Store::Turn::abandon()
     bool undone = m_stage == Stage::Waiting;
     if (m_stage == Stage::Begun) {
         try {
-            session << "ROLLBACK TO store_turn", now;
-            session << "RELEASE store_turn", now;
+            execute(session, "ROLLBACK TO store_turn");
+            execute(session, "RELEASE store_turn");
             undone = true;
         } catch (...) {
         }
@@ -284,6 +294,11 @@ void Store::migrate()
     // What the steps replaced must not stay behind in the write-ahead log.
     if (migrated)
         m_session << "PRAGMA wal_checkpoint(TRUNCATE)", now;
+}
+
+std::int64_t Store::lastInsertId(Poco::Data::Session &session)
+{
+    return sqlite3_last_insert_rowid(Poco::Data::SQLite::Utility::dbHandle(session));
 }
 
 void Store::limitGrowth(int pages)

@@ -99,6 +99,10 @@ public:
         }
     }
 
+    // The row id of the last row the session inserted (inside the
+    // transaction that inserted it).
+    static std::int64_t lastInsertId(Poco::Data::Session &session);
+
     // Test only: the file may grow by at most this many pages from now on, so
     // that the writes after that fail as on a full disk.
     void limitGrowth(int pages);

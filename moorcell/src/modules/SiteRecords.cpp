@@ -228,9 +228,7 @@ std::int64_t insertHost(Store &store, const SecretBox &secrets, const HostRow &h
             use(name), use(port), use(user), use(password), use(sshId), use(alias), use(panelName),
             use(btUsername), use(btStatus), use(cpu), use(mem), use(os), use(config), use(createTime), use(upTime),
             now;
-        Poco::Int64 id = 0;
-        session << "SELECT last_insert_rowid()", into(id), now;
-        return std::int64_t(id);
+        return Store::lastInsertId(session);
     });
 }
 
@@ -251,14 +249,19 @@ std::optional<HostRow> findHost(Store &store, const SecretBox &secrets, std::int
 std::vector<HostRow> searchHosts(Store &store, const SecretBox &secrets, const std::string &keyword)
 {
     return store.read([&](Poco::Data::Session &session) {
-        const std::string pattern = containsPattern(keyword);
         Poco::Data::Statement select(session);
-        select << "SELECT " + hostColumns
-                      + " FROM hosts WHERE ? = '' OR name LIKE ? ESCAPE '\\' OR alias LIKE ? ESCAPE '\\'"
-                        " ORDER BY id DESC";
-        select.addBind(bind(keyword));
-        select.addBind(bind(pattern));
-        select.addBind(bind(pattern));
+        if (keyword.empty()) {
+            select << "SELECT " + hostColumns + " FROM hosts ORDER BY id DESC";
+        } else {
+            // The keyword is matched on the index of the two columns (a
+            // fraction of the rows' size); only the matches are read whole.
+            const std::string pattern = containsPattern(keyword);
+            select << "SELECT " + hostColumns
+                          + " FROM hosts WHERE id IN (SELECT id FROM hosts"
+                            " WHERE name LIKE ? ESCAPE '\\' OR alias LIKE ? ESCAPE '\\') ORDER BY id DESC";
+            select.addBind(bind(pattern));
+            select.addBind(bind(pattern));
+        }
         select.execute();
         return hostRows(Poco::Data::RecordSet(select), secrets);
     });
