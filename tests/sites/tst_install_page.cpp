@@ -20,6 +20,7 @@
 #include "service/Session.h"
 #include "shell/PageFrame.h"
 #include "sites/LazyTileGrid.h"
+#include "sites/install/BindDomainsDialog.h"
 #include "sites/install/InstallPage.h"
 
 #include <QCheckBox>
@@ -28,6 +29,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QtTest>
 
 using Kind = OverlayState::Kind;
@@ -494,6 +496,55 @@ private Q_SLOTS:
         QVERIFY(install->isChosen(2));
         QVERIFY(boxTicked(install, 2));
         QCOMPARE(count(install), QStringLiteral("(即将安装 6 个网站)"));
+    }
+
+    void theBindDomainsDialogQueuesItsRows()
+    {
+        InstallPage::setBindDomainsOpener(nullptr);
+        scriptLoads({server(1), server(2)});
+        m_service->reply("web.group.search",
+                         Json::stringify(Map{{"code", 0}, {"msg", ""},
+                                             {"group_list", QVariantList{QVariant::fromValue(Map{{"id", 1}, {"name", "默认分组"}})}}}));
+        // Code 0 would mean the domain is bound already.
+        m_service->reply("web.get", failure(1, QStringLiteral("网站不存在")));
+        QPointer<InstallPage> install = openInstall();
+        QVERIFY(install);
+        QVERIFY(clickBox(install, 1));
+        QTRY_VERIFY(qobject_cast<BindDomainsDialog *>(m_app->topDialog()));
+        auto *dialog = qobject_cast<BindDomainsDialog *>(m_app->topDialog());
+        QTRY_VERIFY(dialog->isGroupListLoaded());
+        QVERIFY(Ui::waitForOverlayGone());
+        QVERIFY(Ui::typeText(dialog->domainField(0)->lineEdit(), QStringLiteral("A.com, www.a.com")));
+        QVERIFY(Ui::typeText(dialog->titleField(0)->lineEdit(), QStringLiteral("甲站")));
+        QVERIFY(Ui::click(dialog->submitButton()));
+        QVERIFY(m_service->waitForRequest("web.get"));
+        QTRY_VERIFY(!m_app->topDialog());
+        QCOMPARE(m_service->last("web.get").field("host_id"), QStringLiteral("1"));
+        QCOMPARE(m_service->last("web.get").field("domain"), QStringLiteral("a.com;www.a.com"));
+        QTRY_VERIFY(install->isChosen(1));
+        QVERIFY(boxTicked(install, 1));
+        const std::optional<Rows> queued = install->queuedRows(1);
+        QVERIFY(queued && queued->size() == 1);
+        QCOMPARE(queued->first().text("domain"), QStringLiteral("A.com;www.a.com"));
+        QCOMPARE(queued->first().text("title"), QStringLiteral("甲站"));
+        QCOMPARE(queued->first().integer("host_id"), 1);
+        QCOMPARE(count(install), QStringLiteral("(即将安装 1 个网站)"));
+        QVERIFY(Ui::waitForOverlay(Kind::Info, Hint));
+        Ui::tapOverlay();
+        QVERIFY(Ui::waitForOverlayGone());
+
+        // The card opens the dialog again with the queued row; closing it changes nothing.
+        QVERIFY(Ui::click(install->serverCell(1)->card()));
+        QTRY_VERIFY(qobject_cast<BindDomainsDialog *>(m_app->topDialog()));
+        dialog = qobject_cast<BindDomainsDialog *>(m_app->topDialog());
+        QCOMPARE(dialog->domainField(0)->text(), QStringLiteral("A.com;www.a.com"));
+        QTRY_VERIFY(dialog->isGroupListLoaded());
+        QVERIFY(Ui::waitForOverlayGone());
+        QVERIFY(Ui::click(dialog->closeButton()));
+        QTRY_VERIFY(!m_app->topDialog());
+        QCOMPARE(install->queuedRows(1), queued);
+        QVERIFY(install->isChosen(1));
+        QCOMPARE(count(install), QStringLiteral("(即将安装 1 个网站)"));
     }
 
     void anEmptyListUnchoosesTheServer_data()
