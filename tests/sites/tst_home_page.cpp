@@ -999,6 +999,9 @@ private Q_SLOTS:
             }
             QCOMPARE(QString::fromLatin1(top->metaObject()->className()),
                      tap.route == "/install" ? QStringLiteral("InstallPage") : QStringLiteral("AppListPage"));
+            // The install page loads under the overlay; it is closed once that is done.
+            if (tap.route == "/install")
+                QVERIFY(Ui::waitForOverlayGone());
             m_app->navigator()->pop();
             QTRY_COMPARE(m_app->navigator()->pages().size(), 1);
         }
