@@ -18,13 +18,18 @@ constexpr int IconTextGap = 10;
 
 } // namespace
 
-PackDropZone::PackDropZone(std::function<void(const QStringList &)> onDropped, std::function<void()> onHelp,
-                           QWidget *parent)
+FileDropArea::FileDropArea(std::function<void(const QStringList &)> onDropped, QWidget *parent)
     : QWidget(parent)
     , m_onDropped(std::move(onDropped))
 {
-    setObjectName(QStringLiteral("packDropZone"));
     setAcceptDrops(true);
+}
+
+PackDropZone::PackDropZone(std::function<void(const QStringList &)> onDropped, std::function<void()> onHelp,
+                           QWidget *parent)
+    : FileDropArea(std::move(onDropped), parent)
+{
+    setObjectName(QStringLiteral("packDropZone"));
     setAccessibleName(Text);
 
     m_column = new QWidget(this);
@@ -49,7 +54,7 @@ PackDropZone::PackDropZone(std::function<void(const QStringList &)> onDropped, s
     restyle();
 }
 
-QStringList PackDropZone::localFiles(const QMimeData *data)
+QStringList FileDropArea::localFiles(const QMimeData *data)
 {
     QStringList files;
     if (!data || !data->hasUrls())
@@ -61,7 +66,7 @@ QStringList PackDropZone::localFiles(const QMimeData *data)
     return files;
 }
 
-void PackDropZone::dragEnterEvent(QDragEnterEvent *event)
+void FileDropArea::dragEnterEvent(QDragEnterEvent *event)
 {
     if (!event->mimeData() || !event->mimeData()->hasUrls()) {
         event->ignore();
@@ -71,7 +76,7 @@ void PackDropZone::dragEnterEvent(QDragEnterEvent *event)
     setHovering(true);
 }
 
-void PackDropZone::dragMoveEvent(QDragMoveEvent *event)
+void FileDropArea::dragMoveEvent(QDragMoveEvent *event)
 {
     if (event->mimeData() && event->mimeData()->hasUrls())
         event->acceptProposedAction();
@@ -79,13 +84,13 @@ void PackDropZone::dragMoveEvent(QDragMoveEvent *event)
         event->ignore();
 }
 
-void PackDropZone::dragLeaveEvent(QDragLeaveEvent *event)
+void FileDropArea::dragLeaveEvent(QDragLeaveEvent *event)
 {
     event->accept();
     setHovering(false);
 }
 
-void PackDropZone::dropEvent(QDropEvent *event)
+void FileDropArea::dropEvent(QDropEvent *event)
 {
     // A drop ends the drag: the card no longer shows one hovering.
     setHovering(false);
@@ -96,18 +101,23 @@ void PackDropZone::dropEvent(QDropEvent *event)
     m_onDropped(files);
 }
 
-void PackDropZone::setHovering(bool hovering)
+void FileDropArea::setHovering(bool hovering)
 {
     if (m_hovering == hovering)
         return;
     m_hovering = hovering;
+    hoveringChanged();
+}
+
+void PackDropZone::hoveringChanged()
+{
     restyle();
 }
 
 void PackDropZone::restyle()
 {
     // The icon is drawn in one colour: a new glyph replaces the old one.
-    const QColor iconColor = m_hovering ? Theme::Black87 : Theme::TextGrey;
+    const QColor iconColor = isHovering() ? Theme::Black87 : Theme::TextGrey;
     if (m_icon->color() != iconColor) {
         auto *layout = static_cast<QVBoxLayout *>(m_column->layout());
         auto *icon = new IconGlyph(DropIcon, DropIconSize, iconColor);
@@ -118,7 +128,7 @@ void PackDropZone::restyle()
         layout->setAlignment(m_icon, Qt::AlignHCenter);
         m_icon->show();
     }
-    m_label->setTextColor(m_hovering ? Theme::Accent : Theme::TextGrey);
+    m_label->setTextColor(isHovering() ? Theme::Accent : Theme::TextGrey);
     update();
 }
 

@@ -1,6 +1,289 @@
 #include "sites/tools/SiteGroupPage.h"
 
+#include "controls/Dialogs.h"
+#include "controls/ExtentGrid.h"
+#include "controls/FormControls.h"
+#include "controls/Overlay.h"
+#include "controls/TextHelpers.h"
+#include "service/ServiceReply.h"
+#include "service/Utf8.h"
+#include "shell/Navigator.h"
+#include "shell/PageFrame.h"
+#include "shell/Theme.h"
+#include "sites/SiteApi.h"
+#include "sites/tools/SiteToolsApi.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int CardMaxWidth = 300;
+constexpr int CardHeight = 80;
+constexpr int CardPadding = 10;
+constexpr int DialogFieldWidth = 300;
+constexpr uint AddIcon = 0xF537;
+constexpr uint MoreIcon = 0xE5D4;
+constexpr int MoreIconSize = 20;
+
+} // namespace
+
 SiteGroupPage::SiteGroupPage(QWidget *parent)
-    : PlaceholderPage(QStringLiteral("/site/web_group"), std::nullopt, parent)
+    : Page(parent)
 {
+    setObjectName(QStringLiteral("siteGroupPage"));
+
+    m_scroll = new QScrollArea;
+    m_scroll->setObjectName(QStringLiteral("siteGroupScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("siteGroupGridContent"));
+    auto *contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(0, 5, 10, 0);
+    contentLayout->setSpacing(0);
+    // Cards at most 300 wide, each exactly 80 high, side by side.
+    m_grid = new ExtentGrid(CardMaxWidth, 0, 1.0, content);
+    m_grid->setObjectName(QStringLiteral("siteGroupGrid"));
+    m_grid->setFixedCellHeight(CardHeight);
+    contentLayout->addWidget(m_grid);
+    contentLayout->addStretch(1);
+    m_scroll->setWidget(content);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+
+    IconSpec addIcon;
+    addIcon.code = AddIcon;
+    IconButtonOptions addOptions;
+    addOptions.tooltip = QStringLiteral("新增");
+    m_add = iconActionButton(addIcon, [this] { showSiteGroupDialog(); }, addOptions);
+    m_add->setObjectName(QStringLiteral("siteGroupAdd"));
+
+    PageFrameOptions options;
+    options.body = m_scroll;
+    options.title = QStringLiteral("网站分组");
+    options.actions = {m_add};
+    m_frame = PageFrame::fill(this, std::move(options));
+}
+
+void SiteGroupPage::opened()
+{
+    loadUnderOverlay(this, [this] { return loadGroups(); }, [this] { rebuild(); });
+}
+
+QCoro::Task<bool> SiteGroupPage::loadGroups()
+{
+    QPointer<SiteGroupPage> guard(this);
+    const Map reply = co_await searchSiteGroups();
+    if (!guard || !guard->isShown())
+        co_return false;
+    if (!ServiceReply::ok(reply)) {
+        showErrorToast(ServiceReply::message(reply));
+        co_return false;
+    }
+    guard->m_groups = mapsOf(reply.list(str("group_list")));
+    co_return true;
+}
+
+QCoro::Task<void> SiteGroupPage::showSiteGroupDialog(std::optional<Map> group)
+{
+    QPointer<SiteGroupPage> guard(this);
+    // A rename works on a copy of the record: the card changes only once
+    // the service has saved the new name.
+    if (group) {
+        m_dialogForm = *group;
+    } else {
+        m_dialogForm = Map();
+        m_dialogForm.insert(str("id"), qint64(0));
+        m_dialogForm.insert(str("name"), str(""));
+    }
+
+    auto *content = new QWidget;
+    content->setObjectName(str("siteGroupDialogForm"));
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *fields = new Form(content);
+    m_dialogFields = fields;
+    AppTextFieldOptions nameOptions;
+    nameOptions.hint = str("请输入分组名称");
+    nameOptions.value = m_dialogForm.text(str("name"));
+    nameOptions.form = fields;
+    nameOptions.validator = [guard](const QString &text) -> std::optional<QString> {
+        if (text.isEmpty())
+            return QString::fromUtf8("请输入分组名称");
+        if (guard)
+            guard->m_dialogForm.insert(QStringLiteral("name"), text);
+        return std::nullopt;
+    };
+    auto *name = new AppTextField(nameOptions, content);
+    name->setObjectName(str("siteGroupNameField"));
+    name->setMinimumWidth(DialogFieldWidth);
+    layout->addWidget(name);
+
+    ConfirmDialogOptions options;
+    options.content = content;
+    std::function<void(Alert *)> onConfirm = [guard](Alert *alert) {
+        if (guard && guard->isShown())
+            guard->submitSiteGroup(alert);
+    };
+    const QString title = group ? str("编辑分组") : str("创建分组");
+    co_await showConfirmDialog(this, onConfirm, title, options);
+}
+
+QCoro::Task<void> SiteGroupPage::submitSiteGroup(QPointer<Alert> alert)
+{
+    if (m_saving || !m_dialogFields || !m_dialogFields->validate())
+        co_return;
+    QPointer<SiteGroupPage> guard(this);
+    m_saving = true;
+    const Map form = m_dialogForm;
+    const qint64 id = form.integer(str("id"));
+    showLoadingToast();
+    const Map reply = co_await saveSiteGroup(form);
+    if (!guard)
+        co_return;
+    guard->m_saving = false;
+    if (!guard->isShown())
+        co_return;
+    if (!ServiceReply::ok(reply)) {
+        showErrorToast(ServiceReply::message(reply));
+        co_return;
+    }
+    dismissLoadingToast();
+    if (alert)
+        alert->close();
+    if (id > 0) {
+        const QString name = form.text(str("name"));
+        for (Map &group : guard->m_groups) {
+            if (group.integer(str("id")) == id)
+                group.insert(str("name"), name);
+        }
+    } else {
+        guard->m_groups.append(reply.map(str("group")));
+    }
+    guard->rebuild();
+}
+
+void SiteGroupPage::onSiteGroupMenu(const QString &entry, const Map &group)
+{
+    if (entry == QLatin1String("edit")) {
+        showSiteGroupDialog(group);
+        return;
+    }
+    if (entry != QLatin1String("del"))
+        return;
+    QPointer<SiteGroupPage> guard(this);
+    const qint64 id = group.integer(QStringLiteral("id"));
+    std::function<void()> onConfirmed = [guard, id] {
+        if (guard && guard->isShown())
+            guard->removeSiteGroup(id);
+    };
+    showPermanentDeleteDialog(this, onConfirmed,
+                              QStringLiteral("分组「") + group.text(QStringLiteral("name")) + QStringLiteral("」"));
+}
+
+QCoro::Task<void> SiteGroupPage::removeSiteGroup(qint64 groupId)
+{
+    QPointer<SiteGroupPage> guard(this);
+    showLoadingToast();
+    const Map reply = co_await deleteSiteGroup(groupId);
+    if (!guard || !guard->isShown())
+        co_return;
+    if (!ServiceReply::ok(reply)) {
+        showErrorToast(ServiceReply::message(reply));
+        co_return;
+    }
+    dismissLoadingToast();
+    guard->m_groups.removeIf([groupId](const Map &group) { return group.integer(QStringLiteral("id")) == groupId; });
+    guard->rebuild();
+}
+
+QList<QWidget *> SiteGroupPage::cards() const
+{
+    return m_grid->cells();
+}
+
+QWidget *SiteGroupPage::buildCard(const Map &group)
+{
+    const qint64 id = group.integer(QStringLiteral("id"));
+    const QString name = group.text(QStringLiteral("name"));
+    const QString count = QStringLiteral("站点数： ") + plainText(group.value(QStringLiteral("total_web")));
+
+    auto *texts = new QWidget;
+    auto *column = new QVBoxLayout(texts);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    QWidget *nameText = boldText(name);
+    nameText->setAccessibleName(name);
+    column->addWidget(nameText);
+    TextOptions oneLine;
+    oneLine.maxLines = 1;
+    QWidget *countText = smallText(count, oneLine);
+    countText->setAccessibleName(count);
+    column->addWidget(countText);
+    column->addStretch(1);
+
+    auto *row = new QWidget;
+    auto *rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(0);
+    QPointer<SiteGroupPage> guard(this);
+    const Map filter{{QStringLiteral("gid"), id}, {QStringLiteral("title"), name}};
+    auto *tap = new TapArea(texts, [filter] {
+        if (Navigator *nav = Navigator::current())
+            nav->push(QStringLiteral("/site/web"), filter);
+    }, QMargins(CardPadding, CardPadding, CardPadding, CardPadding));
+    tap->setObjectName(QStringLiteral("siteGroupCardTap"));
+    tap->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    tap->setAccessibleName(name);
+    tap->setAccessibleDescription(count);
+    rowLayout->addWidget(tap, 1);
+
+    // The default group can be neither renamed nor deleted.
+    if (id > 1) {
+        IconSpec moreIcon;
+        moreIcon.code = MoreIcon;
+        moreIcon.size = MoreIconSize;
+        moreIcon.color = Theme::Grey;
+        IconButtonOptions moreOptions;
+        moreOptions.tooltip = QStringLiteral("更多");
+        QToolButton *more = iconActionButton(moreIcon, {}, moreOptions);
+        more->setObjectName(QStringLiteral("siteGroupCardMenuButton"));
+        auto *menu = new QMenu(more);
+        menu->setObjectName(QStringLiteral("siteGroupCardMenu"));
+        menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 28px; padding: 0 16px; }"));
+        QAction *edit = menu->addAction(QStringLiteral("编辑"));
+        edit->setData(QStringLiteral("edit"));
+        QAction *remove = menu->addAction(QStringLiteral("删除"));
+        remove->setData(QStringLiteral("del"));
+        connect(menu, &QMenu::triggered, this, [this, group](QAction *action) {
+            onSiteGroupMenu(action->data().toString(), group);
+        });
+        connect(more, &QToolButton::clicked, menu, [more, menu] {
+            menu->popup(more->mapToGlobal(QPoint(0, more->height())));
+        });
+        rowLayout->addWidget(more, 0, Qt::AlignBottom);
+        rowLayout->addSpacing(CardPadding);
+    }
+
+    CardOptions cardOptions;
+    cardOptions.borderWidth = 0.5;
+    auto *card = new BorderedCard(row, cardOptions);
+    card->setObjectName(QStringLiteral("siteGroupCard"));
+    card->setAccessibleName(name);
+    return card;
+}
+
+void SiteGroupPage::rebuild()
+{
+    QList<QWidget *> cells;
+    for (const Map &group : std::as_const(m_groups))
+        cells.append(buildCard(group));
+    m_grid->setCells(cells);
 }
