@@ -42,6 +42,33 @@ void protectSessions(Poco::Data::Session &session, const std::string &dataDir)
     }
 }
 
+// What a package exported from a site carries besides its file (image: the
+// address of the cover kept under /static/pack/), the SQL statements sent to
+// sites ("web.sql.run", as the sites' databases were to run them: one
+// statement a line) and a site's subtitle, keywords and description
+// ("web.tdk.run"; its title is web.title). Safe to run again.
+void addSiteToolTables(Poco::Data::Session &session)
+{
+    for (const char *column : {"version", "description", "image", "dep_name", "dep_site", "base"}) {
+        std::string name = column;
+        int present = 0;
+        session << "SELECT COUNT(*) FROM pragma_table_info('app_packs') WHERE name = ?", use(name), into(present),
+            now;
+        if (present == 0)
+            session << "ALTER TABLE app_packs ADD COLUMN " + name + " TEXT NOT NULL DEFAULT ''", now;
+    }
+    sqlSteps({
+        "CREATE TRIGGER IF NOT EXISTS app_packs_delete_cover AFTER DELETE ON app_packs BEGIN "
+        "DELETE FROM static_files WHERE path = OLD.image AND OLD.image LIKE '/static/pack/%'; END",
+        "CREATE TABLE IF NOT EXISTS site_sql_runs (id INTEGER PRIMARY KEY, web_id INTEGER NOT NULL, "
+        "statements TEXT NOT NULL, create_time INTEGER NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS site_tdk (web_id INTEGER PRIMARY KEY, subtitle TEXT NOT NULL DEFAULT '', "
+        "keywords TEXT NOT NULL DEFAULT '', description TEXT NOT NULL DEFAULT '')",
+        "CREATE TRIGGER IF NOT EXISTS web_delete_tdk AFTER DELETE ON web BEGIN "
+        "DELETE FROM site_tdk WHERE web_id = OLD.id; END",
+    })(session);
+}
+
 } // namespace
 
 const std::vector<Migration> &migrations()
@@ -104,6 +131,7 @@ const std::vector<Migration> &migrations()
              // it scans this index, not every whole row.
              "CREATE INDEX IF NOT EXISTS hosts_search ON hosts (name, alias)",
          })},
+        {11, "exported packages, batch sql and site tdk", &addSiteToolTables},
     };
     return list;
 }

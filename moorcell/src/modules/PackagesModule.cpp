@@ -1,6 +1,8 @@
 // Site programs, the online package catalogue and the packages kept on this
 // machine: "app.basic.search", "app.agent.cate.search", "app.agent.search",
 // "app.pack.search", "app.pack.add", "app.pack.delete" and "app.pack.path.get".
+// Sites exported as packages ("web.export") join the local packages through
+// LocalPacks.
 //
 // A local package is identified by the MD5 of its content; moorcell keeps its
 // own copy as <data dir>/packs/<md5>.zmo.gz, so the operator's file may move
@@ -81,6 +83,8 @@ void requirePackSize(std::int64_t size)
 }
 
 constexpr std::int64_t defaultPageSize = 50;
+constexpr const char *packColumns =
+    "id, md5, name, file_name, size, create_time, version, description, image, dep_name, dep_site, base";
 
 std::string dateTimeText(std::int64_t unixSeconds)
 {
@@ -241,13 +245,11 @@ public:
         Poco::JSON::Array::Ptr list = JsonReply::array();
         m_context.store().withSession([&](Poco::Data::Session &session) {
             Poco::Data::Statement select(session);
-            select << "SELECT id, md5, name, file_name, size, create_time FROM app_packs ORDER BY id DESC";
+            select << "SELECT " + std::string(packColumns) + " FROM app_packs ORDER BY id DESC";
             select.execute();
             Poco::Data::RecordSet rows(select);
-            for (std::size_t row = 0; row < rows.rowCount(); ++row) {
-                list->add(packRecord(integerAt(rows, 0, row), textAt(rows, 1, row), textAt(rows, 2, row),
-                                     textAt(rows, 3, row), integerAt(rows, 4, row), integerAt(rows, 5, row)));
-            }
+            for (std::size_t row = 0; row < rows.rowCount(); ++row)
+                list->add(storedPackRecord(rows, row));
         });
         Poco::JSON::Object::Ptr reply = JsonReply::object();
         reply->set("app_pack_list", list);
@@ -443,19 +445,34 @@ private:
         return record;
     }
 
+    // A row of packColumns; an exported package also has its version,
+    // description, cover, developer and program.
+    Poco::JSON::Object::Ptr storedPackRecord(const Poco::Data::RecordSet &rows, std::size_t row) const
+    {
+        Poco::JSON::Object::Ptr record =
+            packRecord(integerAt(rows, 0, row), textAt(rows, 1, row), textAt(rows, 2, row), textAt(rows, 3, row),
+                       integerAt(rows, 4, row), integerAt(rows, 5, row));
+        record->set("image", textAt(rows, 8, row));
+        record->set("version", textAt(rows, 6, row));
+        record->set("base", textAt(rows, 11, row));
+        record->set("desc", textAt(rows, 7, row));
+        record->set("dep_name", textAt(rows, 9, row));
+        record->set("dep_site", textAt(rows, 10, row));
+        return record;
+    }
+
     Poco::JSON::Object::Ptr findPack(const std::string &md5)
     {
         return m_context.store().withSession([&](Poco::Data::Session &session) -> Poco::JSON::Object::Ptr {
             std::string key = md5;
             Poco::Data::Statement select(session);
-            select << "SELECT id, md5, name, file_name, size, create_time FROM app_packs WHERE md5 = ?";
+            select << "SELECT " + std::string(packColumns) + " FROM app_packs WHERE md5 = ?";
             select.addBind(bind(key));
             select.execute();
             Poco::Data::RecordSet rows(select);
             if (rows.rowCount() == 0)
                 return nullptr;
-            return packRecord(integerAt(rows, 0, 0), textAt(rows, 1, 0), textAt(rows, 2, 0), textAt(rows, 3, 0),
-                              integerAt(rows, 4, 0), integerAt(rows, 5, 0));
+            return storedPackRecord(rows, 0);
         });
     }
 
