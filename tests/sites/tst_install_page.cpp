@@ -11,6 +11,7 @@
 #include "controls/ElidedLabel.h"
 #include "controls/ExtentGrid.h"
 #include "controls/FormControls.h"
+#include "controls/PictureBox.h"
 #include "controls/TextHelpers.h"
 #include "servers/ServerFormDialog.h"
 #include "service/AppSettings.h"
@@ -465,6 +466,7 @@ private Q_SLOTS:
         m_bind->answers = {rows(2, 2)};
         QVERIFY(clickBox(install, 2));
         QTRY_COMPARE(count(install), QStringLiteral("(即将安装 5 个网站)"));
+        Ui::saveShot(m_app->window(), QStringLiteral("install-page-chosen"));
         Ui::tapOverlay();
         QVERIFY(Ui::waitForOverlayGone());
 
@@ -637,8 +639,8 @@ private Q_SLOTS:
         QVERIFY(Ui::click(form->submitButton()));
         QVERIFY(m_service->waitForRequest("host.add"));
         QTRY_VERIFY(!m_app->topDialog());
+        QTRY_COMPARE(install->servers().size(), 3);
         QTRY_VERIFY(laidOut(install));
-        QCOMPARE(install->servers().size(), 3);
         QCOMPARE(install->servers().first().integer("id"), 9);
         QCOMPARE(install->serverRow(9), 0);
         QCOMPARE(install->serverRow(1), 1);
@@ -705,6 +707,10 @@ private Q_SLOTS:
         QWidget *first = grid->cells().at(0)->findChild<TapArea *>();
         QWidget *second = grid->cells().at(1)->findChild<TapArea *>();
         QTRY_VERIFY(Ui::isReachable(first));
+        // The pictures come from the service's address.
+        for (QWidget *cell : grid->cells())
+            QTRY_VERIFY(cell->findChild<PictureBox *>()->hasPicture());
+        Ui::saveShot(m_app->window(), QStringLiteral("install-page-banners"));
         QVERIFY(Ui::click(first));
         QTRY_COMPARE(m_opened, QList<QUrl>{QUrl("https://ads.example/1")});
         Ui::tapOverlay();
