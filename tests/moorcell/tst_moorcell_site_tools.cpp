@@ -11,12 +11,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <optional>
 
 namespace {
@@ -424,6 +428,9 @@ void MoorcellSiteToolsTest::exportAddsALocalPackage()
                                                          {"image_path", cover}, {"dep_name", "开发者"},
                                                          {"dep_site", "https://dev.example.com"}});
     QCOMPARE(codeOf(reply), 0);
+    // The service keeps a copy: the operator's file may go.
+    const QByteArray coverBytes = readAll(cover);
+    QVERIFY(QFile::remove(cover));
     // The site shows the export until the package is there.
     QCOMPARE(site(id).text(QStringLiteral("msg")), QStringLiteral("正在生成站包"));
     QTRY_COMPARE(site(id).text(QStringLiteral("msg")), QString());
@@ -441,6 +448,12 @@ void MoorcellSiteToolsTest::exportAddsALocalPackage()
     QCOMPARE(pack.text(QStringLiteral("base")), QStringLiteral("ZBlog"));
     QVERIFY(pack.text(QStringLiteral("image")).startsWith(QStringLiteral("/static/pack/")));
     QVERIFY(pack.text(QStringLiteral("image")).endsWith(QStringLiteral(".png")));
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy::NoProxy);
+    std::unique_ptr<QNetworkReply> served(manager.get(QNetworkRequest(QUrl(m_service.baseUrl() + pack.text(QStringLiteral("image"))))));
+    QTRY_VERIFY(served->isFinished());
+    QCOMPARE(served->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    QCOMPARE(served->readAll(), coverBytes);
 
     const Map path = api(QStringLiteral("app.pack.path.get"), {{"md5", pack.text(QStringLiteral("md5"))}});
     QCOMPARE(codeOf(path), 0);
