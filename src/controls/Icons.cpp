@@ -55,6 +55,19 @@ const QHash<uint, char16_t> &glyphTable()
         {0xE8B6, 0xE8B6},  // search
         {0xE8FD, 0xE8FD},  // help_outline
         {0xE898, 0xE898},  // lock: reset a password
+        {0xE047, 0xE047},  // stop: stop every task
+        {0xE0B8, 0xE0B8},  // clear_all: clear messages
+        {0xE149, 0xE149},  // archive: site package
+        {0xE1DB, 0xE1DB},  // storage: run SQL
+        {0xE264, 0xE264},  // title: titles, descriptions, keywords
+        {0xE2C4, 0xE2C4},  // file_download: import
+        {0xE86F, 0xE86F},  // code: ads and code
+        {0xE88A, 0xE88A},  // home: home page
+        {0xE88D, 0xE88D},  // https
+        {0xE89E, 0xE89E},  // open_in_new: details
+        {0xE8B8, 0xE8B8},  // settings: back end
+        {0xE24D, 0xE24D},  // insert_drive_file: file rows
+        {0xE2C7, 0xE2C7},  // folder: folder rows
     };
     return table;
 }

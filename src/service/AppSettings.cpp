@@ -82,4 +82,18 @@ QString cmsHomePage(const QString &base)
     return {};
 }
 
+QString siteLogoHost()
+{
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("tarnwick"),
+                       QStringLiteral("tarnwick"));
+    return settings.value(QStringLiteral("sites/logo_host")).toString().trimmed();
+}
+
+void setSiteLogoHost(const QString &host)
+{
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("tarnwick"),
+                       QStringLiteral("tarnwick"));
+    settings.setValue(QStringLiteral("sites/logo_host"), host);
+}
+
 } // namespace AppSettings

@@ -41,4 +41,10 @@ QString cdnTokenPage();
 // file, else the system's official address; "" for any other base.
 QString cmsHomePage(const QString &base);
 
+// The host of the server that serves the site programs' logos (the site
+// cards' "https://<host>/logo/<base>-60.png"): the setting "sites/logo_host"
+// of the application's settings file; "" (no logo, nothing fetched) when unset.
+QString siteLogoHost();
+void setSiteLogoHost(const QString &host);
+
 } // namespace AppSettings

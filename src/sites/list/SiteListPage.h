@@ -1,13 +1,26 @@
 #pragma once
 
-#include "shell/PlaceholderPage.h"
+#include "shell/Page.h"
+#include "sites/SiteApi.h"
 #include "sites/SiteBatchSelection.h"
 
+#include <QHash>
 #include <QList>
 
 #include <optional>
 
 #include <qcoro/qcorotask.h>
+
+class AppTextField;
+class EmptyStateView;
+class LabeledCheckbox;
+class PageFrame;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QTimer;
+class SiteCard;
+class SiteListView;
 
 // The page of route "/site/web": the sites of a filter in three tabs
 // ("installed", "tip", "task"), kept current by a one-second poll.
@@ -20,11 +33,12 @@
 // Rows are found by site id: every change below that names an id which is no
 // longer listed changes nothing (a dialog's result may arrive after the poll
 // or a reload changed the list).
-class SiteListPage : public PlaceholderPage
+class SiteListPage : public Page
 {
     Q_OBJECT
 public:
     explicit SiteListPage(std::optional<Map> argument, QWidget *parent = nullptr);
+    ~SiteListPage() override;
 
     // The map used when a navigation gives none.
     static Map defaultArgument();
@@ -66,12 +80,98 @@ public:
     // success, and at once when a load is already under way.
     QCoro::Task<bool> loadSitePage(std::optional<int> page = std::nullopt);
 
+    void opened() override;
+
+    // One tick of the poll: page 1 under the filter, then a re-read of the
+    // watched sites (at most 100). A tick while the previous one runs does nothing.
+    QCoro::Task<void> pollSiteList();
+    QTimer *pollTimer() const { return m_pollTimer; }
+    bool isPolling() const { return m_polling; }
+
+    // The tabs ("installed", "tip", "task"): page 1 of the tab under the overlay.
+    QCoro::Task<void> showTab(const QString &tap);
+    // The search icon: refuses an empty text, else page 1 of the keyword.
+    QCoro::Task<void> search();
+    // The select-all box and a card's tick box.
+    void setSelectAll(bool on);
+    void setRowTicked(qint64 siteId, bool ticked);
+    const SiteBatchSelection &selection() const { return m_selection; }
+
+    // The per-site actions of the cards.
+    void openSiteDetail(qint64 siteId);
+    QCoro::Task<void> chooseSiteGroup(qint64 siteId);
+    QCoro::Task<void> clearSiteTip(qint64 siteId);
+    QCoro::Task<void> stopSiteTask(qint64 siteId);
+    QCoro::Task<void> openTaskPanel(qint64 siteId);
+    QCoro::Task<void> openSiteHome(qint64 siteId);
+    QCoro::Task<void> openSitePanel(qint64 siteId);
+    QCoro::Task<void> exportSitePack(qint64 siteId);
+    QCoro::Task<void> openSiteAdmin(qint64 siteId);
+    QCoro::Task<void> editSite(qint64 siteId);
+
+    // The next page loadSitePage asks for; false once a page added no new site
+    // (until the next page-1 load or task-tab refresh).
+    int nextPage() const { return m_page; }
+    bool hasMore() const;
+    bool isLoading() const { return m_loading; }
+
+    PageFrame *frame() const { return m_frame; }
+    AppTextField *searchField() const { return m_searchField; }
+    QPushButton *tabButton(const QString &tap) const;
+    QLabel *countLabel() const { return m_countLabel; }
+    EmptyStateView *emptyView() const { return m_emptyView; }
+    SiteListView *listView() const { return m_view; }
+    // The cards built at the moment (those in or near sight), in row order.
+    QList<SiteCard *> cards() const;
+    SiteCard *card(qint64 siteId) const;
+    LabeledCheckbox *selectAllBox() const { return m_selectAll; }
+    QLabel *selectAllLabel() const { return m_selectAllLabel; }
+    // The bottom bar's links by label ("删除", ..., "全部停止"), nullptr when not shown.
+    QWidget *bottomLink(const QString &label) const;
+
 private:
+    // Redraws what depends on the whole state: tabs, count line, empty text,
+    // the grid's positions, the bottom bar, the select-all box.
+    void rebuild();
+    void rebuildBottomBar();
+    int indexOf(qint64 siteId) const;
+    void reindex() const;
+    QCoro::Task<bool> loadGroups();
+    QCoro::Task<void> openPage();
+    // The filter of the argument map, for a page of searchSites.
+    SiteSearch searchOptions(int page) const;
+    void cardChanged(qint64 siteId);
+
     Map m_arguments;
     QList<Map> m_rows;
+    mutable QHash<qint64, int> m_index;
+    mutable bool m_indexDirty = false;
     QList<Map> m_groups;
+    QHash<qint64, QString> m_groupNames;
     QList<qint64> m_watched;
     qint64 m_total = 0;
+    int m_page = 1;
+    bool m_loading = false;
+    bool m_exhausted = false;
+    bool m_polling = false;
+    SiteBatchSelection m_selection;
+    QString m_searchText;
+
+    PageFrame *m_frame = nullptr;
+    AppTextField *m_searchField = nullptr;
+    QHash<QString, QPushButton *> m_tabs;
+    QLabel *m_countLabel = nullptr;
+    QStackedWidget *m_stack = nullptr;
+    EmptyStateView *m_emptyView = nullptr;
+    QWidget *m_emptyHolder = nullptr;
+    SiteListView *m_view = nullptr;
+    QWidget *m_bottom = nullptr;
+    QWidget *m_selectRow = nullptr;
+    LabeledCheckbox *m_selectAll = nullptr;
+    QLabel *m_selectAllLabel = nullptr;
+    QHash<QString, QWidget *> m_bottomLinks;
+    QString m_bottomTap;
+    QTimer *m_pollTimer = nullptr;
 };
 
 // Back to the site list on a tab: the list's argument map gets "tap" := tab,

@@ -1,0 +1,412 @@
+#include "sites/list/SiteCard.h"
+
+#include "controls/ElidedLabel.h"
+#include "controls/FormControls.h"
+#include "controls/ImageLoader.h"
+#include "controls/PictureBox.h"
+#include "controls/TextHelpers.h"
+#include "service/AppSettings.h"
+#include "shell/Theme.h"
+#include "sites/list/SiteUrls.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr uint DetailIcon = 0xE89E;   // open_in_new
+constexpr uint EditIcon = 0xE3C9;
+constexpr uint TipIcon = 0xE238;      // error_outline
+constexpr uint HomeIcon = 0xE88A;
+constexpr uint AdminIcon = 0xE8B8;    // settings
+constexpr uint SslIcon = 0xE88D;      // https
+constexpr uint PackIcon = 0xE149;     // archive
+constexpr uint PanelIcon = 0xE871;    // dashboard
+constexpr uint CloseIcon = 0xE16A;
+
+constexpr int PreviewHeight = 74;
+constexpr qreal PreviewAspect = 1.33;
+constexpr int LogoSize = 20;
+constexpr int LinkIconSize = 14;
+constexpr int TaskButtonSize = 24;
+
+const QColor OverlayColor{0, 0, 0, 0xB8};
+
+ElidedLabel *smallLabel(const QString &text, int maxLines, QWidget *parent)
+{
+    auto *label = new ElidedLabel(text, parent);
+    label->setFont(Theme::uiFont(12));
+    label->setTextColor(Theme::Grey);
+    label->setMaxLines(maxLines);
+    return label;
+}
+
+QStringList domainsOf(const Map &site)
+{
+    QStringList domains;
+    for (const QVariant &d : site.list(QStringLiteral("domain")))
+        domains.append(d.toString());
+    return domains;
+}
+
+// A ring with a gap that turns while shown.
+class TaskSpinner : public QWidget
+{
+public:
+    explicit TaskSpinner(QWidget *parent)
+        : QWidget(parent)
+    {
+        setFixedSize(22, 22);
+        m_timer.setInterval(80);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_angle = (m_angle + 30) % 360;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent *) override { m_timer.start(); }
+    void hideEvent(QHideEvent *) override { m_timer.stop(); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(Theme::Surface, 2.5, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(rect().adjusted(3, 3, -3, -3), -m_angle * 16, 270 * 16);
+    }
+
+private:
+    QTimer m_timer;
+    int m_angle = 0;
+};
+
+// The dark translucent layer of a running task.
+class TaskOverlay : public QWidget
+{
+public:
+    explicit TaskOverlay(QWidget *parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("siteTaskOverlay"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(OverlayColor);
+        p.drawRoundedRect(rect(), 4, 4);
+    }
+};
+
+// A small white icon on a dark circle.
+QToolButton *roundButton(uint code, const QString &tooltip, std::function<void()> onPressed, QWidget *parent)
+{
+    IconSpec icon;
+    icon.code = code;
+    icon.size = 16;
+    icon.color = Theme::Surface;
+    IconButtonOptions options;
+    options.size = TaskButtonSize;
+    options.tooltip = tooltip;
+    QToolButton *button = iconActionButton(icon, std::move(onPressed), options);
+    button->setParent(parent);
+    button->setIconSize(QSize(16, 16));
+    button->setAccessibleName(tooltip);
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0px; border-radius: %1px;"
+                                         " background-color: rgba(255, 255, 255, 40); }"
+                                         " QToolButton:hover, QToolButton:focus { background-color: rgba(255, 255, 255, 90); }")
+                              .arg(TaskButtonSize / 2));
+    return button;
+}
+
+} // namespace
+
+SiteCard::SiteCard(const Map &site, const QString &groupName, bool selected, const SiteCardActions &actions,
+                   QWidget *parent)
+    : QWidget(parent), m_site(site), m_groupName(groupName), m_selected(selected), m_actions(actions)
+{
+    setObjectName(QStringLiteral("siteCard"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    build();
+}
+
+void SiteCard::setSite(const Map &site, const QString &groupName, bool selected)
+{
+    if (site.sameOrder(m_site) && groupName == m_groupName) {
+        setSelected(selected);
+        return;
+    }
+    m_site = site;
+    m_groupName = groupName;
+    m_selected = selected;
+    build();
+}
+
+void SiteCard::setSelected(bool selected)
+{
+    m_selected = selected;
+    m_checkbox->rebuild(selected);
+}
+
+QWidget *SiteCard::link(const QString &tooltip) const
+{
+    for (QWidget *w : m_links) {
+        if (w->toolTip() == tooltip)
+            return w;
+    }
+    return nullptr;
+}
+
+QString SiteCard::titleOf(const Map &site)
+{
+    const QString title = site.text(QStringLiteral("title"));
+    const QStringList domains = domainsOf(site);
+    const QString first = domains.isEmpty() ? QString() : domains.first();
+    return title == first ? title : first + QStringLiteral(" - ") + title;
+}
+
+QColor SiteCard::sslColorOf(const Map &site)
+{
+    if (site.flag(QStringLiteral("ssl")))
+        return Theme::Accent;
+    return site.integer(QStringLiteral("ssl_auto")) == 0 ? Theme::TextGrey : Theme::Red;
+}
+
+void SiteCard::build()
+{
+    ++m_builds;
+    if (m_content) {
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_links.clear();
+    m_overlay = nullptr;
+    m_taskText = nullptr;
+    m_stop = nullptr;
+    m_taskPanel = nullptr;
+
+    const Map &site = m_site;
+    const qint64 id = siteId();
+    const QString title = titleOf(site);
+    const auto call = [this](const std::function<void(qint64)> &handler) {
+        return [this, handler] {
+            if (handler)
+                handler(siteId());
+        };
+    };
+
+    auto *inner = new QWidget;
+    auto *row = new QHBoxLayout(inner);
+    row->setContentsMargins(8, 8, 10, 8);
+    row->setSpacing(8);
+
+    CheckboxOptions box;
+    box.value = m_selected;
+    box.onChanged = [this](bool ticked) {
+        if (m_actions.onTicked)
+            m_actions.onTicked(siteId(), ticked);
+    };
+    m_checkbox = new LabeledCheckbox(box, inner);
+    m_checkbox->rebuild(m_selected);
+    m_checkbox->box()->setAccessibleName(title);
+    row->addWidget(m_checkbox, 0, Qt::AlignVCenter);
+
+    // The preview with the program logo over its corner.
+    auto *preview = new QWidget(inner);
+    preview->setFixedSize(int(PreviewHeight * PreviewAspect), PreviewHeight);
+    preview->setAttribute(Qt::WA_StyledBackground);
+    preview->setObjectName(QStringLiteral("sitePreview"));
+    preview->setStyleSheet(QStringLiteral("#sitePreview { background-color: %1; border-radius: 3px; }")
+                               .arg(Theme::Background.name()));
+    const QString image = site.text(QStringLiteral("image"));
+    m_preview = new PictureBox(preview);
+    m_preview->setGeometry(preview->rect());
+    m_preview->setCornerRadius(3);
+    m_noPreview = nullptr;
+    if (image.isEmpty()) {
+        m_noPreview = new QLabel(QStringLiteral("(>_<)"), preview);
+        m_noPreview->setAlignment(Qt::AlignCenter);
+        m_noPreview->setGeometry(preview->rect());
+        m_noPreview->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(Theme::TextGrey.name()));
+    } else {
+        m_preview->setSource(ImageLoader::resolve(image));
+    }
+    m_logo = new PictureBox(preview);
+    m_logo->setGeometry(preview->width() - LogoSize - 2, preview->height() - LogoSize - 2, LogoSize, LogoSize);
+    m_logo->setSource(siteLogoUrl(site));
+    row->addWidget(preview, 0, Qt::AlignVCenter);
+
+    // The text column.
+    auto *column = new QVBoxLayout;
+    column->setSpacing(3);
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setSpacing(4);
+    m_title = qobject_cast<ElidedLabel *>(boldText(title));
+    m_title->setParent(inner);
+    titleRow->addWidget(m_title, 0);
+    IconSpec detailIcon;
+    detailIcon.code = DetailIcon;
+    detailIcon.size = 14;
+    detailIcon.color = Theme::TextGrey;
+    IconButtonOptions detailOptions;
+    detailOptions.tooltip = QStringLiteral("网站详情");
+    m_detail = iconActionButton(detailIcon, call(m_actions.onDetail), detailOptions);
+    m_detail->setParent(inner);
+    m_detail->setAccessibleName(detailOptions.tooltip);
+    titleRow->addWidget(m_detail, 0, Qt::AlignVCenter);
+    titleRow->addStretch(1);
+    column->addLayout(titleRow);
+
+    auto *groupRow = new QHBoxLayout;
+    groupRow->setSpacing(4);
+    m_group = smallLabel(m_groupName, 1, inner);
+    groupRow->addWidget(m_group, 0);
+    IconSpec editIcon;
+    editIcon.code = EditIcon;
+    editIcon.size = 13;
+    editIcon.color = Theme::TextGrey;
+    IconButtonOptions groupOptions;
+    groupOptions.tooltip = QStringLiteral("修改分组");
+    m_groupEdit = iconActionButton(editIcon, call(m_actions.onGroup), groupOptions);
+    m_groupEdit->setParent(inner);
+    m_groupEdit->setAccessibleName(groupOptions.tooltip);
+    groupRow->addWidget(m_groupEdit, 0, Qt::AlignVCenter);
+    groupRow->addSpacing(10);
+    m_server = smallLabel(QStringLiteral("服务器: ") + site.text(QStringLiteral("host_name")), 1, inner);
+    groupRow->addWidget(m_server, 1);
+    column->addLayout(groupRow);
+
+    const QStringList domains = domainsOf(site);
+    m_domains = smallLabel(QStringLiteral("域名: ") + domains.join(QLatin1Char(' ')), 2, inner);
+    m_domains->setToolTip(domains.join(QLatin1Char('\n')));
+    column->addWidget(m_domains);
+    column->addStretch(1);
+    row->addLayout(column, 1);
+
+    // The action links at the bottom right.
+    if (site.integer(QStringLiteral("status")) > 0) {
+        const QStringList urls = siteUrls(site);
+        auto *links = new QHBoxLayout;
+        links->setSpacing(10);
+        const auto addLink = [&](uint code, const QString &text, const QString &tooltip, const QColor &color,
+                                 const std::function<void(qint64)> &handler) {
+            IconSpec icon;
+            icon.code = code;
+            icon.size = text.isEmpty() ? 16 : LinkIconSize;
+            icon.color = color;
+            QLabel *label = nullptr;
+            if (!text.isEmpty()) {
+                label = new QLabel(text);
+                label->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(color.name()));
+            }
+            IconLinkOptions options;
+            options.gap = 2;
+            options.tooltip = tooltip;
+            QWidget *link = iconLabelLink(icon, call(handler), label, options);
+            link->setParent(inner);
+            if (text.isEmpty())
+                link->setAccessibleName(tooltip);
+            links->addWidget(link);
+            m_links.append(link);
+        };
+        const QString tip = site.text(QStringLiteral("tip"));
+        if (!tip.isEmpty())
+            addLink(TipIcon, QString(), tip, Theme::Red, m_actions.onTip);
+        addLink(HomeIcon, QStringLiteral("首页"), QStringLiteral("打开首页"), Theme::Grey, m_actions.onHome);
+        if (!urls.value(2).isEmpty())
+            addLink(AdminIcon, QStringLiteral("后台"), QStringLiteral("管理后台"), Theme::Grey, m_actions.onAdmin);
+        const bool ssl = site.flag(QStringLiteral("ssl"));
+        addLink(SslIcon, QStringLiteral("SSL"), ssl ? QStringLiteral("关闭HTTPS") : QStringLiteral("开启HTTPS"),
+                sslColorOf(site), m_actions.onSsl);
+        addLink(PackIcon, QStringLiteral("站包"), QStringLiteral("生成站包"), Theme::Grey, m_actions.onPack);
+        addLink(PanelIcon, QStringLiteral("面板"), QStringLiteral("访问宝塔面板"), Theme::Grey, m_actions.onPanel);
+        addLink(EditIcon, QStringLiteral("编辑"), QStringLiteral("修改网站基本信息"), Theme::Grey, m_actions.onEdit);
+        auto *right = new QVBoxLayout;
+        right->addStretch(1);
+        right->addLayout(links);
+        row->addLayout(right, 0);
+    }
+
+    CardOptions cardOptions;
+    cardOptions.borderWidth = 0.5;
+    cardOptions.padding = QMargins(0, 0, 0, 0);
+    auto *card = new BorderedCard(inner, cardOptions, this);
+    m_content = card;
+    layout()->addWidget(card);
+    card->setGeometry(rect());
+    card->show();
+
+    // The running task over everything, the links included.
+    const QString msg = site.text(QStringLiteral("msg"));
+    if (!msg.isEmpty()) {
+        m_overlay = new TaskOverlay(card);
+        auto *overlayRow = new QHBoxLayout(m_overlay);
+        overlayRow->setContentsMargins(16, 6, 10, 6);
+        overlayRow->setSpacing(10);
+        overlayRow->addWidget(new TaskSpinner(m_overlay), 0, Qt::AlignVCenter);
+        m_taskText = new ElidedLabel(msg, m_overlay);
+        m_taskText->setFont(Theme::uiFont(13));
+        m_taskText->setTextColor(Theme::Surface);
+        m_taskText->setMaxLines(4);
+        overlayRow->addWidget(m_taskText, 1, Qt::AlignVCenter);
+        m_stop = roundButton(CloseIcon, QStringLiteral("停止任务"), call(m_actions.onStop), m_overlay);
+        m_taskPanel = roundButton(PanelIcon, QStringLiteral("打开宝塔面板"), call(m_actions.onTaskPanel), m_overlay);
+        overlayRow->addWidget(m_stop, 0, Qt::AlignVCenter);
+        overlayRow->addWidget(m_taskPanel, 0, Qt::AlignVCenter);
+        m_overlay->setGeometry(rect());
+        m_overlay->raise();
+        m_overlay->show();
+    }
+    setAccessibleName(title);
+    Q_UNUSED(id);
+}
+
+void SiteCard::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_overlay)
+        m_overlay->setGeometry(rect());
+}
+
+SiteLoadMoreTile::SiteLoadMoreTile(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("siteLoadMore"));
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_label = new QLabel(QStringLiteral("正在努力加载中..."), this);
+    m_label->setAlignment(Qt::AlignCenter);
+    m_label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(Theme::TextGrey.name()));
+    layout->addWidget(m_label);
+    m_label->hide();
+}
+
+void SiteLoadMoreTile::setLoading(bool loading)
+{
+    m_label->setVisible(loading);
+}
+
+bool SiteLoadMoreTile::isLoading() const
+{
+    return !m_label->isHidden();
+}
+
+QUrl siteLogoUrl(const Map &site)
+{
+    const QString host = AppSettings::siteLogoHost();
+    if (host.isEmpty())
+        return {};
+    const QByteArray base = QUrl::toPercentEncoding(site.text(QStringLiteral("app_base")).toLower());
+    return QUrl(QStringLiteral("https://") + host + QStringLiteral("/logo/") + QString::fromLatin1(base)
+                    + QStringLiteral("-60.png"),
+                QUrl::StrictMode);
+}
