@@ -79,6 +79,47 @@ Store::Store(const std::string &dataDir)
     m_session << "PRAGMA foreign_keys=ON", now;
     m_session << "PRAGMA secure_delete=ON", now;
     migrate();
+
+    // The connection learns that the file is in WAL mode once it has read it.
+    if (sqlite3_open_v2(m_path.c_str(), &m_checkpointDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
+            != SQLITE_OK
+        || sqlite3_exec(m_checkpointDb, "PRAGMA journal_mode", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const std::string problem = sqlite3_errmsg(m_checkpointDb);
+        sqlite3_close(m_checkpointDb);
+        throw std::runtime_error("cannot open " + m_path + ": " + problem);
+    }
+    // Replaces SQLite's own checkpoint at commit.
+    sqlite3_wal_hook(Poco::Data::SQLite::Utility::dbHandle(m_session), &Store::onCommitted, this);
+    m_checkpointer = std::thread([this] { checkpointLoop(); });
+}
+
+int Store::onCommitted(void *store, sqlite3 *, const char *, int frames)
+{
+    if (frames < checkpointFrames)
+        return SQLITE_OK;
+    Store &self = *static_cast<Store *>(store);
+    {
+        std::lock_guard lock(self.m_checkpointMutex);
+        self.m_checkpointDue = true;
+    }
+    self.m_checkpointWake.notify_one();
+    return SQLITE_OK;
+}
+
+void Store::checkpointLoop()
+{
+    for (;;) {
+        {
+            std::unique_lock lock(m_checkpointMutex);
+            m_checkpointWake.wait(lock, [this] { return m_checkpointDue || m_closing; });
+            if (m_closing)
+                return;
+            m_checkpointDue = false;
+        }
+        // Beside the writer and the readers: it copies what no reader still
+        // needs from the log and leaves the rest to the next round.
+        sqlite3_wal_checkpoint_v2(m_checkpointDb, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
 }
 
 thread_local int Store::t_holding = 0;
@@ -234,6 +275,14 @@ void Store::endBatch(std::exception_ptr error)
 
 Store::~Store()
 {
+    {
+        std::lock_guard lock(m_checkpointMutex);
+        m_closing = true;
+    }
+    m_checkpointWake.notify_one();
+    if (m_checkpointer.joinable())
+        m_checkpointer.join();
+    sqlite3_close(m_checkpointDb);
     {
         std::lock_guard lock(m_readersMutex);
         for (auto &reader : m_idleReaders) {

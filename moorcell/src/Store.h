@@ -12,8 +12,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
+
+struct sqlite3;
 
 namespace moorcell {
 
@@ -39,12 +42,17 @@ namespace moorcell {
 //
 // A write that fails because the disk (or the file's size limit) is full
 // throws ApiError(500, diskFullMessage) from withSession and transaction.
+//
+// The write-ahead log is copied into the file (checkpointed) by a thread of
+// the store's own, on a connection of its own, once a commit has left at
+// least checkpointFrames pages in it: no commit waits for that copy.
 class Store
 {
 public:
     static constexpr const char *fileName = "moorcell.db";
     static constexpr int diskFullCode = 500;
     static constexpr const char *diskFullMessage = "磁盘空间不足";
+    static constexpr int checkpointFrames = 1000;
 
     // Opens (creating when missing) dataDir/moorcell.db, turns on WAL and runs
     // the migrations the file has not seen yet. Throws on failure.
@@ -189,6 +197,10 @@ private:
     void endBatch(std::exception_ptr error);
     void migrate();
     void rollbackQuietly();
+    // After each commit of the writer: wakes the checkpointer when the log
+    // has grown enough.
+    static int onCommitted(void *store, sqlite3 *db, const char *name, int frames);
+    void checkpointLoop();
     // Rethrows the exception being handled, a full disk as ApiError.
     [[noreturn]] static void rethrowCurrent();
 
@@ -201,6 +213,13 @@ private:
     std::shared_ptr<Batch> m_batch;
     std::mutex m_readersMutex;
     std::vector<std::unique_ptr<Poco::Data::Session>> m_idleReaders;
+
+    sqlite3 *m_checkpointDb = nullptr;
+    std::mutex m_checkpointMutex;
+    std::condition_variable m_checkpointWake;
+    bool m_checkpointDue = false;
+    bool m_closing = false;
+    std::thread m_checkpointer;
 };
 
 // A cell of a query's result; NULL reads as "", 0 and 0.0.

@@ -1,11 +1,13 @@
 // The store's transactions under many threads: they share commits, yet each
 // call returns only once its own changes are committed, a call that throws
 // undoes only its own changes, and when the disk is full no call reports
-// success for a change that is not in the file.
+// success for a change that is not in the file. The write-ahead log still
+// reaches the file.
 
 #include "ApiError.h"
 #include "Store.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -158,6 +160,27 @@ private slots:
         QCOMPARE(count("inner"), std::int64_t(0));
         QCOMPARE(count("kept"), std::int64_t(1));
         QCOMPARE(count("in session"), std::int64_t(1));
+    }
+
+    // No commit copies the log into the file any more: the store's own
+    // thread does, once it has grown enough, so the file takes the rows.
+    void theLogIsCopiedIntoTheFile()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        moorcell::Store store(dir.path().toStdString());
+        const QString file = dir.filePath(QString::fromLatin1(moorcell::Store::fileName));
+        const qint64 before = QFileInfo(file).size();
+        // A page a row, four rows a commit: the log passes checkpointFrames.
+        const std::string bulky(3000, 'y');
+        const int rounds = moorcell::Store::checkpointFrames / 4 + 50;
+        for (int r = 0; r < rounds; ++r) {
+            store.transaction([&](Poco::Data::Session &session) {
+                for (int row = 0; row < 4; ++row)
+                    insertSetting(session, keyOf(row, r), bulky);
+            });
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file).size() > before + moorcell::Store::checkpointFrames * 2000, 10000);
     }
 
     // The file may grow by a few pages only: calls fail with "磁盘空间不足"
