@@ -84,6 +84,7 @@ SiteDetailPage::SiteDetailPage(Map site, QWidget *parent)
     , m_site(std::move(site))
 {
     setObjectName(QStringLiteral("siteDetailPage"));
+    setRouteArgument(m_site);
 
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);

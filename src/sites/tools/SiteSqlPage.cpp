@@ -88,6 +88,7 @@ SiteSqlPage::SiteSqlPage(Map argument, QWidget *parent)
     , m_selection(SiteBatchSelection::fromArguments(m_arguments))
 {
     setObjectName(QStringLiteral("siteSqlPage"));
+    setRouteArgument(m_arguments);
     m_form.insert(ScriptKey, QString());
     m_form.insert(AllSameKey, true);
     m_validation = new Form(this);

@@ -31,6 +31,7 @@ SiteTdkPage::SiteTdkPage(Map argument, QWidget *parent)
     , m_selection(SiteBatchSelection::fromArguments(m_arguments))
 {
     setObjectName(QStringLiteral("siteTdkPage"));
+    setRouteArgument(m_arguments);
     m_form.insert(TdkKey, QString());
     m_validation = new Form(this);
 
