@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPalette>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -44,6 +45,15 @@ ElidedLabel *smallLabel(const QString &text, int maxLines, QWidget *parent)
     label->setTextColor(Theme::Grey);
     label->setMaxLines(maxLines);
     return label;
+}
+
+// A label's colour and size without a style sheet (cards are built often).
+void styleLabel(QLabel *label, const QColor &color, int pixelSize)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    label->setFont(Theme::uiFont(pixelSize));
 }
 
 QStringList domainsOf(const Map &site)
@@ -204,7 +214,13 @@ void SiteCard::build()
         };
     };
 
+    // The card first, its content then built in place: moving a built tree
+    // to another parent styles every widget of it again.
     auto *inner = new QWidget;
+    CardOptions cardOptions;
+    cardOptions.borderWidth = 0.5;
+    cardOptions.padding = QMargins(0, 0, 0, 0);
+    auto *card = new BorderedCard(inner, cardOptions, this);
     auto *row = new QHBoxLayout(inner);
     row->setContentsMargins(8, 8, 10, 8);
     row->setSpacing(8);
@@ -223,10 +239,11 @@ void SiteCard::build()
     // The preview with the program logo over its corner.
     auto *preview = new QWidget(inner);
     preview->setFixedSize(int(PreviewHeight * PreviewAspect), PreviewHeight);
-    preview->setAttribute(Qt::WA_StyledBackground);
     preview->setObjectName(QStringLiteral("sitePreview"));
-    preview->setStyleSheet(QStringLiteral("#sitePreview { background-color: %1; border-radius: 3px; }")
-                               .arg(Theme::Background.name()));
+    QPalette previewPalette = preview->palette();
+    previewPalette.setColor(QPalette::Window, Theme::Background);
+    preview->setPalette(previewPalette);
+    preview->setAutoFillBackground(true);
     const QString image = site.text(QStringLiteral("image"));
     m_preview = new PictureBox(preview);
     m_preview->setGeometry(preview->rect());
@@ -236,7 +253,7 @@ void SiteCard::build()
         m_noPreview = new QLabel(QStringLiteral("(>_<)"), preview);
         m_noPreview->setAlignment(Qt::AlignCenter);
         m_noPreview->setGeometry(preview->rect());
-        m_noPreview->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(Theme::TextGrey.name()));
+        styleLabel(m_noPreview, Theme::TextGrey, 14);
     } else {
         m_preview->setSource(ImageLoader::resolve(image));
     }
@@ -306,7 +323,7 @@ void SiteCard::build()
             QLabel *label = nullptr;
             if (!text.isEmpty()) {
                 label = new QLabel(text);
-                label->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(color.name()));
+                styleLabel(label, color, 13);
             }
             IconLinkOptions options;
             options.gap = 2;
@@ -336,10 +353,6 @@ void SiteCard::build()
         row->addLayout(right, 0);
     }
 
-    CardOptions cardOptions;
-    cardOptions.borderWidth = 0.5;
-    cardOptions.padding = QMargins(0, 0, 0, 0);
-    auto *card = new BorderedCard(inner, cardOptions, this);
     m_content = card;
     layout()->addWidget(card);
     card->setGeometry(rect());
@@ -385,7 +398,7 @@ SiteLoadMoreTile::SiteLoadMoreTile(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     m_label = new QLabel(QStringLiteral("正在努力加载中..."), this);
     m_label->setAlignment(Qt::AlignCenter);
-    m_label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(Theme::TextGrey.name()));
+    styleLabel(m_label, Theme::TextGrey, 12);
     layout->addWidget(m_label);
     m_label->hide();
 }

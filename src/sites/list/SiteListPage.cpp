@@ -14,6 +14,7 @@
 #include "shell/PageFrame.h"
 #include "shell/Theme.h"
 #include "sites/list/SiteAdminDialog.h"
+#include "sites/list/SiteBatchActions.h"
 #include "sites/list/SiteCard.h"
 #include "sites/list/SiteEditDialog.h"
 #include "sites/list/SiteListApi.h"
@@ -22,6 +23,7 @@
 #include "sites/tools/SitePackExportDialog.h"
 #include "sites/list/SiteListView.h"
 #include "sites/list/SiteUrls.h"
+#include "sites/list/SslChoice.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -172,13 +174,15 @@ SiteListPage::SiteListPage(std::optional<Map> argument, QWidget *parent)
     actions.onHome = [this](qint64 id) { openSiteHome(id); };
     actions.onPack = [this](qint64 id) { exportSitePack(id); };
     actions.onAdmin = [this](qint64 id) { openSiteAdmin(id); };
+    actions.onSsl = [this](qint64 id) { changeSiteSsl(this, id); };
     actions.onEdit = [this](qint64 id) { editSite(id); };
     actions.onPanel = [this](qint64 id) { openSitePanel(id); };
     actions.onStop = [this](qint64 id) { stopSiteTask(id); };
     actions.onTaskPanel = [this](qint64 id) { openTaskPanel(id); };
-    source.build = [this, actions](const Map &row) {
+    source.build = [this, actions](const Map &row, QWidget *parent) {
         const qint64 id = idOf(row);
-        return new SiteCard(row, groupName(row.integer(QStringLiteral("gid"))), m_selection.isSelected(id), actions);
+        return new SiteCard(row, groupName(row.integer(QStringLiteral("gid"))), m_selection.isSelected(id), actions,
+                            parent);
     };
     source.update = [this](SiteCard *card, const Map &row) {
         card->setSite(row, groupName(row.integer(QStringLiteral("gid"))), m_selection.isSelected(idOf(row)));
@@ -763,6 +767,10 @@ void SiteListPage::rebuild()
     const QString tap = m_arguments.text(QStringLiteral("tap"));
     for (auto it = m_tabs.cbegin(); it != m_tabs.cend(); ++it) {
         const bool selected = it.key() == tap;
+        // Styles are costly to apply: only when the selection changed.
+        if (it.value()->property("selectedTab").isValid() && it.value()->property("selectedTab").toBool() == selected)
+            continue;
+        it.value()->setProperty("selectedTab", selected);
         it.value()->setStyleSheet(
             selected ? QStringLiteral("QPushButton { background-color: %1; color: #FFFFFF; border: 1px solid %1;"
                                       " padding: 0px 16px; min-height: 30px; max-height: 30px; font-size: 14px; border-radius: 0px; }")
@@ -835,7 +843,7 @@ void SiteListPage::rebuildBottomBar()
             m_bottomLinks.insert(label, link);
         };
         if (taskBar) {
-            addLink(StopIcon, QStringLiteral("全部停止"), QString(), {});
+            addLink(StopIcon, QStringLiteral("全部停止"), QString(), [this] { stopAllSiteTasks(this); });
         } else {
             CheckboxOptions selectAll;
             selectAll.onChanged = [this](bool on) { setSelectAll(on); };
@@ -849,13 +857,15 @@ void SiteListPage::rebuildBottomBar()
             m_selectAllLabel->setObjectName(QStringLiteral("selectAllLabel"));
             m_selectAllLabel->setStyleSheet(QStringLiteral("color: #212121; font-size: 14px;"));
             bottomRow->addWidget(m_selectAllLabel);
-            addLink(DeleteIcon, QStringLiteral("删除"), QString(), {});
-            addLink(TdkIcon, QStringLiteral("设置TDK"), QStringLiteral("设置TDK"), {});
-            addLink(SqlIcon, QStringLiteral("执行SQL"), QStringLiteral("批量执行sql"), {});
-            addLink(CodeIcon, QStringLiteral("广告代码"), QStringLiteral("插入广告或代码"), {});
-            addLink(SslIcon, QStringLiteral("SSL证书"), QStringLiteral("开通https访问"), {});
+            addLink(DeleteIcon, QStringLiteral("删除"), QString(), [this] { deleteSelectedSites(this); });
+            addLink(TdkIcon, QStringLiteral("设置TDK"), QStringLiteral("设置TDK"), [this] { openSiteTdkPage(this); });
+            addLink(SqlIcon, QStringLiteral("执行SQL"), QStringLiteral("批量执行sql"), [this] { openSiteSqlPage(this); });
+            addLink(CodeIcon, QStringLiteral("广告代码"), QStringLiteral("插入广告或代码"),
+                    [this] { insertCodeIntoSelection(this); });
+            addLink(SslIcon, QStringLiteral("SSL证书"), QStringLiteral("开通https访问"),
+                    [this] { applySslToSelection(this); });
             if (kind == QLatin1String("tip"))
-                addLink(ClearIcon, QStringLiteral("清除消息"), QString(), {});
+                addLink(ClearIcon, QStringLiteral("清除消息"), QString(), [this] { clearSelectedTips(this); });
         }
         bottomRow->addStretch(1);
     }

@@ -146,8 +146,7 @@ void SiteListView::arrange()
         if (card) {
             m_source.update(card, row);
         } else {
-            card = m_source.build(row);
-            card->setParent(m_content);
+            card = m_source.build(row, m_content);
         }
         card->setGeometry(cellRect(i));
         card->show();

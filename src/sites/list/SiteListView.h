@@ -27,8 +27,8 @@ public:
     struct Source
     {
         const QList<Map> *rows = nullptr;
-        // Builds the card of a row / brings a built card up to date.
-        std::function<SiteCard *(const Map &row)> build;
+        // Builds the card of a row inside parent / brings a built card up to date.
+        std::function<SiteCard *(const Map &row, QWidget *parent)> build;
         std::function<void(SiteCard *card, const Map &row)> update;
         // Whether more sites are to come (the tile's text), and the asking:
         // true when a request went out.
