@@ -1,6 +1,7 @@
 #include "sites/tools/SiteImportDialog.h"
 
 #include "controls/Dialogs.h"
+#include "controls/ElidedLabel.h"
 #include "controls/FormControls.h"
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
@@ -58,8 +59,10 @@ void fillList(QVBoxLayout *list, QList<QWidget *> *tiles, const QList<QWidget *>
         tile->deleteLater();
     }
     *tiles = next;
-    for (int i = 0; i < next.size(); ++i)
+    for (int i = 0; i < next.size(); ++i) {
         list->insertWidget(i, next.at(i));
+        next.at(i)->show();
+    }
 }
 
 QString serverTitle(const Map &host)
@@ -316,9 +319,9 @@ QWidget *SiteImportDialog::buildServerTile(const Map &host)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     column->addWidget(boldText(title));
-    auto *hostLine = new QLabel(QStringLiteral("主机：") + address);
+    auto *hostLine = new ElidedLabel(QStringLiteral("主机：") + address);
     hostLine->setFont(Theme::uiFont(13));
-    hostLine->setAccessibleName(hostLine->text());
+    hostLine->setTextColor(Theme::Text);
     column->addWidget(hostLine);
     auto *tap = new TapArea(texts, [this, host] { chooseServer(host); }, QMargins(10, 8, 10, 8));
     tap->setObjectName(QStringLiteral("siteImportServerTap"));
@@ -402,6 +405,7 @@ void SiteImportDialog::rebuild()
                                                  : QStringLiteral("请先选择左侧的服务器"));
         m_noSites->setObjectName(QStringLiteral("siteImportNoSites"));
         m_siteList->insertWidget(0, m_noSites);
+        m_noSites->show();
     }
 }
 
