@@ -132,6 +132,37 @@ const std::vector<Migration> &migrations()
              "CREATE INDEX IF NOT EXISTS hosts_search ON hosts (name, alias)",
          })},
         {11, "exported packages, batch sql and site tdk", &addSiteToolTables},
+        {12, "model accounts, article categories, image albums and the code library", sqlSteps({
+             // api: the JSON text of the credentials, sealed with the data
+             // folder's secret key (SecretBox).
+             "CREATE TABLE IF NOT EXISTS api_accounts (id INTEGER PRIMARY KEY, name TEXT NOT NULL, "
+             "type TEXT NOT NULL, alias TEXT NOT NULL DEFAULT '', api TEXT NOT NULL, "
+             "create_time INTEGER NOT NULL, up_time INTEGER NOT NULL)",
+             // uni_key: the parent's key followed by 6 characters of its own.
+             "CREATE TABLE IF NOT EXISTS article_cates (id INTEGER PRIMARY KEY, name TEXT NOT NULL, "
+             "uni_key TEXT NOT NULL UNIQUE, create_time INTEGER NOT NULL)",
+             "CREATE TABLE IF NOT EXISTS article_cate_links (article_id INTEGER NOT NULL, "
+             "cate_id INTEGER NOT NULL, PRIMARY KEY (article_id, cate_id))",
+             "CREATE INDEX IF NOT EXISTS article_cate_links_cate ON article_cate_links (cate_id)",
+             "CREATE TABLE IF NOT EXISTS image_albums (id INTEGER PRIMARY KEY, name TEXT NOT NULL, "
+             "create_time INTEGER NOT NULL)",
+             // path: where static_files serves the picture; keywords: a JSON
+             // list of texts.
+             "CREATE TABLE IF NOT EXISTS images (id INTEGER PRIMARY KEY, album_id INTEGER NOT NULL, "
+             "path TEXT NOT NULL, keywords TEXT NOT NULL DEFAULT '[]', create_time INTEGER NOT NULL)",
+             "CREATE INDEX IF NOT EXISTS images_album ON images (album_id, id)",
+             "CREATE TRIGGER IF NOT EXISTS images_delete_file AFTER DELETE ON images BEGIN "
+             "DELETE FROM static_files WHERE path = OLD.path; END",
+             "CREATE TRIGGER IF NOT EXISTS image_albums_delete_images AFTER DELETE ON image_albums BEGIN "
+             "DELETE FROM images WHERE album_id = OLD.id; END",
+             "CREATE TABLE IF NOT EXISTS code_groups (id INTEGER PRIMARY KEY, name TEXT NOT NULL)",
+             // sort 9999: pinned.
+             "CREATE TABLE IF NOT EXISTS code_snippets (id INTEGER PRIMARY KEY, gid INTEGER NOT NULL, "
+             "content TEXT NOT NULL, sort INTEGER NOT NULL DEFAULT 0)",
+             "CREATE INDEX IF NOT EXISTS code_snippets_group ON code_snippets (gid, id)",
+             "CREATE TRIGGER IF NOT EXISTS code_groups_delete_snippets AFTER DELETE ON code_groups BEGIN "
+             "DELETE FROM code_snippets WHERE gid = OLD.id; END",
+         })},
     };
     return list;
 }
