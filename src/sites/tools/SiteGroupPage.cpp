@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QScrollArea>
@@ -30,6 +31,8 @@ constexpr int DialogFieldWidth = 300;
 constexpr uint AddIcon = 0xF537;
 constexpr uint MoreIcon = 0xE5D4;
 constexpr int MoreIconSize = 20;
+// Where the count's row begins: the padding, the name's line and 10 pixels.
+constexpr int CountRowTop = 36;
 
 } // namespace
 
@@ -229,11 +232,14 @@ QWidget *SiteGroupPage::buildCard(const Map &group)
     column->addWidget(countText);
     column->addStretch(1);
 
+    // The tap area fills the card; the menu button lies over its right end,
+    // on the row of the count.
     auto *row = new QWidget;
-    auto *rowLayout = new QHBoxLayout(row);
+    auto *rowLayout = new QGridLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(0);
-    QPointer<SiteGroupPage> guard(this);
+    rowLayout->setRowMinimumHeight(0, CountRowTop);
+    rowLayout->setRowStretch(1, 1);
     const Map filter{{QStringLiteral("gid"), id}, {QStringLiteral("title"), name}};
     auto *tap = new TapArea(texts, [filter] {
         if (Navigator *nav = Navigator::current())
@@ -243,7 +249,9 @@ QWidget *SiteGroupPage::buildCard(const Map &group)
     tap->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     tap->setAccessibleName(name);
     tap->setAccessibleDescription(count);
-    rowLayout->addWidget(tap, 1);
+    rowLayout->addWidget(tap, 0, 0, 2, 2);
+    rowLayout->setColumnStretch(0, 1);
+    rowLayout->setColumnMinimumWidth(1, CardPadding);
 
     // The default group can be neither renamed nor deleted.
     if (id > 1) {
@@ -268,8 +276,8 @@ QWidget *SiteGroupPage::buildCard(const Map &group)
         connect(more, &QToolButton::clicked, menu, [more, menu] {
             menu->popup(more->mapToGlobal(QPoint(0, more->height())));
         });
-        rowLayout->addWidget(more, 0, Qt::AlignBottom);
-        rowLayout->addSpacing(CardPadding);
+        rowLayout->addWidget(more, 1, 0, Qt::AlignRight | Qt::AlignTop);
+        more->raise();
     }
 
     CardOptions cardOptions;
