@@ -147,6 +147,7 @@ SiteCard::SiteCard(const Map &site, const QString &groupName, bool selected, con
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     build();
+    apply();
 }
 
 void SiteCard::setSite(const Map &site, const QString &groupName, bool selected)
@@ -158,7 +159,7 @@ void SiteCard::setSite(const Map &site, const QString &groupName, bool selected)
     m_site = site;
     m_groupName = groupName;
     m_selected = selected;
-    build();
+    apply();
 }
 
 void SiteCard::setSelected(bool selected)
@@ -167,13 +168,30 @@ void SiteCard::setSelected(bool selected)
     m_checkbox->rebuild(selected);
 }
 
+QList<QWidget *> SiteCard::links() const
+{
+    QList<QWidget *> shown;
+    if (m_linkRow->isHidden())
+        return shown;
+    for (QWidget *w : m_links) {
+        if (!w->isHidden())
+            shown.append(w);
+    }
+    return shown;
+}
+
 QWidget *SiteCard::link(const QString &tooltip) const
 {
-    for (QWidget *w : m_links) {
+    for (QWidget *w : links()) {
         if (w->toolTip() == tooltip)
             return w;
     }
     return nullptr;
+}
+
+QWidget *SiteCard::taskOverlay() const
+{
+    return m_overlay && !m_overlay->isHidden() ? m_overlay : nullptr;
 }
 
 QString SiteCard::titleOf(const Map &site)
@@ -191,29 +209,38 @@ QColor SiteCard::sslColorOf(const Map &site)
     return site.integer(QStringLiteral("ssl_auto")) == 0 ? Theme::TextGrey : Theme::Red;
 }
 
+std::function<void()> SiteCard::call(const std::function<void(qint64)> &handler)
+{
+    return [this, handler] {
+        if (handler)
+            handler(siteId());
+    };
+}
+
+QWidget *SiteCard::makeLink(uint code, const QString &text, const QString &tooltip, const QColor &color,
+                            const std::function<void(qint64)> &handler)
+{
+    IconSpec icon;
+    icon.code = code;
+    icon.size = text.isEmpty() ? 16 : LinkIconSize;
+    icon.color = color;
+    QLabel *label = nullptr;
+    if (!text.isEmpty()) {
+        label = new QLabel(text);
+        styleLabel(label, color, 13);
+    }
+    IconLinkOptions options;
+    options.gap = 2;
+    options.tooltip = tooltip;
+    QWidget *link = iconLabelLink(icon, call(handler), label, options);
+    link->setParent(m_linkRow);
+    if (text.isEmpty())
+        link->setAccessibleName(tooltip);
+    return link;
+}
+
 void SiteCard::build()
 {
-    ++m_builds;
-    if (m_content) {
-        m_content->hide();
-        m_content->deleteLater();
-    }
-    m_links.clear();
-    m_overlay = nullptr;
-    m_taskText = nullptr;
-    m_stop = nullptr;
-    m_taskPanel = nullptr;
-
-    const Map &site = m_site;
-    const qint64 id = siteId();
-    const QString title = titleOf(site);
-    const auto call = [this](const std::function<void(qint64)> &handler) {
-        return [this, handler] {
-            if (handler)
-                handler(siteId());
-        };
-    };
-
     // The card first, its content then built in place: moving a built tree
     // to another parent styles every widget of it again.
     auto *inner = new QWidget;
@@ -221,6 +248,8 @@ void SiteCard::build()
     cardOptions.borderWidth = 0.5;
     cardOptions.padding = QMargins(0, 0, 0, 0);
     auto *card = new BorderedCard(inner, cardOptions, this);
+    m_content = card;
+    layout()->addWidget(card);
     auto *row = new QHBoxLayout(inner);
     row->setContentsMargins(8, 8, 10, 8);
     row->setSpacing(8);
@@ -232,8 +261,6 @@ void SiteCard::build()
             m_actions.onTicked(siteId(), ticked);
     };
     m_checkbox = new LabeledCheckbox(box, inner);
-    m_checkbox->rebuild(m_selected);
-    m_checkbox->box()->setAccessibleName(title);
     row->addWidget(m_checkbox, 0, Qt::AlignVCenter);
 
     // The preview with the program logo over its corner.
@@ -244,22 +271,15 @@ void SiteCard::build()
     previewPalette.setColor(QPalette::Window, Theme::Background);
     preview->setPalette(previewPalette);
     preview->setAutoFillBackground(true);
-    const QString image = site.text(QStringLiteral("image"));
     m_preview = new PictureBox(preview);
     m_preview->setGeometry(preview->rect());
     m_preview->setCornerRadius(3);
-    m_noPreview = nullptr;
-    if (image.isEmpty()) {
-        m_noPreview = new QLabel(QStringLiteral("(>_<)"), preview);
-        m_noPreview->setAlignment(Qt::AlignCenter);
-        m_noPreview->setGeometry(preview->rect());
-        styleLabel(m_noPreview, Theme::TextGrey, 14);
-    } else {
-        m_preview->setSource(ImageLoader::resolve(image));
-    }
+    m_noPreview = new QLabel(QStringLiteral("(>_<)"), preview);
+    m_noPreview->setAlignment(Qt::AlignCenter);
+    m_noPreview->setGeometry(preview->rect());
+    styleLabel(m_noPreview, Theme::TextGrey, 14);
     m_logo = new PictureBox(preview);
     m_logo->setGeometry(preview->width() - LogoSize - 2, preview->height() - LogoSize - 2, LogoSize, LogoSize);
-    m_logo->setSource(siteLogoUrl(site));
     row->addWidget(preview, 0, Qt::AlignVCenter);
 
     // The text column.
@@ -267,7 +287,7 @@ void SiteCard::build()
     column->setSpacing(3);
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(4);
-    m_title = qobject_cast<ElidedLabel *>(boldText(title));
+    m_title = qobject_cast<ElidedLabel *>(boldText(QString()));
     m_title->setParent(inner);
     titleRow->addWidget(m_title, 0);
     IconSpec detailIcon;
@@ -285,7 +305,7 @@ void SiteCard::build()
 
     auto *groupRow = new QHBoxLayout;
     groupRow->setSpacing(4);
-    m_group = smallLabel(m_groupName, 1, inner);
+    m_group = smallLabel(QString(), 1, inner);
     groupRow->addWidget(m_group, 0);
     IconSpec editIcon;
     editIcon.code = EditIcon;
@@ -298,89 +318,113 @@ void SiteCard::build()
     m_groupEdit->setAccessibleName(groupOptions.tooltip);
     groupRow->addWidget(m_groupEdit, 0, Qt::AlignVCenter);
     groupRow->addSpacing(10);
-    m_server = smallLabel(QStringLiteral("服务器: ") + site.text(QStringLiteral("host_name")), 1, inner);
+    m_server = smallLabel(QString(), 1, inner);
     groupRow->addWidget(m_server, 1);
     column->addLayout(groupRow);
-
-    const QStringList domains = domainsOf(site);
-    m_domains = smallLabel(QStringLiteral("域名: ") + domains.join(QLatin1Char(' ')), 2, inner);
-    m_domains->setToolTip(domains.join(QLatin1Char('\n')));
+    m_domains = smallLabel(QString(), 2, inner);
     column->addWidget(m_domains);
     column->addStretch(1);
     row->addLayout(column, 1);
 
-    // The action links at the bottom right.
-    if (site.integer(QStringLiteral("status")) > 0) {
-        const QStringList urls = siteUrls(site);
-        auto *links = new QHBoxLayout;
-        links->setSpacing(10);
-        const auto addLink = [&](uint code, const QString &text, const QString &tooltip, const QColor &color,
-                                 const std::function<void(qint64)> &handler) {
-            IconSpec icon;
-            icon.code = code;
-            icon.size = text.isEmpty() ? 16 : LinkIconSize;
-            icon.color = color;
-            QLabel *label = nullptr;
-            if (!text.isEmpty()) {
-                label = new QLabel(text);
-                styleLabel(label, color, 13);
-            }
-            IconLinkOptions options;
-            options.gap = 2;
-            options.tooltip = tooltip;
-            QWidget *link = iconLabelLink(icon, call(handler), label, options);
-            link->setParent(inner);
-            if (text.isEmpty())
-                link->setAccessibleName(tooltip);
-            links->addWidget(link);
-            m_links.append(link);
-        };
-        const QString tip = site.text(QStringLiteral("tip"));
-        if (!tip.isEmpty())
-            addLink(TipIcon, QString(), tip, Theme::Red, m_actions.onTip);
-        addLink(HomeIcon, QStringLiteral("首页"), QStringLiteral("打开首页"), Theme::Grey, m_actions.onHome);
-        if (!urls.value(2).isEmpty())
-            addLink(AdminIcon, QStringLiteral("后台"), QStringLiteral("管理后台"), Theme::Grey, m_actions.onAdmin);
-        const bool ssl = site.flag(QStringLiteral("ssl"));
-        addLink(SslIcon, QStringLiteral("SSL"), ssl ? QStringLiteral("关闭HTTPS") : QStringLiteral("开启HTTPS"),
-                sslColorOf(site), m_actions.onSsl);
-        addLink(PackIcon, QStringLiteral("站包"), QStringLiteral("生成站包"), Theme::Grey, m_actions.onPack);
-        addLink(PanelIcon, QStringLiteral("面板"), QStringLiteral("访问宝塔面板"), Theme::Grey, m_actions.onPanel);
-        addLink(EditIcon, QStringLiteral("编辑"), QStringLiteral("修改网站基本信息"), Theme::Grey, m_actions.onEdit);
-        auto *right = new QVBoxLayout;
-        right->addStretch(1);
-        right->addLayout(links);
-        row->addLayout(right, 0);
+    // The action links at the bottom right; shown by apply().
+    m_linkRow = new QWidget(inner);
+    m_linkLayout = new QHBoxLayout(m_linkRow);
+    m_linkLayout->setContentsMargins(0, 0, 0, 0);
+    m_linkLayout->setSpacing(10);
+    m_tipLink = makeLink(TipIcon, QString(), QString(), Theme::Red, m_actions.onTip);
+    m_links = {m_tipLink,
+               makeLink(HomeIcon, QStringLiteral("首页"), QStringLiteral("打开首页"), Theme::Grey, m_actions.onHome),
+               makeLink(AdminIcon, QStringLiteral("后台"), QStringLiteral("管理后台"), Theme::Grey, m_actions.onAdmin),
+               nullptr,
+               makeLink(PackIcon, QStringLiteral("站包"), QStringLiteral("生成站包"), Theme::Grey, m_actions.onPack),
+               makeLink(PanelIcon, QStringLiteral("面板"), QStringLiteral("访问宝塔面板"), Theme::Grey, m_actions.onPanel),
+               makeLink(EditIcon, QStringLiteral("编辑"), QStringLiteral("修改网站基本信息"), Theme::Grey,
+                        m_actions.onEdit)};
+    for (QWidget *link : std::as_const(m_links)) {
+        if (link)
+            m_linkLayout->addWidget(link);
     }
+    auto *right = new QVBoxLayout;
+    right->addStretch(1);
+    right->addWidget(m_linkRow);
+    row->addLayout(right, 0);
+}
 
-    m_content = card;
-    layout()->addWidget(card);
-    card->setGeometry(rect());
-    card->show();
+void SiteCard::apply()
+{
+    ++m_builds;
+    const Map &site = m_site;
+    const QString title = titleOf(site);
+    m_checkbox->rebuild(m_selected);
+    m_checkbox->box()->setAccessibleName(title);
+
+    const QString image = site.text(QStringLiteral("image"));
+    m_noPreview->setVisible(image.isEmpty());
+    m_preview->setSource(image.isEmpty() ? QUrl() : ImageLoader::resolve(image));
+    m_logo->setSource(siteLogoUrl(site));
+
+    m_title->setText(title);
+    m_group->setText(m_groupName);
+    m_server->setText(QStringLiteral("服务器: ") + site.text(QStringLiteral("host_name")));
+    const QStringList domains = domainsOf(site);
+    m_domains->setText(QStringLiteral("域名: ") + domains.join(QLatin1Char(' ')));
+    m_domains->setToolTip(domains.join(QLatin1Char('\n')));
+
+    const bool active = site.integer(QStringLiteral("status")) > 0;
+    m_linkRow->setVisible(active);
+    if (active) {
+        const QString tip = site.text(QStringLiteral("tip"));
+        m_tipLink->setVisible(!tip.isEmpty());
+        m_tipLink->setToolTip(tip);
+        m_tipLink->setAccessibleName(tip);
+        m_links.at(2)->setVisible(!siteUrls(site).value(2).isEmpty());
+        // The SSL link in its colour, made again only when that changed.
+        const bool ssl = site.flag(QStringLiteral("ssl"));
+        const QColor color = sslColorOf(site);
+        const QString tooltip = ssl ? QStringLiteral("关闭HTTPS") : QStringLiteral("开启HTTPS");
+        QWidget *sslLink = m_links.at(3);
+        if (!sslLink || sslLink->toolTip() != tooltip || m_sslColor != color) {
+            QWidget *fresh = makeLink(SslIcon, QStringLiteral("SSL"), tooltip, color, m_actions.onSsl);
+            if (sslLink) {
+                m_linkLayout->replaceWidget(sslLink, fresh);
+                sslLink->hide();
+                sslLink->deleteLater();
+            } else {
+                m_linkLayout->insertWidget(3, fresh);
+            }
+            fresh->show();
+            m_links[3] = fresh;
+            m_sslColor = color;
+        }
+    }
 
     // The running task over everything, the links included.
     const QString msg = site.text(QStringLiteral("msg"));
     if (!msg.isEmpty()) {
-        m_overlay = new TaskOverlay(card);
-        auto *overlayRow = new QHBoxLayout(m_overlay);
-        overlayRow->setContentsMargins(16, 6, 10, 6);
-        overlayRow->setSpacing(10);
-        overlayRow->addWidget(new TaskSpinner(m_overlay), 0, Qt::AlignVCenter);
-        m_taskText = new ElidedLabel(msg, m_overlay);
-        m_taskText->setFont(Theme::uiFont(13));
-        m_taskText->setTextColor(Theme::Surface);
-        m_taskText->setMaxLines(4);
-        overlayRow->addWidget(m_taskText, 1, Qt::AlignVCenter);
-        m_stop = roundButton(CloseIcon, QStringLiteral("停止任务"), call(m_actions.onStop), m_overlay);
-        m_taskPanel = roundButton(PanelIcon, QStringLiteral("打开宝塔面板"), call(m_actions.onTaskPanel), m_overlay);
-        overlayRow->addWidget(m_stop, 0, Qt::AlignVCenter);
-        overlayRow->addWidget(m_taskPanel, 0, Qt::AlignVCenter);
+        if (!m_overlay) {
+            m_overlay = new TaskOverlay(m_content);
+            auto *overlayRow = new QHBoxLayout(m_overlay);
+            overlayRow->setContentsMargins(16, 6, 10, 6);
+            overlayRow->setSpacing(10);
+            overlayRow->addWidget(new TaskSpinner(m_overlay), 0, Qt::AlignVCenter);
+            m_taskText = new ElidedLabel(QString(), m_overlay);
+            m_taskText->setFont(Theme::uiFont(13));
+            m_taskText->setTextColor(Theme::Surface);
+            m_taskText->setMaxLines(4);
+            overlayRow->addWidget(m_taskText, 1, Qt::AlignVCenter);
+            m_stop = roundButton(CloseIcon, QStringLiteral("停止任务"), call(m_actions.onStop), m_overlay);
+            m_taskPanel = roundButton(PanelIcon, QStringLiteral("打开宝塔面板"), call(m_actions.onTaskPanel), m_overlay);
+            overlayRow->addWidget(m_stop, 0, Qt::AlignVCenter);
+            overlayRow->addWidget(m_taskPanel, 0, Qt::AlignVCenter);
+        }
+        m_taskText->setText(msg);
         m_overlay->setGeometry(rect());
         m_overlay->raise();
         m_overlay->show();
+    } else if (m_overlay) {
+        m_overlay->hide();
     }
     setAccessibleName(title);
-    Q_UNUSED(id);
 }
 
 void SiteCard::resizeEvent(QResizeEvent *event)

@@ -11,6 +11,7 @@
 #include <functional>
 
 class ElidedLabel;
+class QHBoxLayout;
 class LabeledCheckbox;
 class PictureBox;
 class QLabel;
@@ -53,7 +54,8 @@ public:
 
     const Map &site() const { return m_site; }
     qint64 siteId() const { return m_site.integer(QStringLiteral("id")); }
-    // How often the card's content was built (tests: only changed cards redraw).
+    // How often the card's content was drawn from a record (tests: only
+    // changed cards are drawn again).
     int buildCount() const { return m_builds; }
 
     LabeledCheckbox *checkbox() const { return m_checkbox; }
@@ -64,14 +66,15 @@ public:
     PictureBox *preview() const { return m_preview; }
     QLabel *noPreviewLabel() const { return m_noPreview; }
     PictureBox *logo() const { return m_logo; }
-    // The action links in order, by their tooltips ("打开首页", "管理后台", ...;
-    // the tip icon's tooltip is the tip); empty while "status" is 0 or less.
-    QList<QWidget *> links() const { return m_links; }
+    // The action links shown, in order, by their tooltips ("打开首页",
+    // "管理后台", ...; the tip icon's tooltip is the tip); empty while "status"
+    // is 0 or less.
+    QList<QWidget *> links() const;
     QWidget *link(const QString &tooltip) const;
     // The colour the "SSL" link is drawn in.
     QColor sslColor() const { return sslColorOf(m_site); }
     // The running-task overlay (nullptr while "msg" is "") and its parts.
-    QWidget *taskOverlay() const { return m_overlay; }
+    QWidget *taskOverlay() const;
     ElidedLabel *taskText() const { return m_taskText; }
     QToolButton *stopButton() const { return m_stop; }
     QToolButton *taskPanelButton() const { return m_taskPanel; }
@@ -91,7 +94,12 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Builds the controls once; apply() shows the record in them.
     void build();
+    void apply();
+    std::function<void()> call(const std::function<void(qint64)> &handler);
+    QWidget *makeLink(uint code, const QString &text, const QString &tooltip, const QColor &color,
+                      const std::function<void(qint64)> &handler);
 
     Map m_site;
     QString m_groupName;
@@ -110,7 +118,11 @@ private:
     PictureBox *m_logo = nullptr;
     QToolButton *m_detail = nullptr;
     QToolButton *m_groupEdit = nullptr;
-    QList<QWidget *> m_links;
+    QWidget *m_linkRow = nullptr;
+    QHBoxLayout *m_linkLayout = nullptr;
+    QWidget *m_tipLink = nullptr;
+    QList<QWidget *> m_links;      // tip, 首页, 后台, SSL, 站包, 面板, 编辑
+    QColor m_sslColor;
     QWidget *m_overlay = nullptr;
     ElidedLabel *m_taskText = nullptr;
     QToolButton *m_stop = nullptr;

@@ -11,6 +11,9 @@
 
 namespace {
 
+// Hidden cards kept for reuse: about two screens of them.
+constexpr int MaxSpareCards = 24;
+
 qint64 idOf(const Map &row)
 {
     return row.integer(QStringLiteral("id"));
@@ -27,6 +30,8 @@ SiteListView::SiteListView(Source source, QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_content = new QWidget;
     m_content->setObjectName(QStringLiteral("siteListContent"));
+    // Growing with every page: only what a resize uncovers is painted again.
+    m_content->setAttribute(Qt::WA_StaticContents);
     setWidget(m_content);
     viewport()->setAutoFillBackground(false);
     m_content->setAutoFillBackground(false);
@@ -143,18 +148,26 @@ void SiteListView::arrange()
         if (kept.contains(id))
             continue;
         SiteCard *card = m_cards.take(id);
-        if (card) {
+        if (!card && !m_spare.isEmpty())
+            card = m_spare.takeLast();
+        if (card)
             m_source.update(card, row);
-        } else {
+        else
             card = m_source.build(row, m_content);
-        }
         card->setGeometry(cellRect(i));
         card->show();
         kept.insert(id, card);
     }
+    // Cards that left the reach wait out of sight (showing them again would
+    // cost more than moving them) for rows that come into it.
     for (SiteCard *card : std::as_const(m_cards)) {
-        card->hide();
-        card->deleteLater();
+        if (m_spare.size() < MaxSpareCards) {
+            card->move(-card->width() - Spacing, 0);
+            m_spare.append(card);
+        } else {
+            card->hide();
+            card->deleteLater();
+        }
     }
     m_cards = kept;
 

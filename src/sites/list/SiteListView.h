@@ -13,9 +13,10 @@ class SiteLoadMoreTile;
 
 // The scrolling grid of the site list: columns no wider than MaxCardWidth,
 // cards CardHeight high, one cell per row and a last cell for the load-more
-// tile. Only the cards in sight (and half a screen around) exist; they are
-// kept by site id, so rows that move (a site inserted above) keep their card
-// and only a card whose row changed is drawn again.
+// tile. Only the cards in sight (and half a screen around) are shown; they
+// are kept by site id, so rows that move (a site inserted above) keep their
+// card and only a card whose row changed is drawn again. Cards that leave the
+// reach are kept hidden and drawn again for rows that come into it.
 class SiteListView : public QScrollArea
 {
     Q_OBJECT
@@ -66,6 +67,7 @@ private:
     Source m_source;
     QWidget *m_content = nullptr;
     QHash<qint64, SiteCard *> m_cards;
+    QList<SiteCard *> m_spare;
     SiteLoadMoreTile *m_tile = nullptr;
     bool m_tileInSight = false;
     // The number of rows when the tile last asked for more (-1: it has not
