@@ -96,4 +96,39 @@ void setSiteLogoHost(const QString &host)
     settings.setValue(QStringLiteral("sites/logo_host"), host);
 }
 
+namespace {
+
+const std::pair<const char *, const char *> apiConsolePages[] = {
+    {"讯飞星火", "https://console.xfyun.cn/services/bm35"},
+    {"通义千问", "https://bailian.console.aliyun.com/"},
+    {"智谱清言", "https://open.bigmodel.cn/usercenter/apikeys"},
+    {"DeepSeek", "https://platform.deepseek.com/api_keys"},
+    {"Kimi", "https://platform.moonshot.cn/console/api-keys"},
+    {"百度翻译", "https://fanyi-api.baidu.com/manage/developer"},
+};
+
+} // namespace
+
+bool hasApiConsolePage(const QString &provider)
+{
+    for (const auto &[name, address] : apiConsolePages) {
+        if (provider == QString::fromUtf8(name))
+            return true;
+    }
+    return false;
+}
+
+QString apiConsolePage(const QString &provider)
+{
+    for (const auto &[name, address] : apiConsolePages) {
+        if (provider != QString::fromUtf8(name))
+            continue;
+        QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("tarnwick"),
+                           QStringLiteral("tarnwick"));
+        const QString key = QStringLiteral("api_console/") + provider;
+        return settings.contains(key) ? settings.value(key).toString().trimmed() : QString::fromLatin1(address);
+    }
+    return {};
+}
+
 } // namespace AppSettings

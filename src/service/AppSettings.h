@@ -47,4 +47,12 @@ QString cmsHomePage(const QString &base);
 QString siteLogoHost();
 void setSiteLogoHost(const QString &host);
 
+// The web console of a model or translation provider, where the operator
+// applies for credentials ("没有API？去申请"): for "讯飞星火", "通义千问",
+// "智谱清言", "DeepSeek", "Kimi" and "百度翻译" the setting "api_console/<name>"
+// of the application's settings file (an empty setting stays empty), else the
+// provider's public console page; "" for any other name.
+QString apiConsolePage(const QString &provider);
+bool hasApiConsolePage(const QString &provider);
+
 } // namespace AppSettings

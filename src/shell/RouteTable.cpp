@@ -28,7 +28,7 @@
 #include "sites/list/SiteListPage.h"
 #include "sites/tools/SiteSqlPage.h"
 #include "sites/tools/SiteTdkPage.h"
-#include "writing/ApiAccountPage.h"
+#include "writing/accounts/ApiAccountPage.h"
 #include "writing/PublishTaskPage.h"
 
 #include <QList>

@@ -1,6 +1,0 @@
-#include "writing/ApiAccountPage.h"
-
-ApiAccountPage::ApiAccountPage(QWidget *parent)
-    : PlaceholderPage(QStringLiteral("/api"), std::nullopt, parent)
-{
-}
