@@ -227,7 +227,7 @@ QWidget *SiteCard::makeLink(uint code, const QString &text, const QString &toolt
     QLabel *label = nullptr;
     if (!text.isEmpty()) {
         label = new QLabel(text);
-        styleLabel(label, color, 13);
+        label->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(color.name()));
     }
     IconLinkOptions options;
     options.gap = 2;
@@ -244,6 +244,7 @@ void SiteCard::build()
     // The card first, its content then built in place: moving a built tree
     // to another parent styles every widget of it again.
     auto *inner = new QWidget;
+    m_inner = inner;
     CardOptions cardOptions;
     cardOptions.borderWidth = 0.5;
     cardOptions.padding = QMargins(0, 0, 0, 0);
@@ -425,6 +426,9 @@ void SiteCard::apply()
         m_overlay->hide();
     }
     setAccessibleName(title);
+    // New texts take their room at once (a reused card is already laid out).
+    m_inner->layout()->invalidate();
+    m_inner->layout()->activate();
 }
 
 void SiteCard::resizeEvent(QResizeEvent *event)

@@ -108,6 +108,7 @@ private:
     int m_builds = 0;
 
     QWidget *m_content = nullptr;
+    QWidget *m_inner = nullptr;
     LabeledCheckbox *m_checkbox = nullptr;
     ElidedLabel *m_title = nullptr;
     ElidedLabel *m_group = nullptr;
