@@ -109,10 +109,13 @@ void TaskRunner::run()
             continue;
         }
 
-        if (due == m_tickers.end())
+        if (due == m_tickers.end()) {
             m_wake.wait(lock);
-        else
-            m_wake.wait_until(lock, due->due);
+        } else {
+            // A copy: a ticker added while waiting may move the vector.
+            const Clock::time_point wakeAt = due->due;
+            m_wake.wait_until(lock, wakeAt);
+        }
     }
 }
 
