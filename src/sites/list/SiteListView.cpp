@@ -148,8 +148,10 @@ void SiteListView::arrange()
         if (kept.contains(id))
             continue;
         SiteCard *card = m_cards.take(id);
-        if (!card && !m_spare.isEmpty())
+        if (!card && !m_spare.isEmpty()) {
             card = m_spare.takeLast();
+            card->setEnabled(true);
+        }
         if (card)
             m_source.update(card, row);
         else
@@ -158,10 +160,12 @@ void SiteListView::arrange()
         card->show();
         kept.insert(id, card);
     }
-    // Cards that left the reach wait out of sight (showing them again would
-    // cost more than moving them) for rows that come into it.
+    // Cards that left the reach wait out of sight and disabled (showing them
+    // again would cost more than moving them) for rows that come into it.
     for (SiteCard *card : std::as_const(m_cards)) {
         if (m_spare.size() < MaxSpareCards) {
+            // Out of the Tab order too while it waits.
+            card->setEnabled(false);
             card->move(-card->width() - Spacing, 0);
             m_spare.append(card);
         } else {
