@@ -10,6 +10,8 @@
 #include "controls/Dialogs.h"
 #include "controls/ElidedLabel.h"
 #include "controls/FormControls.h"
+#include "controls/ImageLoader.h"
+#include "controls/PictureBox.h"
 #include "controls/TextHelpers.h"
 #include "service/AppSettings.h"
 #include "service/Json.h"
@@ -323,6 +325,25 @@ private Q_SLOTS:
         QVERIFY(!p->listView()->loadMoreTile()->isLoading());
         QTest::qWait(50);
         QCOMPARE(m_service->count("web.search"), 3);
+    }
+
+    void picturesLoadOnlyForCardsNearSight()
+    {
+        QList<Map> all = sites(1, 20);
+        for (Map &s : all) {
+            const QString path = QStringLiteral("/img/%1.png").arg(s.integer("id"));
+            s.insert("image", path);
+            m_service->replyPath(path, ScriptedReply::raw(Ui::pngBytes(Qt::darkCyan, QSize(8, 6)), "image/png"));
+        }
+        ImageLoader::instance().clearCache();
+        const int before = ImageLoader::instance().requestCount();
+        const QPointer<SiteListPage> p = openWith(all, listArgumentOf());
+        QVERIFY(p);
+        QTRY_VERIFY(p->card(1)->preview()->hasPicture());
+        const int built = int(p->cards().size());
+        QVERIFY(built < 20);
+        QCOMPARE(ImageLoader::instance().requestCount() - before, built);
+        QVERIFY(!p->card(1)->noPreviewLabel()->isVisible());
     }
 
     void pagingStopsWhenAPageBringsNothingNew()
