@@ -12,6 +12,11 @@
 #include "shell/Page.h"
 #include "shell/Theme.h"
 #include "support/UiHelpers.h"
+#include "support/ScriptedService.h"
+#include "service/AppSettings.h"
+#include "service/Json.h"
+#include "service/Preferences.h"
+#include "writing/accounts/ModelPickers.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -462,6 +467,50 @@ private Q_SLOTS:
         QVERIFY(Ui::click(emptyDialog->closeButton()));
         QTRY_VERIFY(empty.done);
         QVERIFY(!empty.result.isValid());
+    }
+
+    // The pickers that writing pages open, over a scripted service.
+    void modelPicker()
+    {
+        ScriptedService service;
+        AppSettings::setServiceBaseUrl(service.baseUrl());
+        appPreferences().setText(QStringLiteral("text_select_gpt"), QStringLiteral(R"({"id":2,"name":"DeepSeek"})"));
+        service.reply(QStringLiteral("api.account.search"),
+                      QStringLiteral(R"({"code":0,"msg":"","account_list":[)"
+                                     R"({"id":2,"name":"DeepSeek","type":"text","alias":"主力","status":1,"api":{}},)"
+                                     R"({"id":3,"name":"Kimi","type":"text","alias":"","status":1,"api":{}}]})"));
+        auto picker = std::make_shared<Ui::Outcome<QVariant>>();
+        Ui::track(showGptModelDialog(m_app->window()), picker);
+        QTRY_VERIFY(qobject_cast<GptModelDialog *>(m_app->topDialog()));
+        auto *dialog = qobject_cast<GptModelDialog *>(m_app->topDialog());
+        QTRY_COMPARE(dialog->items().size(), 3);
+        QTRY_VERIFY(!isOverlayShown());
+        QCOMPARE(dialog->modelSelect()->shownText(), QStringLiteral("DeepSeek - 主力"));
+        Ui::saveShot(m_app->window(), QStringLiteral("gallery-model-picker"));
+        QVERIFY(Ui::click(dialog->submitButton()));
+        QTRY_VERIFY(picker->done);
+        QCOMPARE(toMap(picker->value).integer(QStringLiteral("api_id")), 2);
+    }
+
+    void translatorPicker()
+    {
+        ScriptedService service;
+        AppSettings::setServiceBaseUrl(service.baseUrl());
+        service.reply(QStringLiteral("api.account.search"),
+                      QStringLiteral(R"({"code":0,"msg":"","account_list":[)"
+                                     R"({"id":1,"name":"百度翻译","type":"trans","alias":"","status":1,"api":{}}]})"));
+        service.reply(QStringLiteral("ai.trans.lan"),
+                      QStringLiteral(R"({"code":0,"msg":"","lan_list":[{"id":"auto","name":"自动检测"},{"id":"zh","name":"中文"}]})"));
+        auto picker = std::make_shared<Ui::Outcome<QVariant>>();
+        Ui::track(showTranslateDialog(m_app->window()), picker);
+        QTRY_VERIFY(qobject_cast<TranslateDialog *>(m_app->topDialog()));
+        auto *dialog = qobject_cast<TranslateDialog *>(m_app->topDialog());
+        QTRY_COMPARE(dialog->chips().size(), 1);
+        QTRY_VERIFY(!isOverlayShown());
+        Ui::saveShot(m_app->window(), QStringLiteral("gallery-translate-picker"));
+        QVERIFY(Ui::click(dialog->closeButton()));
+        QTRY_VERIFY(picker->done);
+        QVERIFY(!picker->value.isValid());
     }
 };
 
