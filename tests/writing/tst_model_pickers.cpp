@@ -245,8 +245,13 @@ private Q_SLOTS:
 
     void translatorOpensOnTheDefaults()
     {
+        // The three requests go out together.
+        m_service->hold("ai.trans.lan");
         auto out = openTranslator({Other, Baidu});
         QVERIFY(m_service->waitForRequest("ai.trans.lan", 2));
+        QVERIFY(m_service->waitForRequest("api.account.search"));
+        QCOMPARE(Ui::overlay().kind, Kind::Loading);
+        m_service->release("ai.trans.lan");
         QVERIFY(Ui::waitForOverlayGone());
         QTRY_VERIFY(translator());
         TranslateDialog *picker = translator();
