@@ -5,6 +5,7 @@
 #include "support/ScriptedService.h"
 #include "support/UiHelpers.h"
 
+#include "controls/Dialogs.h"
 #include "controls/FormControls.h"
 #include "service/AppSettings.h"
 #include "service/Json.h"
@@ -239,6 +240,23 @@ private Q_SLOTS:
         QTest::qWait(50);
         QCOMPARE(Ui::overlay().kind, Kind::Error);
         QCOMPARE(modelPicker()->items().size(), 1);
+    }
+
+    void modelPickerDropsAnAccountDeletedFromItsDialog()
+    {
+        const Map waiting = account(8, "Kimi", "text", 2);
+        openModelPicker({Ready, waiting});
+        QVERIFY(Ui::waitForOverlayGone());
+        QTRY_VERIFY(modelPicker());
+        modelPicker()->modelSelect()->choose(QStringLiteral("8"));
+        QTRY_VERIFY(accountDialog());
+        QVERIFY(Ui::click(accountDialog()->deleteButton()));
+        QTRY_VERIFY(currentAlert());
+        QVERIFY(answerAlert(currentAlert(), AlertAnswer::Confirm));
+        QTRY_VERIFY(!accountDialog());
+        QTRY_COMPARE(modelPicker()->items().size(), 2);
+        QCOMPARE(modelPicker()->apiId(), qint64(0));
+        QCOMPARE(stored("text_select_gpt"), QStringLiteral("<none>"));
     }
 
     // ------------------------------------------------------------ translator picker

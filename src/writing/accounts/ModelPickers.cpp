@@ -194,7 +194,15 @@ QCoro::Task<void> GptModelDialog::choose(const QString &idText)
             guard->rebuild();
             co_return;
         }
-        item = entryOf(toMap(result));
+        const Map saved = toMap(result);
+        if (saved.flag(str("is_del"))) {
+            // Deleted from its dialog: the entry goes, the choice stays.
+            if (index < guard->m_items.size())
+                guard->m_items.removeAt(index);
+            guard->rebuild();
+            co_return;
+        }
+        item = entryOf(saved);
         if (index < guard->m_items.size())
             guard->m_items[index] = item;
     }
@@ -391,6 +399,12 @@ QCoro::Task<void> TranslateDialog::tapChip(int index)
         if (!guard || !guard->isShown() || !result.isValid())
             co_return;
         const Map saved = toMap(result);
+        if (saved.flag(str("is_del"))) {
+            if (index < guard->m_accounts.size())
+                guard->m_accounts.removeAt(index);
+            guard->rebuild();
+            co_return;
+        }
         if (saved.integer(StatusKey) != 1)
             co_return;
         if (index < guard->m_accounts.size())
