@@ -26,8 +26,8 @@
 #include "sites/tools/SiteDetailPage.h"
 #include "sites/tools/SiteGroupPage.h"
 #include "sites/list/SiteListPage.h"
-#include "sites/tools/SiteSqlPage.h"
-#include "sites/tools/SiteTdkPage.h"
+#include "sites/tools/batch/SiteSqlPage.h"
+#include "sites/tools/batch/SiteTdkPage.h"
 #include "writing/accounts/ApiAccountPage.h"
 #include "writing/PublishTaskPage.h"
 

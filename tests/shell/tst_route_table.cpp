@@ -329,17 +329,17 @@ void TestRouteTable::unknownNameOpensHomeWithoutArgument()
 
 void TestRouteTable::placeholderShowsRouteAndArgument()
 {
-    const PagePtr withMap(generateRoute(QStringLiteral("/site/web"), parse(R"({"gid":3,"title":"<b>组 一</b>"})")));
+    const PagePtr withMap(generateRoute(QStringLiteral("/article"), parse(R"({"gid":3,"title":"<b>组 一</b>"})")));
     auto *name = withMap->findChild<QLabel *>(QStringLiteral("placeholderRouteName"));
     auto *argument = withMap->findChild<QLabel *>(QStringLiteral("placeholderArgument"));
     QVERIFY(name && argument);
-    QCOMPARE(name->text(), QStringLiteral("/site/web"));
+    QCOMPARE(name->text(), QStringLiteral("/article"));
     const QString json = QStringLiteral(R"({"gid":3,"title":"<b>组 一</b>"})");
     QCOMPARE(argument->accessibleName(), json);
     QCOMPARE(argument->text().remove(QChar(0x200B)), json);
     QCOMPARE(argument->textFormat(), Qt::PlainText);
 
-    const PagePtr without(generateRoute(QStringLiteral("/site/web_group"), std::nullopt));
+    const PagePtr without(generateRoute(QStringLiteral("/code"), std::nullopt));
     argument = without->findChild<QLabel *>(QStringLiteral("placeholderArgument"));
     QVERIFY(argument);
     QCOMPARE(argument->text(), QStringLiteral("（无参数）"));

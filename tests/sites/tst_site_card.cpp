@@ -18,7 +18,7 @@
 #include "service/Session.h"
 #include "shell/Theme.h"
 #include "sites/list/SiteCard.h"
-#include "sites/list/SiteListGroupDialog.h"
+#include "sites/list/dialogs/SiteListGroupDialog.h"
 #include "sites/list/SiteListPage.h"
 #include "sites/list/SiteUrls.h"
 

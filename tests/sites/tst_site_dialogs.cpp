@@ -13,8 +13,8 @@
 #include "service/Session.h"
 #include "shell/Navigator.h"
 #include "sites/SiteDomains.h"
-#include "sites/list/SiteAdminDialog.h"
-#include "sites/list/SiteEditDialog.h"
+#include "sites/list/dialogs/SiteAdminDialog.h"
+#include "sites/list/dialogs/SiteEditDialog.h"
 #include "sites/list/SiteUrls.h"
 
 #include <QClipboard>

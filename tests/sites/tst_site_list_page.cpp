@@ -20,7 +20,7 @@
 #include "shell/PageFrame.h"
 #include "shell/SideNavigation.h"
 #include "sites/list/SiteCard.h"
-#include "sites/list/SiteListGroupDialog.h"
+#include "sites/list/dialogs/SiteListGroupDialog.h"
 #include "sites/list/SiteListPage.h"
 #include "sites/list/SiteListView.h"
 

@@ -16,7 +16,7 @@
 #include "shell/PageFrame.h"
 #include "shell/RouteTable.h"
 #include "sites/PackDropZone.h"
-#include "sites/tools/SiteSqlPage.h"
+#include "sites/tools/batch/SiteSqlPage.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>

@@ -17,7 +17,7 @@
 #include "service/Session.h"
 #include "sites/list/SiteCard.h"
 #include "sites/list/SiteListPage.h"
-#include "sites/list/SslChoice.h"
+#include "sites/list/dialogs/SslChoice.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -14,7 +14,7 @@
 #include "service/Session.h"
 #include "shell/PageFrame.h"
 #include "shell/RouteTable.h"
-#include "sites/tools/SiteTdkPage.h"
+#include "sites/tools/batch/SiteTdkPage.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

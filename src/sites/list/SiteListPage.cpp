@@ -13,17 +13,17 @@
 #include "shell/Navigator.h"
 #include "shell/PageFrame.h"
 #include "shell/Theme.h"
-#include "sites/list/SiteAdminDialog.h"
+#include "sites/list/dialogs/SiteAdminDialog.h"
 #include "sites/list/SiteBatchActions.h"
 #include "sites/list/SiteCard.h"
-#include "sites/list/SiteEditDialog.h"
+#include "sites/list/dialogs/SiteEditDialog.h"
 #include "sites/list/SiteListApi.h"
-#include "sites/list/SiteListGroupDialog.h"
+#include "sites/list/dialogs/SiteListGroupDialog.h"
 #include "sites/tools/SiteImportDialog.h"
 #include "sites/tools/SitePackExportDialog.h"
 #include "sites/list/SiteListView.h"
 #include "sites/list/SiteUrls.h"
-#include "sites/list/SslChoice.h"
+#include "sites/list/dialogs/SslChoice.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -89,6 +89,7 @@ SiteListPage::SiteListPage(std::optional<Map> argument, QWidget *parent)
     : Page(parent), m_arguments(argument.value_or(Map{}))
 {
     setObjectName(QStringLiteral("siteListPage"));
+    setRouteArgument(argument);
     if (!m_arguments.contains(QStringLiteral("tap")))
         m_arguments.insert(QStringLiteral("tap"), QStringLiteral("installed"));
 

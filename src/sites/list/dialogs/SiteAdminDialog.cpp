@@ -1,4 +1,4 @@
-#include "sites/list/SiteAdminDialog.h"
+#include "sites/list/dialogs/SiteAdminDialog.h"
 
 #include "controls/Dialogs.h"
 #include "controls/ElidedLabel.h"

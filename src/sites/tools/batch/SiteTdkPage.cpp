@@ -1,4 +1,4 @@
-#include "sites/tools/SiteTdkPage.h"
+#include "sites/tools/batch/SiteTdkPage.h"
 
 #include "controls/FormControls.h"
 #include "controls/Overlay.h"
@@ -7,7 +7,7 @@
 #include "service/Utf8.h"
 #include "shell/PageFrame.h"
 #include "shell/Theme.h"
-#include "sites/tools/SiteBatchScript.h"
+#include "sites/tools/batch/SiteBatchScript.h"
 #include "sites/tools/SiteToolsApi.h"
 
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "sites/list/SslChoice.h"
+#include "sites/list/dialogs/SslChoice.h"
 
 #include "controls/ElidedLabel.h"
 #include "controls/Overlay.h"

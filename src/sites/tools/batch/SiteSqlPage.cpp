@@ -1,4 +1,4 @@
-#include "sites/tools/SiteSqlPage.h"
+#include "sites/tools/batch/SiteSqlPage.h"
 
 #include "controls/ElidedLabel.h"
 #include "controls/FormControls.h"
@@ -9,7 +9,7 @@
 #include "shell/PageFrame.h"
 #include "shell/Theme.h"
 #include "sites/PackDropZone.h"
-#include "sites/tools/SiteBatchScript.h"
+#include "sites/tools/batch/SiteBatchScript.h"
 #include "sites/tools/SiteToolsApi.h"
 
 #include <QCheckBox>

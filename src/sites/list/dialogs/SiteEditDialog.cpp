@@ -1,4 +1,4 @@
-#include "sites/list/SiteEditDialog.h"
+#include "sites/list/dialogs/SiteEditDialog.h"
 
 #include "controls/FormControls.h"
 #include "controls/Overlay.h"

@@ -1,4 +1,4 @@
-#include "sites/list/SiteListGroupDialog.h"
+#include "sites/list/dialogs/SiteListGroupDialog.h"
 
 #include "controls/FormControls.h"
 #include "controls/Overlay.h"

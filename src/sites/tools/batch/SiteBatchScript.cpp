@@ -1,4 +1,4 @@
-#include "sites/tools/SiteBatchScript.h"
+#include "sites/tools/batch/SiteBatchScript.h"
 
 #include "controls/Dialogs.h"
 #include "controls/FormControls.h"
