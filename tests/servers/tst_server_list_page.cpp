@@ -15,13 +15,13 @@
 #include "servers/ServerCardList.h"
 #include "servers/ServerFormDialog.h"
 #include "servers/ServerListPage.h"
+#include "sites/list/SiteListPage.h"
 #include "servers/ServerStatusPanel.h"
 #include "service/AppSettings.h"
 #include "service/Json.h"
 #include "service/ServiceConfig.h"
 #include "service/Session.h"
 #include "shell/PageFrame.h"
-#include "shell/PlaceholderPage.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -466,9 +466,8 @@ private Q_SLOTS:
         const QPointer<ServerListPage> p = openWith({host(7, "a.example.com", "主站"), host(8, "b.example.com")});
         QVERIFY(p);
         QVERIFY(Ui::click(card(p, 8)->titleLabel()));
-        QTRY_VERIFY(qobject_cast<PlaceholderPage *>(m_app->topPage()));
-        auto *sites = qobject_cast<PlaceholderPage *>(m_app->topPage());
-        QCOMPARE(sites->routeName(), QStringLiteral("/site/web"));
+        QTRY_VERIFY(qobject_cast<SiteListPage *>(m_app->topPage()));
+        auto *sites = qobject_cast<SiteListPage *>(m_app->topPage());
         QVERIFY(sites->routeArgument());
         QCOMPARE(sites->routeArgument()->integer("host_id"), 8);
         QCOMPARE(sites->routeArgument()->text("title"), QStringLiteral("b.example.com"));
