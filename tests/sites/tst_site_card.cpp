@@ -313,8 +313,9 @@ private Q_SLOTS:
             QCOMPARE(m_service->last("web.update").textFields().mid(0, 3),
                      (QList<std::pair<QString, QString>>{{"method", "web.update"}, {"web_id", "1"}, {"gid", "2"}}));
         QCOMPARE(m_app->topDialog() == nullptr, closed);
-        QCOMPARE(p->row(1)->integer("gid"), gid);
-        QCOMPARE(p->card(1)->groupLabel()->text(), gid == 2 ? QStringLiteral("外贸站") : QStringLiteral("默认分组"));
+        // The card's handler takes the result when it resumes, from the event loop.
+        QTRY_COMPARE(p->row(1)->integer("gid"), gid);
+        QTRY_COMPARE(p->card(1)->groupLabel()->text(), gid == 2 ? QStringLiteral("外贸站") : QStringLiteral("默认分组"));
         QCOMPARE(p->row(2)->integer("gid"), qint64(1));
     }
 

@@ -631,7 +631,8 @@ private Q_SLOTS:
         QVERIFY(Ui::click(dialog->submitButton()));
         QVERIFY(m_service->waitForRequest("web.update"));
         QTRY_VERIFY(!m_app->topDialog());
-        QCOMPARE(p->row(2)->integer("gid"), qint64(2));
+        // The card's handler takes the result when it resumes, from the event loop.
+        QTRY_COMPARE(p->row(2)->integer("gid"), qint64(2));
         for (qint64 id : {1, 3, 20, 21})
             QCOMPARE(p->row(id)->integer("gid"), qint64(1));
         QCOMPARE(p->card(2)->groupLabel()->text(), QStringLiteral("外贸站"));
