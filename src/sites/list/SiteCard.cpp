@@ -387,7 +387,7 @@ void SiteCard::apply()
         if (!sslLink || sslLink->toolTip() != tooltip || m_sslColor != color) {
             QWidget *fresh = makeLink(SslIcon, QStringLiteral("SSL"), tooltip, color, m_actions.onSsl);
             if (sslLink) {
-                m_linkLayout->replaceWidget(sslLink, fresh);
+                delete m_linkLayout->replaceWidget(sslLink, fresh);
                 sslLink->hide();
                 sslLink->deleteLater();
             } else {
