@@ -314,7 +314,7 @@ private Q_SLOTS:
         QVERIFY(install);
         QWidget *section = install->packSection();
         QVERIFY(Ui::findByText(QStringLiteral("开始安装"), section));
-        QVERIFY(Ui::findByText(QStringLiteral("企业官网"), section));
+        QTRY_VERIFY(Ui::findByText(QStringLiteral("企业官网"), section));
         QVERIFY(Ui::findByText(QStringLiteral("版本：v2.1"), section));
         QVERIFY(Ui::findByText(QStringLiteral("技术支持："), section));
         QVERIFY(Ui::findByText(QStringLiteral("建站系统："), section));
