@@ -1,6 +1,6 @@
 #include "controls/Dialogs.h"
 
-#include "content/TreeView.h"
+#include "controls/TreeView.h"
 #include "controls/FormControls.h"
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"

@@ -1,7 +1,7 @@
 // The alerts (confirmation, permanent deletion), the item picker and the
 // hand-over of addresses to the browser, driven through their real controls.
 
-#include "content/TreeView.h"
+#include "controls/TreeView.h"
 #include "controls/Dialogs.h"
 #include "controls/FormControls.h"
 #include "controls/Overlay.h"

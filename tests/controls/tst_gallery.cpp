@@ -2,7 +2,7 @@
 // dialog built from them, inside the real window. With TARNWICK_SHOTS set it
 // saves pictures of both; the layout facts below hold either way.
 
-#include "content/TreeView.h"
+#include "controls/TreeView.h"
 #include "controls/Dialogs.h"
 #include "controls/ElidedLabel.h"
 #include "controls/FormControls.h"

@@ -143,7 +143,8 @@ private Q_SLOTS:
         QVERIFY(typeRow(dialog, 2, QStringLiteral("demo.test"), QString()));
         QVERIFY(Ui::click(dialog->submitButton()));
         QTRY_VERIFY_WITH_TIMEOUT(!app.topDialog(), ServiceWaitMs);
-        QVERIFY(page->isChosen(m_hostId));
+        // The page takes the rows when the dialog's caller resumes, after the close.
+        QTRY_VERIFY(page->isChosen(m_hostId));
         QCOMPARE(page->countLabel()->text(), QStringLiteral("(即将安装 3 个网站)"));
         QVERIFY(Ui::waitForOverlay(Kind::Info, QStringLiteral("操作成功，点击左下角安装按钮！")));
         Ui::tapOverlay();

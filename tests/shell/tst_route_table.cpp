@@ -2,10 +2,10 @@
 #include "shell/PlaceholderPage.h"
 #include "shell/RouteTable.h"
 
-#include "code/CodeListPage.h"
-#include "code/SiteCodeDetailPage.h"
-#include "content/ImageListPage.h"
-#include "content/KeywordListPage.h"
+#include "code/library/CodeListPage.h"
+#include "code/sites/SiteCodeDetailPage.h"
+#include "content/images/ImageListPage.h"
+#include "content/keywords/KeywordListPage.h"
 #include "sites/HomePage.h"
 #include "sites/list/SiteListPage.h"
 

@@ -5,7 +5,7 @@
 #include "support/ScriptedService.h"
 #include "support/UiHelpers.h"
 
-#include "content/TreeView.h"
+#include "controls/TreeView.h"
 #include "controls/Dialogs.h"
 #include "controls/ExtentGrid.h"
 #include "controls/FormControls.h"

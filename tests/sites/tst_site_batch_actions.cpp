@@ -8,7 +8,7 @@
 #include "support/SiteListFixture.h"
 #include "support/UiHelpers.h"
 
-#include "content/TreeView.h"
+#include "controls/TreeView.h"
 #include "controls/Dialogs.h"
 #include "controls/ElidedLabel.h"
 #include "controls/FormControls.h"

@@ -2,7 +2,7 @@
 // label, taps on parents and leaves, and callers that rebuild or delete the
 // view from inside their tap callback.
 
-#include "content/TreeView.h"
+#include "controls/TreeView.h"
 #include "controls/ElidedLabel.h"
 #include "controls/TextHelpers.h"
 #include "shell/Theme.h"

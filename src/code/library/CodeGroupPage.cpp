@@ -1,4 +1,4 @@
-#include "code/CodeGroupPage.h"
+#include "code/library/CodeGroupPage.h"
 
 CodeGroupPage::CodeGroupPage(QWidget *parent)
     : PlaceholderPage(QStringLiteral("/code"), std::nullopt, parent)

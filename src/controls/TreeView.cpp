@@ -1,4 +1,4 @@
-#include "content/TreeView.h"
+#include "controls/TreeView.h"
 
 #include "controls/ElidedLabel.h"
 #include "controls/TextHelpers.h"

@@ -1,4 +1,4 @@
-#include "content/ArticleCategoryPage.h"
+#include "content/categories/ArticleCategoryPage.h"
 
 ArticleCategoryPage::ArticleCategoryPage(QWidget *parent)
     : PlaceholderPage(QStringLiteral("/article/cate"), std::nullopt, parent)

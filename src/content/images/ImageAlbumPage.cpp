@@ -1,4 +1,4 @@
-#include "content/ImageAlbumPage.h"
+#include "content/images/ImageAlbumPage.h"
 
 ImageAlbumPage::ImageAlbumPage(QWidget *parent)
     : PlaceholderPage(QStringLiteral("/image"), std::nullopt, parent)

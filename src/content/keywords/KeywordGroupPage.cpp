@@ -1,4 +1,4 @@
-#include "content/KeywordGroupPage.h"
+#include "content/keywords/KeywordGroupPage.h"
 
 KeywordGroupPage::KeywordGroupPage(QWidget *parent)
     : PlaceholderPage(QStringLiteral("/keyword"), std::nullopt, parent)

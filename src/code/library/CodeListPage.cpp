@@ -1,7 +1,7 @@
-#include "content/KeywordListPage.h"
+#include "code/library/CodeListPage.h"
 
-KeywordListPage::KeywordListPage(Map group, QString keyword, QWidget *parent)
-    : PlaceholderPage(QStringLiteral("/article/keyword/list"),
+CodeListPage::CodeListPage(Map group, QString keyword, QWidget *parent)
+    : PlaceholderPage(QStringLiteral("/article/code/list"),
                       Map{{QStringLiteral("group"), QVariant::fromValue(group)},
                           {QStringLiteral("keyword"), keyword}},
                       parent)

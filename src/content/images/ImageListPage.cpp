@@ -1,4 +1,4 @@
-#include "content/ImageListPage.h"
+#include "content/images/ImageListPage.h"
 
 ImageListPage::ImageListPage(Map album, QString keyword, QWidget *parent)
     : PlaceholderPage(QStringLiteral("/article/image/list"),

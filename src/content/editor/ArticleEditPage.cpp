@@ -1,4 +1,4 @@
-#include "content/ArticleEditPage.h"
+#include "content/editor/ArticleEditPage.h"
 
 ArticleEditPage::ArticleEditPage(std::optional<Map> argument, QWidget *parent)
     : PlaceholderPage(QStringLiteral("/article/edit"), std::move(argument), parent)

@@ -1,4 +1,4 @@
-#include "content/ArticleListPage.h"
+#include "content/articles/ArticleListPage.h"
 
 ArticleListPage::ArticleListPage(std::optional<Map> argument, QWidget *parent)
     : PlaceholderPage(QStringLiteral("/article"), std::move(argument), parent)

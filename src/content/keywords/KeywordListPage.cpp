@@ -1,7 +1,7 @@
-#include "code/CodeListPage.h"
+#include "content/keywords/KeywordListPage.h"
 
-CodeListPage::CodeListPage(Map group, QString keyword, QWidget *parent)
-    : PlaceholderPage(QStringLiteral("/article/code/list"),
+KeywordListPage::KeywordListPage(Map group, QString keyword, QWidget *parent)
+    : PlaceholderPage(QStringLiteral("/article/keyword/list"),
                       Map{{QStringLiteral("group"), QVariant::fromValue(group)},
                           {QStringLiteral("keyword"), keyword}},
                       parent)

@@ -1,4 +1,4 @@
-#include "code/SiteCodePage.h"
+#include "code/sites/SiteCodePage.h"
 
 SiteCodePage::SiteCodePage(QWidget *parent)
     : PlaceholderPage(QStringLiteral("/code/web"), std::nullopt, parent)
