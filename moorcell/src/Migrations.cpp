@@ -163,6 +163,52 @@ const std::vector<Migration> &migrations()
              "CREATE TRIGGER IF NOT EXISTS code_groups_delete_snippets AFTER DELETE ON code_groups BEGIN "
              "DELETE FROM code_snippets WHERE gid = OLD.id; END",
          })},
+        {13, "articles, keyword library, writing and publish tasks", sqlSteps({
+             // keywords: a JSON list of texts; extra: a JSON object of the keys
+             // a client sent that have no column, handed back unchanged.
+             // Categories through article_cate_links.
+             "CREATE TABLE IF NOT EXISTS articles (id INTEGER PRIMARY KEY, title TEXT NOT NULL DEFAULT '', "
+             "content TEXT NOT NULL DEFAULT '', description TEXT NOT NULL DEFAULT '', "
+             "keywords TEXT NOT NULL DEFAULT '[]', status INTEGER NOT NULL DEFAULT 1, msg TEXT NOT NULL DEFAULT '', "
+             "thumbnail TEXT NOT NULL DEFAULT '', album_id INTEGER NOT NULL DEFAULT 0, "
+             "language TEXT NOT NULL DEFAULT '', author TEXT NOT NULL DEFAULT '', "
+             "parent_id INTEGER NOT NULL DEFAULT 0, extra TEXT NOT NULL DEFAULT '{}', "
+             "create_time INTEGER NOT NULL DEFAULT 0, update_time INTEGER NOT NULL DEFAULT 0)",
+             "CREATE INDEX IF NOT EXISTS articles_status ON articles (status, id)",
+             "CREATE TRIGGER IF NOT EXISTS articles_delete_links AFTER DELETE ON articles BEGIN "
+             "DELETE FROM article_cate_links WHERE article_id = OLD.id; END",
+             // The keyword library; group 1 is built in.
+             "CREATE TABLE IF NOT EXISTS keyword_groups (id INTEGER PRIMARY KEY, name TEXT NOT NULL, "
+             "create_time INTEGER NOT NULL DEFAULT 0)",
+             "INSERT OR IGNORE INTO keyword_groups (id, name) VALUES (1, '默认分组')",
+             "CREATE TABLE IF NOT EXISTS keywords (id INTEGER PRIMARY KEY, group_id INTEGER NOT NULL, "
+             "name TEXT NOT NULL, create_time INTEGER NOT NULL DEFAULT 0)",
+             "CREATE INDEX IF NOT EXISTS keywords_group ON keywords (group_id, id)",
+             "INSERT OR IGNORE INTO keywords (id, group_id, name) VALUES (1, 1, '网站建设'), (2, 1, 'SEO优化'), "
+             "(3, 1, '云服务器'), (4, 1, '域名'), (5, 1, '内容营销')",
+             "CREATE TRIGGER IF NOT EXISTS keyword_groups_delete_keywords AFTER DELETE ON keyword_groups BEGIN "
+             "DELETE FROM keywords WHERE group_id = OLD.id; END",
+             // An article a model is to write: the account and the writing
+             // script; the row goes once the article is written.
+             "CREATE TABLE IF NOT EXISTS article_writes (article_id INTEGER PRIMARY KEY, api_id INTEGER NOT NULL, "
+             "script TEXT NOT NULL DEFAULT '', create_time INTEGER NOT NULL DEFAULT 0)",
+             // A publish batch as "article.publish.start" received it
+             // (settings: the PublishSettings JSON), its articles, and the
+             // publish tasks (one per article and site; status -1 failed,
+             // 0 waiting, 1 published; schedule: the daily schedule JSON).
+             "CREATE TABLE IF NOT EXISTS publish_batches (id INTEGER PRIMARY KEY, gid INTEGER NOT NULL DEFAULT 0, "
+             "title TEXT NOT NULL DEFAULT '', settings TEXT NOT NULL DEFAULT '{}', "
+             "create_time INTEGER NOT NULL DEFAULT 0)",
+             "CREATE TABLE IF NOT EXISTS publish_batch_articles (batch_id INTEGER NOT NULL, "
+             "article_id INTEGER NOT NULL, PRIMARY KEY (batch_id, article_id))",
+             "CREATE INDEX IF NOT EXISTS publish_batch_articles_article ON publish_batch_articles (article_id)",
+             "CREATE TABLE IF NOT EXISTS publish_tasks (id INTEGER PRIMARY KEY, batch_id INTEGER NOT NULL, "
+             "article_id INTEGER NOT NULL, web_id INTEGER NOT NULL, status INTEGER NOT NULL DEFAULT 0, "
+             "msg TEXT NOT NULL DEFAULT '', schedule TEXT NOT NULL DEFAULT '{}', send_time TEXT NOT NULL DEFAULT '', "
+             "create_time INTEGER NOT NULL DEFAULT 0)",
+             "CREATE INDEX IF NOT EXISTS publish_tasks_web ON publish_tasks (web_id, status)",
+             "CREATE INDEX IF NOT EXISTS publish_tasks_article ON publish_tasks (article_id)",
+         })},
     };
     return list;
 }
