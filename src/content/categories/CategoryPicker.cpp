@@ -1,6 +1,94 @@
 #include "content/categories/CategoryPicker.h"
 
-QCoro::Task<std::optional<Map>> showCategoryPicker(QWidget *)
+#include "content/categories/CategoryApi.h"
+#include "controls/Overlay.h"
+#include "controls/TextHelpers.h"
+#include "service/ServiceReply.h"
+#include "service/Utf8.h"
+#include "shell/Navigator.h"
+
+#include <QPointer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int AreaWidth = 320;
+constexpr int AreaHeight = 400;
+
+} // namespace
+
+CategoryPickerDialog::CategoryPickerDialog(QWidget *parent)
+    : Page(parent)
 {
-    co_return std::nullopt;
+    setObjectName(QStringLiteral("categoryPickerDialog"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addLayout(dialogTitleRow(this, QStringLiteral("选择文章分类"), QStringLiteral("categoryPickerTitle"),
+                                    &m_closeButton));
+
+    auto *body = new QWidget(this);
+    auto *bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(dialogContentPadding);
+    auto *area = new QWidget(body);
+    area->setObjectName(QStringLiteral("categoryPickerArea"));
+    area->setFixedSize(AreaWidth, AreaHeight);
+    auto *holder = new QVBoxLayout(area);
+    holder->setContentsMargins(0, 0, 0, 0);
+    m_tree = createTreeView(m_model, [this](const QString &key) { pick(key); }, area);
+    m_tree->setObjectName(QStringLiteral("categoryPickerTree"));
+    holder->addWidget(m_tree);
+    m_empty = new EmptyStateView(QStringLiteral("暂无分类"), {}, area);
+    holder->addWidget(m_empty);
+    bodyLayout->addWidget(area);
+    outer->addWidget(body);
+    rebuild();
+}
+
+void CategoryPickerDialog::opened()
+{
+    loadUnderOverlay(this, [this] { return loadCategories(); }, [this] { rebuild(); });
+}
+
+QCoro::Task<bool> CategoryPickerDialog::loadCategories()
+{
+    QPointer<CategoryPickerDialog> guard(this);
+    const Map reply = co_await searchCategories();
+    if (!guard || !guard->isShown())
+        co_return false;
+    if (!ServiceReply::ok(reply)) {
+        showErrorToast(ServiceReply::message(reply));
+        co_return false;
+    }
+    guard->m_categories = CategoryList(mapsOf(reply.list(str("cate_list"))));
+    guard->m_model.nodes = buildCategoryTree(guard->m_categories.records(), QString());
+    guard->m_model.selectedKey = QString();
+    co_return true;
+}
+
+void CategoryPickerDialog::pick(const QString &key)
+{
+    if (const std::optional<Map> category = m_categories.byKey(key))
+        close(QVariant::fromValue(*category));
+}
+
+void CategoryPickerDialog::rebuild()
+{
+    const bool tree = m_categories.hasTree();
+    m_tree->setModel(m_model);
+    m_tree->setVisible(tree);
+    m_empty->setVisible(!tree);
+}
+
+QCoro::Task<std::optional<Map>> showCategoryPicker(QWidget *context)
+{
+    Q_UNUSED(context);
+    Navigator *nav = Navigator::current();
+    if (!nav)
+        co_return std::nullopt;
+    const QVariant result = co_await nav->openDialog(new CategoryPickerDialog);
+    if (!result.isValid() || !isMapValue(result))
+        co_return std::nullopt;
+    co_return toMap(result);
 }
