@@ -1,11 +1,36 @@
 #include "writing/insertion/InsertRuleDialogs.h"
 
-QCoro::Task<std::optional<Map>> showImageInsertDialog(QWidget *)
+#include "shell/Navigator.h"
+#include "writing/insertion/CodeInsertDialog.h"
+#include "writing/insertion/ImageInsertDialog.h"
+
+namespace {
+
+std::optional<Map> resultOf(const QVariant &result)
 {
-    co_return std::nullopt;
+    if (!result.isValid() || !isMapValue(result))
+        return std::nullopt;
+    return toMap(result);
 }
 
-QCoro::Task<std::optional<Map>> showCodeInsertDialog(QWidget *)
+} // namespace
+
+QCoro::Task<std::optional<Map>> showImageInsertDialog(QWidget *context)
 {
-    co_return std::nullopt;
+    Q_UNUSED(context);
+    Navigator *nav = Navigator::current();
+    if (!nav)
+        co_return std::nullopt;
+    const QVariant result = co_await nav->openDialog(new ImageInsertDialog);
+    co_return resultOf(result);
+}
+
+QCoro::Task<std::optional<Map>> showCodeInsertDialog(QWidget *context)
+{
+    Q_UNUSED(context);
+    Navigator *nav = Navigator::current();
+    if (!nav)
+        co_return std::nullopt;
+    const QVariant result = co_await nav->openDialog(new CodeInsertDialog);
+    co_return resultOf(result);
 }
