@@ -188,14 +188,17 @@ const std::vector<Migration> &migrations()
              "(3, 1, '云服务器'), (4, 1, '域名'), (5, 1, '内容营销')",
              "CREATE TRIGGER IF NOT EXISTS keyword_groups_delete_keywords AFTER DELETE ON keyword_groups BEGIN "
              "DELETE FROM keywords WHERE group_id = OLD.id; END",
-             // An article a model is to write: the account and the writing
-             // script; the row goes once the article is written.
+             // An article a model is to write: the account, the writing
+             // script and the step of the task due at due_ms (Unix ms); the
+             // row goes once the article is written.
              "CREATE TABLE IF NOT EXISTS article_writes (article_id INTEGER PRIMARY KEY, api_id INTEGER NOT NULL, "
-             "script TEXT NOT NULL DEFAULT '', create_time INTEGER NOT NULL DEFAULT 0)",
+             "script TEXT NOT NULL DEFAULT '', step INTEGER NOT NULL DEFAULT 0, due_ms INTEGER NOT NULL DEFAULT 0, "
+             "create_time INTEGER NOT NULL DEFAULT 0)",
              // A publish batch as "article.publish.start" received it
-             // (settings: the PublishSettings JSON), its articles, and the
-             // publish tasks (one per article and site; status -1 failed,
-             // 0 waiting, 1 published; schedule: the daily schedule JSON).
+             // (settings: the PublishSettings JSON), its articles still
+             // waiting to be written, and the publish tasks (one per
+             // article and site; status -1 failed, 0 waiting, 1 published;
+             // schedule: the daily schedule JSON).
              "CREATE TABLE IF NOT EXISTS publish_batches (id INTEGER PRIMARY KEY, gid INTEGER NOT NULL DEFAULT 0, "
              "title TEXT NOT NULL DEFAULT '', settings TEXT NOT NULL DEFAULT '{}', "
              "create_time INTEGER NOT NULL DEFAULT 0)",

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <Poco/Data/Session.h>
+#include <Poco/JSON/Object.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace moorcell {
+
+class ApiRequest;
+
+// Articles as the methods hand them out, and the article selection envelope.
+namespace ArticleRecords {
+
+inline constexpr const char *missingMessage = "文章不存在或已被删除";
+
+// The reply form of an article: its columns, "keywords" as a list,
+// "cate_list" ({"id", "name", "uni_key", "path"}) and "cate_keys" in the order
+// they were linked, then the keys kept in "extra". Null when there is none.
+Poco::JSON::Object::Ptr find(Poco::Data::Session &session, std::int64_t id);
+
+// Links the article to the categories of the keys (in that order), replacing
+// its links; keys of no category are left out.
+void linkCategories(Poco::Data::Session &session, std::int64_t id, const std::vector<std::string> &cateKeys);
+
+// The articles a batch method acts on: with "check_all" every article of the
+// filter ("status": 0 any, 1 drafts (0 and 1), else that status; "cate_id",
+// "keyword_id", "keywords": every non-empty one in the title) except
+// "uncheck_ids"; otherwise the existing ones of "check_ids".
+std::vector<std::int64_t> selectedIds(Poco::Data::Session &session, const ApiRequest &request);
+
+// Removes the articles with their category links, writing and publish tasks;
+// the sites' "article_remain" follow.
+void remove(Poco::Data::Session &session, const std::vector<std::int64_t> &ids);
+
+// Sets web.article_remain of the sites to their waiting publish tasks.
+void refreshRemain(Poco::Data::Session &session, const std::vector<std::int64_t> &siteIds);
+
+// The texts of a JSON list text (anything else: none).
+std::vector<std::string> textsOfJson(const std::string &text);
+
+} // namespace ArticleRecords
+
+} // namespace moorcell
