@@ -31,8 +31,8 @@ constexpr std::size_t maxBoundaryLength = 70;
     throw FormError(400, FormLimits::malformed);
 }
 
-// Valid UTF-8 without NUL: no overlong forms, surrogates, code points above
-// U+10FFFF, stray or missing continuation bytes.
+} // namespace
+
 bool isCleanText(std::string_view text)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(text.data());
@@ -75,6 +75,8 @@ bool isCleanText(std::string_view text)
     }
     return true;
 }
+
+namespace {
 
 void requireCleanText(std::string_view text)
 {

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace moorcell {
@@ -39,6 +40,10 @@ inline const char *const tooManyFields = "请求字段过多";
 inline const char *const invalidText = "请求包含无效字符";
 inline const char *const malformed = "请求格式错误";
 } // namespace FormLimits
+
+// Valid UTF-8 without NUL: no overlong forms, surrogates, code points above
+// U+10FFFF, stray or missing continuation bytes.
+bool isCleanText(std::string_view text);
 
 // Reads a multipart/form-data or application/x-www-form-urlencoded body in one
 // pass, in time linear in its size. File parts stream to temporary files in

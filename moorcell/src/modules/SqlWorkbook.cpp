@@ -36,21 +36,6 @@ constexpr const char *unreadable = "无法读取EXCEL文档，请检查文档类
 constexpr std::int64_t maxFileBytes = std::int64_t(20) * 1024 * 1024;
 constexpr std::uint64_t maxPartBytes = std::uint64_t(64) * 1024 * 1024;
 
-std::string xmlEscaped(const std::string &text)
-{
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 std::string inlineCell(const std::string &reference, const std::string &text)
 {
     return "<c r=\"" + reference + "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">" + xmlEscaped(text)
@@ -322,6 +307,21 @@ bool writeExclusive(const std::string &path, const std::string &content)
 
 } // namespace
 
+std::string xmlEscaped(const std::string &text)
+{
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
 std::string section(const std::string &domain, const std::string &statements)
 {
     return statements.empty() ? domain : domain + "\n" + statements;
@@ -435,9 +435,10 @@ std::string scriptOf(const std::string &path)
     return script;
 }
 
-std::string writeNewFile(const std::string &fileName, const std::string &content, const std::string &fallbackDir)
+std::string writeNewFile(const std::string &fileName, const std::string &content, const std::string &fallbackDir,
+                         const std::string &preferredDir)
 {
-    std::string folder = downloadFolder();
+    std::string folder = preferredDir.empty() ? downloadFolder() : preferredDir;
     const bool inDataFolder = !isFolder(folder);
     if (inDataFolder)
         folder = fallbackDir;

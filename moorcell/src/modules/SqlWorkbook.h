@@ -32,7 +32,12 @@ std::string scriptOf(const std::string &path);
 // $XDG_CONFIG_HOME/user-dirs.dirs, else ~/Downloads when it exists), else
 // fallbackDir (the file then private). The file is created new, never over an existing one: a taken
 // name gets " (1)", " (2)", ... before its extension. Gives the path.
-std::string writeNewFile(const std::string &fileName, const std::string &content, const std::string &fallbackDir);
+// preferredDir, when given, takes the place of the download folder.
+std::string writeNewFile(const std::string &fileName, const std::string &content, const std::string &fallbackDir,
+                         const std::string &preferredDir = {});
+
+// The text with &, <, > and " written as XML entities.
+std::string xmlEscaped(const std::string &text);
 
 } // namespace SqlWorkbook
 
