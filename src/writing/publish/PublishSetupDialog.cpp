@@ -356,6 +356,7 @@ void PublishSetupDialog::rebuildGroups()
         palette.setColor(QPalette::Window, Theme::Surface);
         card->setPalette(palette);
         m_groupLayout->insertWidget(m_groupLayout->count() - 1, card);
+        card->show();
         m_groupCards.append(card);
     }
     m_shownGid = gid;

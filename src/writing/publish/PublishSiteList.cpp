@@ -115,6 +115,9 @@ PublishSiteList::PublishSiteList(Source source, QWidget *parent)
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Always there, so that the cards keep their width as pages come in (and
+    // a short list keeps no stale bar over its cards).
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_content = new QWidget;
     // Growing with every page: only what a resize uncovers is painted again.
     m_content->setAttribute(Qt::WA_StaticContents);
