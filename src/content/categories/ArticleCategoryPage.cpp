@@ -1,11 +1,8 @@
 #include "content/categories/ArticleCategoryPage.h"
 
-#include "content/categories/CategoryApi.h"
 #include "content/categories/CategoryDialog.h"
 #include "controls/ElidedLabel.h"
-#include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
-#include "service/ServiceReply.h"
 #include "service/Utf8.h"
 #include "shell/Navigator.h"
 #include "shell/PageFrame.h"
@@ -111,14 +108,11 @@ void ArticleCategoryPage::reload()
 QCoro::Task<bool> ArticleCategoryPage::loadCategories()
 {
     QPointer<ArticleCategoryPage> guard(this);
-    const Map reply = co_await searchCategories();
-    if (!guard || !guard->isShown())
+    const QPointer<Page> screen(this);
+    std::optional<CategoryList> list = co_await searchCategoryList(screen);
+    if (!list || !guard)
         co_return false;
-    if (!ServiceReply::ok(reply)) {
-        showErrorToast(ServiceReply::message(reply));
-        co_return false;
-    }
-    guard->m_categories = CategoryList(mapsOf(reply.list(str("cate_list"))));
+    guard->m_categories = std::move(*list);
     guard->m_nodes = buildCategoryTree(guard->m_categories.records(), QString());
     co_return true;
 }

@@ -1,10 +1,6 @@
 #include "content/categories/CategoryPicker.h"
 
-#include "content/categories/CategoryApi.h"
-#include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
-#include "service/ServiceReply.h"
-#include "service/Utf8.h"
 #include "shell/Navigator.h"
 
 #include <QPointer>
@@ -54,14 +50,11 @@ void CategoryPickerDialog::opened()
 QCoro::Task<bool> CategoryPickerDialog::loadCategories()
 {
     QPointer<CategoryPickerDialog> guard(this);
-    const Map reply = co_await searchCategories();
-    if (!guard || !guard->isShown())
+    const QPointer<Page> screen(this);
+    std::optional<CategoryList> list = co_await searchCategoryList(screen);
+    if (!list || !guard)
         co_return false;
-    if (!ServiceReply::ok(reply)) {
-        showErrorToast(ServiceReply::message(reply));
-        co_return false;
-    }
-    guard->m_categories = CategoryList(mapsOf(reply.list(str("cate_list"))));
+    guard->m_categories = std::move(*list);
     guard->m_model.nodes = buildCategoryTree(guard->m_categories.records(), QString());
     guard->m_model.selectedKey = QString();
     co_return true;

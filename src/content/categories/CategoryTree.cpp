@@ -1,5 +1,11 @@
 #include "content/categories/CategoryTree.h"
 
+#include "content/categories/CategoryApi.h"
+#include "controls/Overlay.h"
+#include "service/ServiceReply.h"
+#include "service/Utf8.h"
+#include "shell/Page.h"
+
 namespace {
 
 const QString KeyField = QStringLiteral("uni_key");
@@ -68,4 +74,16 @@ std::optional<Map> CategoryList::byNonEmptyKey(const QString &key) const
     if (key.isEmpty())
         return std::nullopt;
     return byKey(key);
+}
+
+QCoro::Task<std::optional<CategoryList>> searchCategoryList(QPointer<Page> screen)
+{
+    const Map reply = co_await searchCategories();
+    if (!screen || !screen->isShown())
+        co_return std::nullopt;
+    if (!ServiceReply::ok(reply)) {
+        showErrorToast(ServiceReply::message(reply));
+        co_return std::nullopt;
+    }
+    co_return CategoryList(mapsOf(reply.list(str("cate_list"))));
 }

@@ -5,9 +5,14 @@
 
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class Page;
 
 // Categories arrive as one flat list whose "uni_key" places each record in
 // the tree: a top-level key has 6 characters, a child's key is its parent's
@@ -47,3 +52,8 @@ private:
     QList<Map> m_records;
     QHash<QString, int> m_firstOfKey;
 };
+
+// "article.cate.search" for a screen: the list on code 0; on another code
+// "msg" in the error toast and nothing. Nothing either once the screen has
+// closed meanwhile.
+QCoro::Task<std::optional<CategoryList>> searchCategoryList(QPointer<Page> screen);
