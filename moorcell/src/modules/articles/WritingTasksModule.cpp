@@ -376,7 +376,7 @@ private:
             std::string schedule = "{}";
             try {
                 sites = chosenSites(m_context.store(), web);
-                if (settings->has("cron") && objectOf(settings->get("cron")))
+                if (settings && settings->has("cron") && objectOf(settings->get("cron")))
                     schedule = JsonReply::stringify(settings->get("cron"));
             } catch (const ApiError &) {
             }
