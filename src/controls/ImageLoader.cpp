@@ -2,13 +2,16 @@
 
 #include "service/AppSettings.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImageReader>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QThreadPool>
 
 namespace {
 
@@ -95,6 +98,74 @@ void ImageLoader::load(const QUrl &url, QObject *receiver, std::function<void(co
         disconnect(*failure);
     });
     fetch(url);
+}
+
+void ImageLoader::loadSized(const QUrl &url, const QSize &size, QObject *receiver,
+                            std::function<void(const QPixmap &)> deliver)
+{
+    if (!size.isValid() || size.isEmpty()) {
+        load(url, receiver, std::move(deliver));
+        return;
+    }
+    if (!receiver || !deliver || !isLoadable(url))
+        return;
+    const QString key = url.toString(QUrl::FullyEncoded) + QLatin1Char(' ') + QString::number(size.width())
+                        + QLatin1Char('x') + QString::number(size.height());
+    if (const QPixmap *picture = m_sized.object(key)) {
+        deliver(*picture);
+        return;
+    }
+    auto waiting = m_sizedWaiters.find(key);
+    const bool started = waiting != m_sizedWaiters.end();
+    m_sizedWaiters[key].append(SizedWaiter{receiver, std::move(deliver)});
+    if (!started)
+        fetchSized(url, size, key);
+}
+
+void ImageLoader::fetchSized(const QUrl &url, const QSize &size, const QString &key)
+{
+    ++m_requestCount;
+    QNetworkRequest request(url);
+    request.setRawHeader("Accept-Encoding", "identity");
+    request.setTransferTimeout(TransferTimeoutMs);
+    QNetworkReply *reply = m_manager->get(request);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, size, key] {
+        reply->deleteLater();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->error() != QNetworkReply::NoError || (status != 0 && status != 200)) {
+            sizedDecoded(key, QImage());
+            return;
+        }
+        // Decoding and scaling take longer than the transfer: off the UI
+        // thread. The loader lives for the whole run, so the worker may
+        // hand its result back to it.
+        const QByteArray bytes = reply->readAll();
+        QThreadPool::globalInstance()->start([this, bytes, size, key] {
+            QBuffer buffer;
+            buffer.setData(bytes);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer);
+            reader.setScaledSize(size);
+            QImage image = reader.read();
+            if (!image.isNull() && image.size() != size)
+                image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            QMetaObject::invokeMethod(this, [this, key, image] { sizedDecoded(key, image); }, Qt::QueuedConnection);
+        });
+    });
+}
+
+void ImageLoader::sizedDecoded(const QString &key, const QImage &image)
+{
+    const QList<SizedWaiter> waiters = m_sizedWaiters.take(key);
+    if (image.isNull())
+        return;
+    auto *picture = new QPixmap(QPixmap::fromImage(image));
+    const QPixmap delivered = *picture;
+    m_sized.insert(key, picture, int(qMin<qint64>(image.sizeInBytes(), SizedCacheBytes)));
+    for (const SizedWaiter &waiter : waiters) {
+        if (waiter.receiver)
+            waiter.deliver(delivered);
+    }
 }
 
 void ImageLoader::loadInto(const QUrl &url, QLabel *label)

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <QCache>
 #include <QHash>
+#include <QImage>
+#include <QList>
+#include <QPointer>
+#include <QSize>
 #include <QObject>
 #include <QPixmap>
 #include <QSet>
@@ -42,13 +47,25 @@ public:
     // when it is cached, otherwise once it has arrived, and never when the
     // receiver is gone by then or the picture could not be loaded.
     void load(const QUrl &url, QObject *receiver, std::function<void(const QPixmap &)> deliver);
+    // The same for a picture drawn at one size (stretched to it): the bytes
+    // are decoded at that size off the UI thread, and the sized picture is
+    // kept only among the recently used ones (at most SizedCacheBytes), not
+    // in the run-long cache. Lists of thousands of pictures use it.
+    void loadSized(const QUrl &url, const QSize &size, QObject *receiver,
+                   std::function<void(const QPixmap &)> deliver);
+    static constexpr int SizedCacheBytes = 32 * 1024 * 1024;
+
     // The same for a label: the picture becomes its pixmap.
     void loadInto(const QUrl &url, QLabel *label);
 
     // How many requests went out so far (tests).
     int requestCount() const { return m_requestCount; }
     // Forgets every cached picture (tests).
-    void clearCache() { m_pictures.clear(); }
+    void clearCache()
+    {
+        m_pictures.clear();
+        m_sized.clear();
+    }
 
 Q_SIGNALS:
     void loaded(const QUrl &url);
@@ -57,9 +74,19 @@ Q_SIGNALS:
 private:
     ImageLoader();
     void fetch(const QUrl &url);
+    void fetchSized(const QUrl &url, const QSize &size, const QString &key);
+    void sizedDecoded(const QString &key, const QImage &image);
+
+    struct SizedWaiter
+    {
+        QPointer<QObject> receiver;
+        std::function<void(const QPixmap &)> deliver;
+    };
 
     QNetworkAccessManager *m_manager = nullptr;
     QHash<QUrl, QPixmap> m_pictures;
     QSet<QUrl> m_pending;
+    QCache<QString, QPixmap> m_sized{SizedCacheBytes};
+    QHash<QString, QList<SizedWaiter>> m_sizedWaiters;
     int m_requestCount = 0;
 };

@@ -14,18 +14,28 @@ PictureBox::PictureBox(QWidget *parent)
 
 void PictureBox::setSource(const QUrl &url)
 {
-    if (url == m_source && (hasPicture() || url.isEmpty()))
+    setSource(url, QSize());
+}
+
+void PictureBox::setSource(const QUrl &url, const QSize &decodeSize)
+{
+    if (url == m_source && decodeSize == m_decodeSize && (hasPicture() || url.isEmpty()))
         return;
     m_source = url;
+    m_decodeSize = decodeSize;
     m_pixmap = QPixmap();
     update();
     if (url.isEmpty())
         return;
     const QPointer<PictureBox> guard(this);
-    ImageLoader::instance().load(url, this, [guard, url](const QPixmap &picture) {
-        if (guard && guard->m_source == url)
+    auto deliver = [guard, url, decodeSize](const QPixmap &picture) {
+        if (guard && guard->m_source == url && guard->m_decodeSize == decodeSize)
             guard->setPixmap(picture);
-    });
+    };
+    if (decodeSize.isValid() && !decodeSize.isEmpty())
+        ImageLoader::instance().loadSized(url, decodeSize, this, deliver);
+    else
+        ImageLoader::instance().load(url, this, deliver);
 }
 
 void PictureBox::setPixmap(const QPixmap &pixmap)

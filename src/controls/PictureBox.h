@@ -15,6 +15,9 @@ public:
 
     // Starts loading the picture of an address (an empty address: no picture).
     void setSource(const QUrl &url);
+    // The same, decoded at decodeSize (device pixels) through
+    // ImageLoader::loadSized: for lists of many pictures.
+    void setSource(const QUrl &url, const QSize &decodeSize);
     QUrl source() const { return m_source; }
 
     void setPixmap(const QPixmap &pixmap);
@@ -29,6 +32,7 @@ protected:
 
 private:
     QUrl m_source;
+    QSize m_decodeSize;
     QPixmap m_pixmap;
     qreal m_radius = 0;
     bool m_topOnly = false;

@@ -88,6 +88,13 @@ void LazyTileGrid::setAlwaysBuilt(int count)
     m_alwaysBuilt = std::max(0, count);
 }
 
+void LazyTileGrid::setFixedCellHeight(int height)
+{
+    m_fixedCellHeight = std::max(0, height);
+    updateGeometry();
+    arrange();
+}
+
 int LazyTileGrid::columnCount(int width) const
 {
     return ExtentGrid::columnsFor(width < 0 ? this->width() : width, m_maxCellWidth, m_spacing);
@@ -98,7 +105,7 @@ QSizeF LazyTileGrid::cellSize(int width) const
     const int w = width < 0 ? this->width() : width;
     const int columns = columnCount(w);
     const qreal cellWidth = std::max<qreal>(0, qreal(w - (columns - 1) * m_spacing) / columns);
-    return {cellWidth, cellWidth / m_aspectRatio};
+    return {cellWidth, m_fixedCellHeight > 0 ? qreal(m_fixedCellHeight) : cellWidth / m_aspectRatio};
 }
 
 QRect LazyTileGrid::cellRect(int index) const

@@ -60,6 +60,11 @@ public:
     QList<QWidget *> builtCells() const { return m_cells.values(); }
     QList<int> builtIndexes() const { return m_cells.keys(); }
 
+    // A height above 0 fixes the height of every cell whatever its width; 0
+    // derives it from the width by the aspect ratio again.
+    void setFixedCellHeight(int height);
+    int fixedCellHeight() const { return m_fixedCellHeight; }
+
     int maxCellWidth() const { return m_maxCellWidth; }
     int spacing() const { return m_spacing; }
     qreal aspectRatio() const { return m_aspectRatio; }
@@ -103,6 +108,7 @@ private:
     int m_maxCellWidth;
     int m_spacing;
     qreal m_aspectRatio;
+    int m_fixedCellHeight = 0;
     int m_count = 0;
     int m_alwaysBuilt = 0;
     Builder m_builder;

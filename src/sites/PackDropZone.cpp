@@ -4,10 +4,7 @@
 #include "controls/TextHelpers.h"
 #include "shell/Theme.h"
 
-#include <QDragEnterEvent>
-#include <QMimeData>
 #include <QPainter>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -17,13 +14,6 @@ const QColor CardFill{0xFF, 0xFF, 0xFF, 179}; // white at 70 %
 constexpr int IconTextGap = 10;
 
 } // namespace
-
-FileDropArea::FileDropArea(std::function<void(const QStringList &)> onDropped, QWidget *parent)
-    : QWidget(parent)
-    , m_onDropped(std::move(onDropped))
-{
-    setAcceptDrops(true);
-}
 
 PackDropZone::PackDropZone(std::function<void(const QStringList &)> onDropped, std::function<void()> onHelp,
                            QWidget *parent)
@@ -52,61 +42,6 @@ PackDropZone::PackDropZone(std::function<void(const QStringList &)> onDropped, s
         connect(m_help, &QAbstractButton::clicked, this, [onHelp = std::move(onHelp)] { onHelp(); });
     }
     restyle();
-}
-
-QStringList FileDropArea::localFiles(const QMimeData *data)
-{
-    QStringList files;
-    if (!data || !data->hasUrls())
-        return files;
-    for (const QUrl &url : data->urls()) {
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
-            files.append(url.toLocalFile());
-    }
-    return files;
-}
-
-void FileDropArea::dragEnterEvent(QDragEnterEvent *event)
-{
-    if (!event->mimeData() || !event->mimeData()->hasUrls()) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    setHovering(true);
-}
-
-void FileDropArea::dragMoveEvent(QDragMoveEvent *event)
-{
-    if (event->mimeData() && event->mimeData()->hasUrls())
-        event->acceptProposedAction();
-    else
-        event->ignore();
-}
-
-void FileDropArea::dragLeaveEvent(QDragLeaveEvent *event)
-{
-    event->accept();
-    setHovering(false);
-}
-
-void FileDropArea::dropEvent(QDropEvent *event)
-{
-    // A drop ends the drag: the card no longer shows one hovering.
-    setHovering(false);
-    const QStringList files = localFiles(event->mimeData());
-    event->acceptProposedAction();
-    if (files.isEmpty() || !m_onDropped)
-        return;
-    m_onDropped(files);
-}
-
-void FileDropArea::setHovering(bool hovering)
-{
-    if (m_hovering == hovering)
-        return;
-    m_hovering = hovering;
-    hoveringChanged();
 }
 
 void PackDropZone::hoveringChanged()
