@@ -9,6 +9,7 @@
 #include <Poco/Data/RecordSet.h>
 #include <Poco/Data/Statement.h>
 #include <Poco/JSON/Parser.h>
+#include <Poco/String.h>
 
 namespace moorcell {
 
@@ -44,6 +45,16 @@ Poco::Dynamic::Var parsedJson(const std::string &text)
 }
 
 } // namespace
+
+std::vector<std::string> trimmedTexts(const std::vector<std::string> &texts)
+{
+    std::vector<std::string> out;
+    for (const std::string &text : texts) {
+        if (!Poco::trim(text).empty())
+            out.push_back(Poco::trim(text));
+    }
+    return out;
+}
 
 std::vector<std::string> textsOfJson(const std::string &text)
 {

@@ -38,6 +38,9 @@ void remove(Poco::Data::Session &session, const std::vector<std::int64_t> &ids);
 // Sets web.article_remain of the sites to their waiting publish tasks.
 void refreshRemain(Poco::Data::Session &session, const std::vector<std::int64_t> &siteIds);
 
+// The texts trimmed, empty ones left out (list parameters).
+std::vector<std::string> trimmedTexts(const std::vector<std::string> &texts);
+
 // The texts of a JSON list text (anything else: none).
 std::vector<std::string> textsOfJson(const std::string &text);
 

@@ -1,5 +1,6 @@
 #include "ArticleStore.h"
 
+#include "ArticleRecords.h"
 #include "JsonReply.h"
 #include "Store.h"
 
@@ -30,11 +31,7 @@ std::int64_t insertArticle(Poco::Data::Session &session, const NewArticle &artic
         use(title), use(content), use(description), use(keywordText), use(status), use(msg), use(thumbnail),
         use(albumId), use(language), use(author), use(parentId), use(stamp), use(stamp), now;
     Poco::Int64 id = Store::lastInsertId(session);
-    for (std::string key : article.cateKeys) {
-        session << "INSERT OR IGNORE INTO article_cate_links (article_id, cate_id) "
-                   "SELECT ?, id FROM article_cates WHERE uni_key = ?",
-            use(id), use(key), now;
-    }
+    ArticleRecords::linkCategories(session, id, article.cateKeys);
     return id;
 }
 

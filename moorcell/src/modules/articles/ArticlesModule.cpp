@@ -36,16 +36,6 @@ const std::set<std::string> &knownKeys()
     return keys;
 }
 
-std::vector<std::string> nonEmpty(const std::vector<std::string> &texts)
-{
-    std::vector<std::string> out;
-    for (const std::string &text : texts) {
-        if (!Poco::trim(text).empty())
-            out.push_back(Poco::trim(text));
-    }
-    return out;
-}
-
 std::string keywordsJson(const std::vector<std::string> &keywords)
 {
     Poco::JSON::Array::Ptr list = JsonReply::array();
@@ -77,8 +67,8 @@ Poco::JSON::Object::Ptr saveArticle(ApiRequest &request)
     std::string title = request.text("title");
     std::string content = request.text("content");
     std::string description = request.text("description");
-    std::string keywords = keywordsJson(nonEmpty(request.values("keywords")));
-    const std::vector<std::string> cateKeys = nonEmpty(request.values("cate_keys"));
+    std::string keywords = keywordsJson(ArticleRecords::trimmedTexts(request.values("keywords")));
+    const std::vector<std::string> cateKeys = ArticleRecords::trimmedTexts(request.values("cate_keys"));
     std::string thumbnail = request.text("thumbnail");
     Poco::Int64 albumId = request.integer("album_id", 0);
     std::string language = request.text("language");

@@ -47,16 +47,6 @@ constexpr const char *writingMessage = "GPT正在写作文章";
 constexpr const char *badSettings = "发布设置格式不正确";
 enum WriteStep : std::int64_t { Queued = 0, Writing = 1 };
 
-std::vector<std::string> nonEmpty(const std::vector<std::string> &texts)
-{
-    std::vector<std::string> out;
-    for (const std::string &text : texts) {
-        if (!Poco::trim(text).empty())
-            out.push_back(Poco::trim(text));
-    }
-    return out;
-}
-
 Poco::JSON::Object::Ptr objectOf(const Poco::Dynamic::Var &value)
 {
     return value.type() == typeid(Poco::JSON::Object::Ptr) ? value.extract<Poco::JSON::Object::Ptr>() : nullptr;
@@ -177,7 +167,7 @@ std::vector<std::int64_t> chosenSites(Store &store, const Poco::JSON::Object::Pt
                 keyword += c;
             }
         }
-        filter.keywords = nonEmpty(keywords);
+        filter.keywords = ArticleRecords::trimmedTexts(keywords);
         sites = SiteRecords::searchSiteIds(store, filter);
     } else {
         std::string wanted = SiteRecords::idListJson(idsOf(web, "check_ids"));
@@ -213,13 +203,13 @@ public:
         request.signedInCaller();
         NewArticle article;
         article.title = Poco::trim(request.text("title"));
-        article.keywords = nonEmpty(request.values("keywords"));
+        article.keywords = ArticleRecords::trimmedTexts(request.values("keywords"));
         if (article.title.empty() && article.keywords.empty())
             throw ApiError(failureCode, "文章标题、关键词请至少填写1项");
         const std::int64_t apiId = request.integer("api_id", 0);
         ModelWork::requireReadyAccount(m_context, apiId, "text");
         article.language = Poco::trim(request.text("language"));
-        article.cateKeys = nonEmpty(request.values("cate_keys"));
+        article.cateKeys = ArticleRecords::trimmedTexts(request.values("cate_keys"));
         article.status = 0;
         article.msg = queuedMessage;
         std::string script = request.text("script");
