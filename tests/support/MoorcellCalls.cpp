@@ -43,13 +43,19 @@ QHttpMultiPart *multipartForm(const Fields &fields)
     return multi;
 }
 
-Map call(const QUrl &url, const QString &method, const Fields &fields, const QString &token)
+namespace {
+
+QHttpMultiPart *requestForm(const QString &method, const Fields &fields, const QString &token)
 {
     Fields all{{QStringLiteral("method"), method}};
     all += fields;
     if (!token.isEmpty())
         all.append({QStringLiteral("access_token"), token});
-    QHttpMultiPart *multi = multipartForm(all);
+    return multipartForm(all);
+}
+
+Map post(const QUrl &url, QHttpMultiPart *multi)
+{
     QNetworkRequest request(url);
     request.setRawHeader("Accept-Encoding", "identity");
     QNetworkReply *reply = manager().post(request, multi);
@@ -64,6 +70,26 @@ Map call(const QUrl &url, const QString &method, const Fields &fields, const QSt
     reply->abort();
     reply->deleteLater();
     return Json::parseObject(QString::fromUtf8(body)).value_or(Map{{"code", -999}, {"msg", QString::fromUtf8(body)}});
+}
+
+} // namespace
+
+Map call(const QUrl &url, const QString &method, const Fields &fields, const QString &token)
+{
+    return post(url, requestForm(method, fields, token));
+}
+
+Map callWithFile(const QUrl &url, const QString &method, const Fields &fields, const FilePart &file,
+                 const QString &token)
+{
+    QHttpMultiPart *multi = requestForm(method, fields, token);
+    QHttpPart part;
+    part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                   QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"").arg(file.field, file.fileName).toUtf8());
+    part.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
+    part.setBody(file.content);
+    multi->append(part);
+    return post(url, multi);
 }
 
 int codeOf(const Map &reply)

@@ -25,6 +25,16 @@ QHttpMultiPart *multipartForm(const Fields &fields);
 // One call: "method", the fields (a name may repeat: a list), and
 // "access_token" when token is set. Waits at most 15 s for the reply.
 Map call(const QUrl &url, const QString &method, const Fields &fields = {}, const QString &token = {});
+// A file part of a call, sent as application/octet-stream.
+struct FilePart
+{
+    QString field;
+    QString fileName;
+    QByteArray content;
+};
+// A call as above with the file part after the fields.
+Map callWithFile(const QUrl &url, const QString &method, const Fields &fields, const FilePart &file,
+                 const QString &token = {});
 // The reply's "code" (-999 when missing).
 int codeOf(const Map &reply);
 // AES-CBC/PKCS#7 with the key text's bytes and its first 16 bytes as IV, base64
