@@ -24,6 +24,8 @@
 
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
 
@@ -536,6 +538,10 @@ private Q_SLOTS:
         QCOMPARE(d->treeView()->shownKeys(), (QStringList{"aaaaaa", "aaaaaabbbbbb", "cccccc"}));
         QVERIFY(!d->emptyView()->isVisible());
         QCOMPARE(d->treeView()->model().selectedKey, QString());
+        // Three rows need no scroll bar once the dialog is laid out.
+        auto *scroll = d->treeView()->findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        QTRY_VERIFY(!scroll->verticalScrollBar()->isVisible());
         Ui::saveShot(m_app->window(), QStringLiteral("article-category-picker"));
         // A node with children is a choice like any other.
         QVERIFY(Ui::click(d->treeView()->rowOf(QStringLiteral("aaaaaa"))));

@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QPalette>
 #include <QPointer>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace {
@@ -50,13 +51,13 @@ ArticleCategoryPage::ArticleCategoryPage(QWidget *parent)
     row->setSpacing(0);
 
     auto *left = new QWidget(body);
-    auto *leftLayout = new QVBoxLayout(left);
-    leftLayout->setContentsMargins(0, 0, 0, 0);
+    // The tree and the empty state take the whole left side in turn.
+    m_stack = new QStackedLayout(left);
     m_tree = createTreeView({}, [this](const QString &key) { selectKey(key); }, left);
     m_tree->setObjectName(QStringLiteral("articleCategoryTree"));
-    leftLayout->addWidget(m_tree);
+    m_stack->addWidget(m_tree);
     m_empty = new EmptyStateView(QStringLiteral("暂无分类"), {}, left);
-    leftLayout->addWidget(m_empty);
+    m_stack->addWidget(m_empty);
     row->addWidget(left, 2);
 
     auto *panel = new QWidget(body);
@@ -191,9 +192,7 @@ void ArticleCategoryPage::rebuild()
     model.nodes = m_nodes;
     model.selectedKey = m_selectedKey;
     m_tree->setModel(model);
-    const bool tree = m_categories.hasTree();
-    m_tree->setVisible(tree);
-    m_empty->setVisible(!tree);
+    m_stack->setCurrentWidget(m_categories.hasTree() ? static_cast<QWidget *>(m_tree) : m_empty);
 
     const bool selected = !m_selected.isEmpty();
     m_name->setText(selected ? m_selected.text(NameKey) : QStringLiteral("顶级分类"));

@@ -12,6 +12,7 @@ class CategoryDialog;
 class ElidedLabel;
 class EmptyStateView;
 class PageFrame;
+class QStackedLayout;
 class TreeView;
 
 // The page of route "/article/cate"; it takes no argument. The category tree
@@ -62,6 +63,7 @@ private:
     QString m_selectedKey = QStringLiteral("0");
     Map m_selected;
     PageFrame *m_frame = nullptr;
+    QStackedLayout *m_stack = nullptr;
     TreeView *m_tree = nullptr;
     EmptyStateView *m_empty = nullptr;
     ElidedLabel *m_name = nullptr;

@@ -4,6 +4,7 @@
 #include "shell/Navigator.h"
 
 #include <QPointer>
+#include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -30,13 +31,13 @@ CategoryPickerDialog::CategoryPickerDialog(QWidget *parent)
     auto *area = new QWidget(body);
     area->setObjectName(QStringLiteral("categoryPickerArea"));
     area->setFixedSize(AreaWidth, AreaHeight);
-    auto *holder = new QVBoxLayout(area);
-    holder->setContentsMargins(0, 0, 0, 0);
+    // The tree and the empty state take the whole area in turn.
+    m_stack = new QStackedLayout(area);
     m_tree = createTreeView(m_model, [this](const QString &key) { pick(key); }, area);
     m_tree->setObjectName(QStringLiteral("categoryPickerTree"));
-    holder->addWidget(m_tree);
+    m_stack->addWidget(m_tree);
     m_empty = new EmptyStateView(QStringLiteral("暂无分类"), {}, area);
-    holder->addWidget(m_empty);
+    m_stack->addWidget(m_empty);
     bodyLayout->addWidget(area);
     outer->addWidget(body);
     rebuild();
@@ -68,10 +69,8 @@ void CategoryPickerDialog::pick(const QString &key)
 
 void CategoryPickerDialog::rebuild()
 {
-    const bool tree = m_categories.hasTree();
     m_tree->setModel(m_model);
-    m_tree->setVisible(tree);
-    m_empty->setVisible(!tree);
+    m_stack->setCurrentWidget(m_categories.hasTree() ? static_cast<QWidget *>(m_tree) : m_empty);
 }
 
 QCoro::Task<std::optional<Map>> showCategoryPicker(QWidget *context)

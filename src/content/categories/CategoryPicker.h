@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 class EmptyStateView;
+class QStackedLayout;
 class QToolButton;
 class TreeView;
 
@@ -40,6 +41,7 @@ private:
 
     CategoryList m_categories;
     TreeModel m_model;
+    QStackedLayout *m_stack = nullptr;
     TreeView *m_tree = nullptr;
     EmptyStateView *m_empty = nullptr;
     QToolButton *m_closeButton = nullptr;
