@@ -107,11 +107,14 @@ ImageListPage::ImageListPage(Map album, QString keyword, QWidget *parent)
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget;
+    // Growing with every page: only what a resize uncovers is painted again.
+    content->setAttribute(Qt::WA_StaticContents);
     auto *gridColumn = new QVBoxLayout(content);
     gridColumn->setContentsMargins(0, 0, 0, PageMargin);
     m_grid = new LazyTileGrid(TileMaxWidth, TileSpacing, 1.0);
     m_grid->setFixedCellHeight(TileHeight);
     m_grid->setObjectName(QStringLiteral("imageGrid"));
+    m_grid->setAttribute(Qt::WA_StaticContents);
     gridColumn->addWidget(m_grid);
     gridColumn->addStretch(1);
     m_scroll->setWidget(content);
@@ -208,8 +211,11 @@ QString ImageListPage::countText() const
 
 void ImageListPage::updateCountLine()
 {
-    m_countLine->setText(countText());
-    m_countLine->setAccessibleName(m_countLine->text());
+    const QString text = countText();
+    if (m_countLine->text() != text) {
+        m_countLine->setText(text);
+        m_countLine->setAccessibleName(text);
+    }
     m_countLine->setVisible(m_scrollOffset < ShowCountBelow);
 }
 
