@@ -68,6 +68,7 @@ const QHash<uint, char16_t> &glyphTable()
         {0xE8B8, 0xE8B8},  // settings: back end
         {0xE24D, 0xE24D},  // insert_drive_file: file rows
         {0xE2C7, 0xE2C7},  // folder: folder rows
+        {0xE161, 0xE161},  // save: a code snippet
     };
     return table;
 }

@@ -339,7 +339,7 @@ void TestRouteTable::placeholderShowsRouteAndArgument()
     QCOMPARE(argument->text().remove(QChar(0x200B)), json);
     QCOMPARE(argument->textFormat(), Qt::PlainText);
 
-    const PagePtr without(generateRoute(QStringLiteral("/code"), std::nullopt));
+    const PagePtr without(generateRoute(QStringLiteral("/product/tag"), std::nullopt));
     argument = without->findChild<QLabel *>(QStringLiteral("placeholderArgument"));
     QVERIFY(argument);
     QCOMPARE(argument->text(), QStringLiteral("（无参数）"));

@@ -1,20 +1,103 @@
 #pragma once
 
-#include "shell/PlaceholderPage.h"
+#include "service/Map.h"
+#include "shell/Page.h"
+
+#include <QHash>
+#include <QList>
+#include <QVariant>
+
+#include <qcoro/qcorotask.h>
+
+class CodeSearchBox;
+class ElidedLabel;
+class EmptyStateView;
+class LazyTileGrid;
+class PageFrame;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
 
 // The page of route "/article/code/list": the snippets of one code group,
-// filtered by a search text. Its route argument holds the two values it was given, as
-// {"group": map, "keyword": text}.
-class CodeListPage : public PlaceholderPage
+// or of a keyword search over every group when the group is empty. Its route
+// argument holds the two values it was given, as {"group": map, "keyword": text}.
+//
+// Snippets can be thousands: the tiles are built only in and near sight
+// (LazyTileGrid), matched to records through an id-to-row index. One more
+// tile after the last snippet asks for the next page while fewer snippets
+// are loaded than the service's total.
+class CodeListPage : public Page
 {
     Q_OBJECT
 public:
     CodeListPage(Map group, QString keyword, QWidget *parent = nullptr);
 
     Map group() const { return m_group; }
+    // The search text (the argument's keyword at first).
     QString keyword() const { return m_keyword; }
 
+    void opened() override;
+
+    // Loads the next page and appends the snippets not shown yet; answers
+    // true at once without a request while a load runs.
+    QCoro::Task<bool> loadCodeSnippets();
+    // The search icon: with a keyword, the list starts again from page 1.
+    void search();
+    // "插入代码": the import dialog; its new snippets go first.
+    QCoro::Task<void> showCodeImportDialog();
+    // A tile's save button: the edited text with the record's "sort".
+    QCoro::Task<void> saveSnippet(qint64 id);
+    // A tile's "优先插入" box: the record's content with 9999 or 0. Answers an
+    // invalid QVariant when the service took it (else the box goes back).
+    QCoro::Task<QVariant> pinSnippet(qint64 id, bool pinned);
+    // A tile's delete button: asks, then deletes.
+    QCoro::Task<void> confirmDeleteSnippet(qint64 id);
+
+    const QList<Map> &snippets() const { return m_snippets; }
+    qint64 total() const { return m_total; }
+    qint64 nextPage() const { return m_page; }
+    bool isLoading() const { return m_loading; }
+    PageFrame *frame() const { return m_frame; }
+    CodeSearchBox *searchBox() const { return m_searchBox; }
+    QPushButton *importButton() const { return m_import; }  // nullptr in a keyword search
+    EmptyStateView *emptyView() const { return m_empty; }
+    ElidedLabel *countLine() const { return m_count; }
+    QScrollArea *scrollArea() const { return m_scroll; }
+    LazyTileGrid *grid() const { return m_grid; }
+    // The built tile of a snippet, nullptr when it is not built.
+    QWidget *tileOf(qint64 id) const;
+    // The row of a snippet in snippets(), -1 when it is not there.
+    int rowOf(qint64 id) const { return m_rows.value(id, -1); }
+
 private:
+    QWidget *buildCell(int index);
+    QWidget *buildTile(const Map &record);
+    QWidget *buildMoreTile();
+    void reindex();
+    void rebuild();
+    void showScrollOffset(int offset);
+
     Map m_group;
     QString m_keyword;
+    QList<Map> m_snippets;
+    QHash<qint64, int> m_rows;
+    // What the operator typed into tiles and has not saved, by snippet id, so
+    // that a tile built anew shows it again.
+    QHash<qint64, QString> m_drafts;
+    qint64 m_page = 1;
+    qint64 m_total = 0;
+    bool m_loading = false;
+    // Set when a page came back empty: the extra tile stops asking until the next search.
+    bool m_exhausted = false;
+    // Counts searches: a page that was asked for before the last one is dropped.
+    int m_generation = 0;
+    int m_offset = 0;
+    PageFrame *m_frame = nullptr;
+    CodeSearchBox *m_searchBox = nullptr;
+    QPushButton *m_import = nullptr;
+    QStackedWidget *m_stack = nullptr;
+    EmptyStateView *m_empty = nullptr;
+    ElidedLabel *m_count = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    LazyTileGrid *m_grid = nullptr;
 };
