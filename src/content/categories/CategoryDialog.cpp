@@ -136,17 +136,21 @@ QCoro::Task<void> CategoryDialog::submitForm()
     const qint64 parentId = m_form.integer(ParentKey);
     const qint64 id = m_form.integer(str("id"));
     const Map reply = co_await saveCategory(name, parentId, id);
-    if (!guard)
-        co_return;
-    guard->m_busy = false;
-    if (!guard->isShown())
-        co_return;
+    if (guard && guard->settle(reply))
+        guard->close(QVariant::fromValue(reply));
+}
+
+bool CategoryDialog::settle(const Map &reply)
+{
+    m_busy = false;
+    if (!isShown())
+        return false;
     if (!ServiceReply::ok(reply)) {
         showErrorToast(ServiceReply::message(reply));
-        co_return;
+        return false;
     }
     dismissLoadingToast();
-    guard->close(QVariant::fromValue(reply));
+    return true;
 }
 
 QCoro::Task<void> CategoryDialog::deleteSelected()
@@ -171,16 +175,8 @@ QCoro::Task<void> CategoryDialog::sendDelete()
     const qint64 id = m_selected.integer(str("id"));
     showLoadingToast();
     const Map reply = co_await deleteCategory(id);
-    if (!guard)
+    if (!guard || !guard->settle(reply))
         co_return;
-    guard->m_busy = false;
-    if (!guard->isShown())
-        co_return;
-    if (!ServiceReply::ok(reply)) {
-        showErrorToast(ServiceReply::message(reply));
-        co_return;
-    }
-    dismissLoadingToast();
     Q_EMIT guard->categoryDeleted(id);
     if (guard)
         guard->close();

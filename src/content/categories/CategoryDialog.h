@@ -48,6 +48,9 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> sendDelete();
+    // The end of a request: false (with "msg" in the error toast) unless the
+    // dialog is still open and the service accepted it; then the overlay goes.
+    bool settle(const Map &reply);
 
     Map m_form;
     Map m_selected;
