@@ -17,6 +17,10 @@
 #include "service/Json.h"
 #include "service/Preferences.h"
 #include "writing/accounts/ModelPickers.h"
+#include "writing/insertion/CodeInsertDialog.h"
+#include "writing/insertion/ImageInsertDialog.h"
+#include "writing/insertion/InsertDialogParts.h"
+#include "writing/insertion/InsertRuleDialogs.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -511,6 +515,41 @@ private Q_SLOTS:
         QVERIFY(Ui::click(dialog->closeButton()));
         QTRY_VERIFY(picker->done);
         QVERIFY(!picker->value.isValid());
+    }
+
+    // The insertion rules dialogs that writing pages open, over a scripted service.
+    void insertRuleDialogs()
+    {
+        ScriptedService service;
+        AppSettings::setServiceBaseUrl(service.baseUrl());
+        service.reply(QStringLiteral("api.account.search"),
+                      QStringLiteral(R"({"code":0,"msg":"","account_list":[)"
+                                     R"({"id":4,"name":"智谱清言","type":"image","alias":"","status":1,"api":{}}]})"));
+        service.reply(QStringLiteral("image.album.search"),
+                      QStringLiteral(R"({"code":0,"msg":"","album_list":[{"id":1,"name":"风景","thumbnail":""},)"
+                                     R"({"id":2,"name":"城市夜景","thumbnail":""}]})"));
+        service.reply(QStringLiteral("code.group.search"),
+                      QStringLiteral(R"({"code":0,"msg":"","group_list":[{"id":1,"name":"页脚广告"}]})"));
+        DialogWaiter image;
+        image.run(showImageInsertDialog(m_app->window()));
+        QTRY_VERIFY(qobject_cast<ImageInsertDialog *>(m_app->topDialog()));
+        auto *imageDialog = qobject_cast<ImageInsertDialog *>(m_app->topDialog());
+        QTRY_VERIFY(imageDialog->albumTile(2) && !isOverlayShown());
+        Ui::saveShot(m_app->window(), QStringLiteral("gallery-image-insert"));
+        QVERIFY(Ui::click(imageDialog->albumTile(2)));
+        QVERIFY(Ui::click(imageDialog->insertButton()));
+        QTRY_VERIFY(image.done);
+        QCOMPARE(toMap(image.result).list(QStringLiteral("album_ids")), QVariantList{qint64(2)});
+
+        DialogWaiter code;
+        code.run(showCodeInsertDialog(m_app->window()));
+        QTRY_VERIFY(qobject_cast<CodeInsertDialog *>(m_app->topDialog()));
+        auto *codeDialog = qobject_cast<CodeInsertDialog *>(m_app->topDialog());
+        QTRY_VERIFY(codeDialog->groupTile(1) && !isOverlayShown());
+        Ui::saveShot(m_app->window(), QStringLiteral("gallery-code-insert"));
+        QVERIFY(Ui::click(codeDialog->closeButton()));
+        QTRY_VERIFY(code.done);
+        QVERIFY(!code.result.isValid());
     }
 };
 
