@@ -1,0 +1,7 @@
+#include "content/import/ArticleImport.h"
+
+QCoro::Task<bool> showArticleImportDialog(QWidget *context)
+{
+    Q_UNUSED(context);
+    co_return false;
+}
