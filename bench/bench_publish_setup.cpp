@@ -1,0 +1,178 @@
+// The publish settings dialog against the real moorcell holding many sites:
+// the UI thread's CPU time to append every page of sites, one tick with every
+// site loaded, and the resident memory with every site listed.
+//
+// Starts the moorcell program (MOORCELL_PROGRAM) on a free port with a
+// temporary data folder, seeding sites with its "seed_sites" setting (three
+// in five of the seeded sites are live, status 1, which is what the dialog
+// lists), signs in a first administrator, then, offscreen in one window:
+//  - appending: the dialog opened, then its next page asked for until every
+//    live site is listed (each reply decoded and appended, the list placed
+//    and painted); the UI thread's CPU time over all pages;
+//  - one tick: a site's tick flipped by its card with every site loaded,
+//    with the events and paint it causes; the median of 40 ticks, half of
+//    them in select-all mode; the cards are counted before and after (a tick
+//    changes the built cards in place, it builds none);
+//  - resident memory of the process with every site listed.
+// Baseline in the same run: the same requests sent through the same client
+// and decoded (mapsOf), without the dialog: the ratio says what the dialog adds.
+//
+// Usage: bench_publish_setup [seeded sites]   (16667 by default: 10,000 live)
+// Bounds: appending under 1 s, one tick under 20 ms, resident memory under
+// 150 MB. Exit code 0 when every bound is met, 1 when one is missed, 2 when
+// the service could not be set up.
+
+#include "BenchSupport.h"
+
+#include "support/MoorcellRunner.h"
+#include "support/MoorcellSession.h"
+#include "support/UiHelpers.h"
+
+#include "controls/FormControls.h"
+#include "service/Preferences.h"
+#include "sites/SiteApi.h"
+#include "writing/publish/PublishSetupDialog.h"
+#include "writing/publish/PublishSiteList.h"
+
+#include <QApplication>
+
+#include <qcoro/qcorotask.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using Bench::residentMb;
+using Bench::runUntil;
+using Bench::threadCpuMs;
+
+
+QCoro::Task<void> baselinePages(int pages, bool *done)
+{
+    for (int n = 1; n <= pages; ++n) {
+        SiteSearch options;
+        options.page = n;
+        options.status.append(1);
+        options.gid = 0;
+        options.orderBy = QStringLiteral("web.up_time desc");
+        const Map reply = co_await searchSites(100, options);
+        const QList<Map> rows = mapsOf(reply.list(QStringLiteral("web_list")));
+        Q_UNUSED(rows);
+    }
+    *done = true;
+}
+
+PublishSetupDialog *openDialog(Ui::TestApp &ui)
+{
+    Ui::track(showPublishSetupDialog(ui.window()), std::make_shared<Ui::Outcome<std::optional<Map>>>());
+    PublishSetupDialog *dialog = nullptr;
+    const bool opened = runUntil([&] {
+        dialog = qobject_cast<PublishSetupDialog *>(ui.topDialog());
+        return dialog && !dialog->isBusy() && !dialog->sites().isEmpty() && !isOverlayShown();
+    });
+    return opened ? dialog : nullptr;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int seeded = argc > 1 ? std::max(1000, QByteArray(argv[1]).toInt()) : 16667;
+
+    MoorcellRunner service;
+    service.setSetting(QStringLiteral("seed_sites"), QString::number(seeded));
+    std::printf("seeding %d sites...\n", seeded);
+    std::fflush(stdout);
+    if (!service.start(120000)) {
+        std::fprintf(stderr, "moorcell did not start: %s\n", qPrintable(service.errorText()));
+        return 2;
+    }
+    const QString token = signInToMoorcell(service, QStringLiteral("bench"), QStringLiteral("Pw-bench-5150"));
+    if (token.isEmpty()) {
+        std::fprintf(stderr, "sign-in failed\n");
+        return 2;
+    }
+    Ui::TestApp ui(Ui::blankPage);
+    ui.window()->show();
+    appPreferences().setText(QStringLiteral("access_token"), token);
+    ui.open(QStringLiteral("/"));
+
+    // Warm-up (fonts, styles, the first connection): one opening, not measured.
+    PublishSetupDialog *dialog = openDialog(ui);
+    if (!dialog)
+        return 2;
+    const qint64 total = dialog->total();
+    const int pages = int((total + 99) / 100);
+    dialog->close();
+    runUntil([&] { return !ui.topDialog(); });
+
+    // Baseline: the same pages through the client, decoded, no dialog.
+    bool baseDone = false;
+    double start = threadCpuMs();
+    baselinePages(pages, &baseDone);
+    runUntil([&] { return baseDone; });
+    const double baselineMs = threadCpuMs() - start;
+
+    // Appending every page (the first one is the dialog's opening load).
+    start = threadCpuMs();
+    dialog = openDialog(ui);
+    if (!dialog)
+        return 2;
+    while (dialog->sites().size() < dialog->total()) {
+        const qsizetype before = dialog->sites().size();
+        dialog->loadPublishSites();
+        if (!runUntil([&] { return !dialog->isBusy(); }) || dialog->sites().size() == before)
+            break;
+    }
+    runUntil([] { return false; }, 50); // the last paint
+    const double appendMs = threadCpuMs() - start;
+    const qsizetype listed = dialog->sites().size();
+    runUntil([] { return false; }, 300);
+    const double rssMb = residentMb();
+
+    // Ticks with every site loaded, the list scrolled to its middle.
+    dialog->siteList()->scrollToIndex(int(listed / 2));
+    runUntil([] { return false; }, 100);
+    const int createdBefore = dialog->siteList()->createdCards();
+    const QList<PublishSiteCard *> cards = dialog->siteList()->cards();
+    std::vector<double> ticks;
+    for (int round = 0; round < 40 && !cards.isEmpty(); ++round) {
+        if (round == 20) {
+            // Select-all for the second half.
+            dialog->selectAllBox()->toggle();
+            runUntil([] { return false; }, 20);
+        }
+        PublishSiteCard *card = cards.at(round % cards.size());
+        start = threadCpuMs();
+        dialog->tickSite(card->siteId(), !card->isTicked());
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        ticks.push_back(threadCpuMs() - start);
+    }
+    const double tickMs = median(ticks);
+    const int createdAfter = dialog->siteList()->createdCards();
+
+    std::printf("live sites listed: %lld of %lld (%d pages of 100)\n", (long long)listed, (long long)total, pages);
+    std::printf("appending all pages, UI thread CPU: %.0f ms (baseline client+decode %.0f ms, ratio %.2f)\n", appendMs,
+                baselineMs, baselineMs > 0 ? appendMs / baselineMs : 0);
+    std::printf("one tick with every site loaded, UI thread CPU: median %.2f ms over %zu ticks; cards built %d before, %d after\n",
+                tickMs, ticks.size(), createdBefore, createdAfter);
+    std::printf("resident memory with every site listed: %.1f MB\n", rssMb);
+    const bool ok = listed == total && appendMs < 1000 && tickMs < 20 && rssMb < 150 && createdAfter == createdBefore;
+    std::printf("bounds (append < 1000 ms, tick < 20 ms, memory < 150 MB, no card built by a tick): %s\n",
+                ok ? "met" : "MISSED");
+    dialog->close();
+    runUntil([&] { return !ui.topDialog(); });
+    service.stop();
+    return ok ? 0 : 1;
+}
