@@ -29,7 +29,7 @@
 #include "sites/tools/batch/SiteSqlPage.h"
 #include "sites/tools/batch/SiteTdkPage.h"
 #include "writing/accounts/ApiAccountPage.h"
-#include "writing/PublishTaskPage.h"
+#include "writing/tasks/PublishTaskPage.h"
 
 #include <QList>
 

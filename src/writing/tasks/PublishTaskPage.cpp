@@ -1,4 +1,4 @@
-#include "writing/PublishTaskPage.h"
+#include "writing/tasks/PublishTaskPage.h"
 
 PublishTaskPage::PublishTaskPage(std::optional<Map> argument, QWidget *parent)
     : PlaceholderPage(QStringLiteral("/article/publish"), std::move(argument), parent)
