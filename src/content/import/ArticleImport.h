@@ -4,7 +4,7 @@
 
 #include <qcoro/qcorotask.h>
 
-// Opens the article import dialog over the context. Completes with true once
-// an import was accepted by the service, false when the dialog was closed
-// without importing.
+// Opens the article import dialog (ArticleImportDialog) over the context.
+// Completes with true once an import was accepted by the service, false when
+// the dialog was closed without importing.
 QCoro::Task<bool> showArticleImportDialog(QWidget *context);
