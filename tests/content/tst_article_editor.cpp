@@ -778,7 +778,10 @@ private Q_SLOTS:
         Ui::saveShot(m_app->window(), "article_editor_loaded");
         p->close();
         QTRY_VERIFY(m_result->done);
-        ArticleEditPage *n = openEditor();
+        ArticleEditPage *n = openEditor(
+            Map{{"title", "写作标题"},
+                {"cate_keys", texts({"aaaaaa", "aaaaaabbbbbb"})},
+                {"cate_list", QVariantList{QVariant::fromValue(News), QVariant::fromValue(Home)}}});
         QVERIFY(n);
         Ui::saveShot(m_app->window(), "article_editor_new");
     }

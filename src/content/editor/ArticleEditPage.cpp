@@ -31,9 +31,12 @@ namespace {
 constexpr int LabelWidth = 50;
 constexpr int RowSpacing = 15;
 constexpr int ToolSpacing = 12;
+constexpr int ToolGap = 4;
 constexpr int ChipSpacing = 8;
 constexpr int HeaderGap = 10;
 constexpr int FormPadding = 20;
+constexpr int FieldLabelTop = 14;
+constexpr int ChipLabelTop = 6;
 constexpr uint DeleteIcon = 0xF697;
 constexpr uint ChipDeleteIcon = 0xE16A;
 constexpr uint AddIcon = 0xF537;
@@ -207,7 +210,7 @@ ArticleEditPage::ArticleEditPage(std::optional<Map> argument, QWidget *parent)
     content->setObjectName(QStringLiteral("articleEditForm"));
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(FormPadding, FormPadding, FormPadding, FormPadding);
-    column->setSpacing(RowSpacing);
+    column->setSpacing(ToolGap);
     buildForm(column);
     column->addStretch(1);
     scroll->setWidget(content);
@@ -278,28 +281,28 @@ QCoro::Task<bool> ArticleEditPage::load(qint64 articleId)
 
 void ArticleEditPage::buildForm(QVBoxLayout *column)
 {
-    // One row: the label, then a column holding the tools (right-aligned,
-    // along the field's top) above the field.
-    auto addRow = [column](const QString &label, const QList<QWidget *> &tools, QWidget *field) {
-        auto *row = new QHBoxLayout;
-        row->setSpacing(0);
-        TextOptions labelOptions;
-        labelOptions.color = Theme::Black87;
-        QWidget *name = greyText(label, labelOptions);
-        name->setFixedWidth(LabelWidth);
-        row->addWidget(name, 0, Qt::AlignTop);
-        auto *stack = new QVBoxLayout;
-        stack->setSpacing(2);
+    // One row: the tools (right-aligned, along the field's top) above the
+    // label and the field; the label stands level with the field's first line.
+    auto addRow = [column](const QString &label, const QList<QWidget *> &tools, QWidget *field, int labelTop) {
+        if (column->count() > 0)
+            column->addSpacing(RowSpacing - ToolGap);
         if (!tools.isEmpty()) {
             auto *bar = new QHBoxLayout;
             bar->setSpacing(ToolSpacing);
             bar->addStretch(1);
             for (QWidget *tool : tools)
                 bar->addWidget(tool);
-            stack->addLayout(bar);
+            column->addLayout(bar);
         }
-        stack->addWidget(field);
-        row->addLayout(stack, 1);
+        auto *row = new QHBoxLayout;
+        row->setSpacing(0);
+        TextOptions labelOptions;
+        labelOptions.color = Theme::Black87;
+        QWidget *name = greyText(label, labelOptions);
+        name->setFixedWidth(LabelWidth);
+        name->setContentsMargins(0, labelTop, 0, 0);
+        row->addWidget(name, 0, Qt::AlignTop);
+        row->addWidget(field, 1);
         column->addLayout(row);
     };
 
@@ -314,7 +317,7 @@ void ArticleEditPage::buildForm(QVBoxLayout *column)
     addRow(QStringLiteral("标题"),
            {toolLink(QStringLiteral("生成标题"), QStringLiteral("GPT生成文章标题"), QStringLiteral("articleEditMakeTitle"),
                      [this] { generateTitle(); })},
-           m_title);
+           m_title, FieldLabelTop);
 
     AppTextFieldOptions content;
     content.hint = QStringLiteral("输入文章内容");
@@ -334,7 +337,7 @@ void ArticleEditPage::buildForm(QVBoxLayout *column)
                      [this] { translateArticle(); }),
             toolLink(QStringLiteral("智能辅写"), QStringLiteral("GPT改写文章"), QStringLiteral("articleEditAssist"),
                      [this] { assistWriting(); })},
-           m_content);
+           m_content, FieldLabelTop);
 
     AppTextFieldOptions keywords;
     keywords.hint = QStringLiteral("输入文章关键词 多个用,隔开");
@@ -353,7 +356,7 @@ void ArticleEditPage::buildForm(QVBoxLayout *column)
                      [this] { takeLocalKeywordsTool(); }),
             toolLink(QStringLiteral("智能提取"), QStringLiteral("GPT提取关键词"), QStringLiteral("articleEditMakeKeywords"),
                      [this] { generateKeywords(); })},
-           m_keywords);
+           m_keywords, FieldLabelTop);
 
     AppTextFieldOptions description;
     description.hint = QStringLiteral("输入文章摘要");
@@ -370,11 +373,11 @@ void ArticleEditPage::buildForm(QVBoxLayout *column)
     addRow(QStringLiteral("摘要"),
            {toolLink(QStringLiteral("提取摘要"), QStringLiteral("GPT生成文章摘要"), QStringLiteral("articleEditMakeDescription"),
                      [this] { generateDescription(); })},
-           m_description);
+           m_description, FieldLabelTop);
 
     m_chipArea = new ChipFlow;
     m_chipArea->setObjectName(QStringLiteral("articleEditCategories"));
-    addRow(QStringLiteral("分类"), {}, m_chipArea);
+    addRow(QStringLiteral("分类"), {}, m_chipArea, ChipLabelTop);
 }
 
 void ArticleEditPage::rebuild()
