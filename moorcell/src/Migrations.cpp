@@ -69,6 +69,37 @@ void addSiteToolTables(Poco::Data::Session &session)
     })(session);
 }
 
+// The publish runner's plan of each task (due_time: Unix seconds, 0 = not
+// planned yet), the writing and publish settings of keyword groups with their
+// daily progress, and the article count of each keyword. Safe to run again.
+void addPublishingColumns(Poco::Data::Session &session)
+{
+    const std::vector<std::pair<std::string, std::string>> columns = {
+        {"publish_tasks", "due_time INTEGER NOT NULL DEFAULT 0"},
+        {"keyword_groups", "auto_write INTEGER NOT NULL DEFAULT 0"},
+        {"keyword_groups", "script TEXT NOT NULL DEFAULT ''"},
+        {"keyword_groups", "api_id INTEGER"},
+        {"keyword_groups", "cate_keys TEXT NOT NULL DEFAULT '[]'"},
+        {"keyword_groups", "publish TEXT NOT NULL DEFAULT ''"},
+        {"keyword_groups", "day_total INTEGER NOT NULL DEFAULT 0"},
+        {"keyword_groups", "msg TEXT NOT NULL DEFAULT ''"},
+        {"keyword_groups", "day_written INTEGER NOT NULL DEFAULT 0"},
+        {"keyword_groups", "written_day TEXT NOT NULL DEFAULT ''"},
+        {"keyword_groups", "batch_id INTEGER NOT NULL DEFAULT 0"},
+        {"keywords", "articles INTEGER NOT NULL DEFAULT 0"},
+    };
+    for (const auto &[table, definition] : columns) {
+        std::string tableName = table;
+        std::string name = definition.substr(0, definition.find(' '));
+        int present = 0;
+        session << "SELECT COUNT(*) FROM pragma_table_info(?) WHERE name = ?", use(tableName), use(name),
+            into(present), now;
+        if (present == 0)
+            session << "ALTER TABLE " + table + " ADD COLUMN " + definition, now;
+    }
+    session << "CREATE INDEX IF NOT EXISTS publish_tasks_due ON publish_tasks (status, due_time)", now;
+}
+
 } // namespace
 
 const std::vector<Migration> &migrations()
@@ -212,6 +243,7 @@ const std::vector<Migration> &migrations()
              "CREATE INDEX IF NOT EXISTS publish_tasks_web ON publish_tasks (web_id, status)",
              "CREATE INDEX IF NOT EXISTS publish_tasks_article ON publish_tasks (article_id)",
          })},
+        {16, "publish runner, keyword group settings and keyword counts", &addPublishingColumns},
     };
     return list;
 }
