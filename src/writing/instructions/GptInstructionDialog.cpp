@@ -15,6 +15,7 @@
 #include "writing/accounts/ApiAccountDialog.h"
 #include "writing/accounts/ApiAccountRecords.h"
 #include "writing/instructions/WritingApi.h"
+#include "writing/instructions/WritingControls.h"
 #include "writing/instructions/WritingSettings.h"
 #include "writing/publish/PublishSetupDialog.h"
 
@@ -31,15 +32,11 @@ namespace {
 
 constexpr int LabelWidth = 70;
 constexpr int RowSpacing = 8;
-constexpr int ChipSpacing = 6;
 constexpr int InstructionBoxHeight = 100;
-constexpr uint DeleteIcon = 0xF697;
-constexpr uint AddIcon = 0xF537;
 
 const QString IdKey = QStringLiteral("id");
 const QString NameKey = QStringLiteral("name");
 const QString StatusKey = QStringLiteral("status");
-const QString TitleKey = QStringLiteral("title");
 const QString RewriteKey = QStringLiteral("rewrite");
 const QString CateKeysKey = QStringLiteral("cate_keys");
 const QString CateListKey = QStringLiteral("cate_list");
@@ -53,43 +50,6 @@ const QList<std::pair<QString, QString>> &rewriteFields()
                                                            {QStringLiteral("摘要"), QStringLiteral("description")},
                                                            {QStringLiteral("内容"), QStringLiteral("content")}};
     return fields;
-}
-
-// An account as the "模型" drop-down lists it: the record as the service sent
-// it ("name" included), with its label in "title".
-Map entryOf(const Map &record)
-{
-    Map entry = record;
-    entry.insert(TitleKey, ApiAccounts::accountTitle(record));
-    return entry;
-}
-
-QVariantList variants(const QList<Map> &maps)
-{
-    QVariantList list;
-    for (const Map &map : maps)
-        list.append(QVariant::fromValue(map));
-    return list;
-}
-
-void replaceWidget(QHBoxLayout *row, QWidget *old, QWidget *fresh)
-{
-    const int at = old ? row->indexOf(old) : -1;
-    if (old) {
-        row->removeWidget(old);
-        old->hide();
-        old->deleteLater();
-    }
-    row->insertWidget(at >= 0 ? at : row->count(), fresh, 1);
-    fresh->show();
-}
-
-QString outlinedStyle(const QColor &color)
-{
-    return QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %1;"
-                          " border-radius: 4px; padding: 6px 14px; }"
-                          " QPushButton:hover { background: rgba(0,0,0,0.04); }")
-        .arg(color.name());
 }
 
 } // namespace
@@ -109,13 +69,7 @@ GptInstructionDialog::Layout GptInstructionDialog::layoutFor(const QString &titl
 
 QString GptInstructionDialog::categoryChipText(const Map &category)
 {
-    QStringList parts;
-    for (const QVariant &name : category.list(QStringLiteral("path"))) {
-        if (!isNullValue(name))
-            parts.append(plainText(name));
-    }
-    parts.append(category.text(NameKey));
-    return parts.join(QStringLiteral(" > "));
+    return ::categoryChipText(category);
 }
 
 GptInstructionDialog::GptInstructionDialog(const QString &title, GptInstructionPreset preset, QWidget *parent)
@@ -181,65 +135,22 @@ void GptInstructionDialog::buildRows(QVBoxLayout *column)
 {
     m_modelRow = addRow(QStringLiteral("模型"), column);
 
+    const ScriptControls controls = buildScriptControls(m_content, m_form, &m_lines, InstructionBoxHeight,
+                                                        [this](const QString &mode) { setMode(mode); });
+    m_simple = controls.simple;
+    m_professional = controls.professional;
+    m_role = controls.role;
+    m_style = controls.style;
+    m_instructions = controls.instructions;
     QHBoxLayout *modeRow = addRow(QStringLiteral("模式"), column);
-    CheckboxOptions simple;
-    simple.value = m_lines[ModeLine] == SimpleMode;
-    simple.labelText = QStringLiteral("简单");
-    simple.onChanged = [this](bool ticked) { setMode(ticked ? SimpleMode : ProfessionalMode); };
-    m_simple = new LabeledCheckbox(std::move(simple), m_content);
-    CheckboxOptions professional;
-    professional.value = m_lines[ModeLine] == ProfessionalMode;
-    professional.labelText = QStringLiteral("专业");
-    professional.onChanged = [this](bool ticked) { setMode(ticked ? ProfessionalMode : SimpleMode); };
-    m_professional = new LabeledCheckbox(std::move(professional), m_content);
     modeRow->addWidget(m_simple);
     modeRow->addSpacing(20);
     modeRow->addWidget(m_professional);
     modeRow->addStretch(1);
 
     m_languageRow = addRow(QStringLiteral("语种"), column);
-
-    // The role, style and instruction fields never refuse their text: their
-    // checks read it into the script lines.
-    AppTextFieldOptions role;
-    role.hint = QStringLiteral("你非常善于写推广文案");
-    role.value = m_lines[RoleLine];
-    role.form = m_form;
-    role.validator = [this](const QString &text) -> std::optional<QString> {
-        m_lines[RoleLine] = singleLine(text);
-        return std::nullopt;
-    };
-    m_role = new AppTextField(std::move(role), m_content);
-    m_role->setAccessibleName(QStringLiteral("角色"));
-    m_role->setAccessibleDescription(QStringLiteral("你非常善于写推广文案"));
     addRow(QStringLiteral("角色"), column)->addWidget(m_role, 1);
-
-    AppTextFieldOptions style;
-    style.hint = QStringLiteral("轻松、平易近人");
-    style.value = m_lines[StyleLine];
-    style.form = m_form;
-    style.validator = [this](const QString &text) -> std::optional<QString> {
-        m_lines[StyleLine] = singleLine(text);
-        return std::nullopt;
-    };
-    m_style = new AppTextField(std::move(style), m_content);
-    m_style->setAccessibleName(QStringLiteral("风格"));
-    m_style->setAccessibleDescription(QStringLiteral("轻松、平易近人"));
     addRow(QStringLiteral("风格"), column)->addWidget(m_style, 1);
-
-    AppTextFieldOptions instructions;
-    instructions.hint = QStringLiteral("自定义GPT指令：\n多条指令请换行。");
-    instructions.value = m_lines.mid(FirstInstructionLine).join(QLatin1Char('\n'));
-    instructions.multiLine = true;
-    instructions.boxHeight = InstructionBoxHeight;
-    instructions.form = m_form;
-    instructions.validator = [this](const QString &text) -> std::optional<QString> {
-        m_lines = m_lines.mid(0, FirstInstructionLine) + instructionLines(text);
-        return std::nullopt;
-    };
-    m_instructions = new AppTextField(std::move(instructions), m_content);
-    m_instructions->setAccessibleName(QStringLiteral("指令"));
-    m_instructions->setAccessibleDescription(QStringLiteral("自定义GPT指令：\n多条指令请换行。"));
     addRow(QStringLiteral("指令"), column)->addWidget(m_instructions, 1);
 
     if (m_layout.rewrite) {
@@ -263,15 +174,13 @@ void GptInstructionDialog::buildRows(QVBoxLayout *column)
         m_chipArea->setObjectName(QStringLiteral("gptInstructionCategories"));
         m_chipLines = new QVBoxLayout(m_chipArea);
         m_chipLines->setContentsMargins(0, 0, 0, 0);
-        m_chipLines->setSpacing(ChipSpacing);
         row->addWidget(m_chipArea, 1);
     }
 
     if (m_layout.publish) {
         QHBoxLayout *row = addRow(QStringLiteral("发布"), column);
-        m_publishButton = new QPushButton(QStringLiteral("写完后自动发布到网站"), m_content);
+        m_publishButton = outlinedButton(QStringLiteral("写完后自动发布到网站"), Theme::TextGrey, m_content);
         m_publishButton->setObjectName(QStringLiteral("gptInstructionPublish"));
-        m_publishButton->setCursor(Qt::PointingHandCursor);
         connect(m_publishButton, &QPushButton::clicked, this, [this] { editPublishSettings(); });
         row->addWidget(m_publishButton);
         row->addStretch(1);
@@ -319,13 +228,9 @@ QCoro::Task<bool> GptInstructionDialog::loadAccounts()
     qint64 sought = storedTextModel().integer(IdKey);
     if (m_preset.apiId && *m_preset.apiId > 0)
         sought = *m_preset.apiId;
-    m_chosen = noModelEntry();
-    for (const Map &account : mapsOf(reply.list(str("account_list")))) {
-        const Map entry = entryOf(account);
-        m_accounts.append(entry);
-        if (account.integer(IdKey) == sought)
-            m_chosen = account.integer(StatusKey) == 1 ? entry : noModelEntry();
-    }
+    const TextAccountList list = textAccountsOf(reply, sought);
+    m_accounts = list.entries;
+    m_chosen = list.chosen;
     if (m_chosen.integer(IdKey) > 0)
         co_return co_await loadLanguages(true);
     co_return true;
@@ -346,16 +251,7 @@ QCoro::Task<bool> GptInstructionDialog::loadLanguages(bool opening)
         co_return false;
     }
     m_languages = mapsOf(reply.list(str("lan_list")));
-    const QString remembered = m_lines[LanguageLine];
-    m_lines[LanguageLine] = QString();
-    m_languageId = 0;
-    for (const Map &language : std::as_const(m_languages)) {
-        if (language.text(NameKey) == remembered) {
-            m_lines[LanguageLine] = remembered;
-            m_languageId = language.integer(IdKey);
-            break;
-        }
-    }
+    m_languageId = takeLanguage(m_languages, &m_lines);
     if (!opening)
         dismissLoadingToast();
     co_return true;
@@ -405,126 +301,48 @@ void GptInstructionDialog::redraw()
 
 void GptInstructionDialog::redrawModel()
 {
-    SelectFieldOptions options;
-    options.hint = QStringLiteral("请选择模型");
-    options.value = QString::number(m_chosen.integer(IdKey));
-    options.items = variants(m_accounts);
-    options.form = m_form;
-    options.onChanged = [this](const QString &id) { chooseAccount(id); };
-    auto *select = new SelectField(std::move(options), m_content);
+    SelectField *select = accountSelect(m_content, m_form, QStringLiteral("请选择模型"), m_accounts, m_chosen,
+                                        [this](const QString &id) { chooseAccount(id); });
     select->setObjectName(QStringLiteral("gptInstructionModel"));
-    select->setAccessibleName(QStringLiteral("模型"));
-    select->setAccessibleDescription(QStringLiteral("请选择模型"));
-    replaceWidget(m_modelRow, m_modelSelect, select);
+    replaceRowWidget(m_modelRow, m_modelSelect, select);
     m_modelSelect = select;
 }
 
 void GptInstructionDialog::redrawLanguage()
 {
-    const QString hint = QStringLiteral("指定语种 ") + m_lines[LanguageLine];
-    SelectFieldOptions options;
-    options.hint = hint;
-    options.value = m_languageId == 0 ? QString() : QString::number(m_languageId);
-    options.items = variants(m_languages);
-    options.form = m_form;
-    options.onChanged = [this](const QString &id) {
-        for (const Map &language : std::as_const(m_languages)) {
-            if (plainText(language.value(IdKey)) == id) {
-                m_lines[LanguageLine] = language.text(NameKey);
-                m_languageId = language.integer(IdKey);
-                break;
-            }
-        }
-        redraw();
-    };
-    auto *select = new SelectField(std::move(options), m_content);
+    SelectField *select = languageSelectField(m_content, m_form, m_languages, m_languageId, m_lines[LanguageLine],
+                                              [this](const QString &id) {
+                                                  m_languageId = chooseLanguage(m_languages, id, &m_lines, m_languageId);
+                                                  redraw();
+                                              });
     select->setObjectName(QStringLiteral("gptInstructionLanguage"));
-    select->setAccessibleName(QStringLiteral("语种"));
-    select->setAccessibleDescription(hint);
-    replaceWidget(m_languageRow, m_languageSelect, select);
+    replaceRowWidget(m_languageRow, m_languageSelect, select);
     m_languageSelect = select;
 }
 
 void GptInstructionDialog::redrawChips()
 {
-    m_chips.clear();
-    m_chipDeletes.clear();
-    m_addCategory = nullptr;
-    while (QLayoutItem *line = m_chipLines->takeAt(0)) {
-        if (QWidget *widget = line->widget()) {
+    while (QLayoutItem *item = m_chipLines->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
             widget->hide();
             widget->deleteLater();
         }
-        delete line;
+        delete item;
     }
-
-    QList<QWidget *> pieces;
-    const QList<Map> categories = mapsOf(m_settings.list(CateListKey));
-    for (int i = 0; i < categories.size(); ++i) {
-        const QString text = categoryChipText(categories[i]);
-        auto *chip = new QFrame;
-        chip->setObjectName(QStringLiteral("gptInstructionChip"));
-        chip->setStyleSheet(QStringLiteral("QFrame#gptInstructionChip { border: 1px solid %1; border-radius: 4px; }")
-                                .arg(Theme::LightGrey.name()));
-        auto *layout = new QHBoxLayout(chip);
-        layout->setContentsMargins(6, 2, 2, 2);
-        layout->setSpacing(2);
-        TextOptions textOptions;
-        textOptions.color = Theme::Black87;
-        QWidget *label = smallText(text, textOptions);
-        label->setAccessibleName(text);
-        layout->addWidget(label, 0, Qt::AlignVCenter);
-        IconButtonOptions deleteOptions;
-        deleteOptions.tooltip = QStringLiteral("删除");
-        QToolButton *remove = iconActionButton({DeleteIcon, 14, Theme::TextGrey}, [this, i] { removeCategory(i); },
-                                               deleteOptions);
-        layout->addWidget(remove, 0, Qt::AlignVCenter);
-        chip->setAccessibleName(text);
-        m_chips.append(chip);
-        m_chipDeletes.append(remove);
-        pieces.append(chip);
-    }
-    TextOptions linkText;
-    linkText.color = Theme::Accent;
-    IconLinkOptions linkOptions;
-    linkOptions.gap = 2;
-    linkOptions.tooltip = QStringLiteral("添加文章分类");
-    linkOptions.padding = QMargins(2, 4, 2, 4);
-    m_addCategory = iconLabelLink({AddIcon, 16, Theme::Accent}, [this] { addCategory(); },
-                                  greyText(QStringLiteral("添加分类"), linkText), linkOptions);
-    m_addCategory->setObjectName(QStringLiteral("gptInstructionAddCategory"));
-    pieces.append(m_addCategory);
-
-    // The chips wrap onto as many lines as they need.
-    const int width = ContentWidth - LabelWidth;
-    QWidget *line = nullptr;
-    QHBoxLayout *lineLayout = nullptr;
-    int used = 0;
-    for (QWidget *piece : std::as_const(pieces)) {
-        const int pieceWidth = piece->sizeHint().width();
-        if (!line || (used > 0 && used + ChipSpacing + pieceWidth > width)) {
-            if (lineLayout)
-                lineLayout->addStretch(1);
-            line = new QWidget(m_chipArea);
-            lineLayout = new QHBoxLayout(line);
-            lineLayout->setContentsMargins(0, 0, 0, 0);
-            lineLayout->setSpacing(ChipSpacing);
-            m_chipLines->addWidget(line);
-            used = 0;
-        }
-        lineLayout->addWidget(piece, 0, Qt::AlignVCenter);
-        used += (used > 0 ? ChipSpacing : 0) + pieceWidth;
-    }
-    lineLayout->addStretch(1);
-    for (int i = 0; i < m_chipLines->count(); ++i)
-        m_chipLines->itemAt(i)->widget()->show();
+    CategoryChips chips = buildCategoryChips(
+        mapsOf(m_settings.list(CateListKey)), ContentWidth - LabelWidth,
+        [this](int index) { removeCategory(index); }, [this] { addCategory(); });
+    chips.addLink->setObjectName(QStringLiteral("gptInstructionAddCategory"));
+    m_chips = chips.chips;
+    m_chipDeletes = chips.deletes;
+    m_addCategory = chips.addLink;
+    m_chipLines->addWidget(chips.area);
+    chips.area->show();
 }
 
 void GptInstructionDialog::redrawPublish()
 {
-    const bool held = !m_publish.isEmpty();
-    m_publishButton->setProperty("held", held);
-    m_publishButton->setStyleSheet(outlinedStyle(held ? Theme::Accent : Theme::TextGrey));
+    styleOutlinedToggle(m_publishButton, !m_publish.isEmpty());
 }
 
 // ------------------------------------------------------------ operator actions
@@ -549,42 +367,19 @@ void GptInstructionDialog::toggleRewrite(const QString &key)
 QCoro::Task<void> GptInstructionDialog::chooseAccount(const QString &idText)
 {
     QPointer<GptInstructionDialog> guard(this);
-    const qint64 id = idText.toLongLong();
-    int index = -1;
-    for (int i = 0; i < m_accounts.size() && index < 0; ++i) {
-        if (m_accounts[i].integer(IdKey) == id)
-            index = i;
-    }
-    if (index < 0) {
+    const std::optional<Map> entry = co_await pickTextAccount(this, &m_accounts, idText);
+    if (!guard || !guard->isShown())
+        co_return;
+    if (!entry) {
+        // A choice of an account deleted from its dialog goes with it.
+        if (!hasEntry(m_accounts, m_chosen.integer(IdKey)))
+            m_chosen = noModelEntry();
         redraw();
         co_return;
     }
-    Map entry = m_accounts[index];
-    if (id > 0 && entry.integer(StatusKey) != 1) {
-        Map record = entry;
-        record.remove(TitleKey);
-        const QVariant result = co_await showApiAccountDialog(this, record);
-        if (!guard || !guard->isShown())
-            co_return;
-        if (!result.isValid()) {
-            redraw();
-            co_return;
-        }
-        const Map saved = toMap(result);
-        if (saved.flag(str("is_del"))) {
-            // Deleted from its dialog: the entry goes; a choice of it goes too.
-            m_accounts.removeAt(index);
-            if (m_chosen.integer(IdKey) == id)
-                m_chosen = noModelEntry();
-            redraw();
-            co_return;
-        }
-        entry = entryOf(saved);
-        m_accounts[index] = entry;
-    }
-    m_chosen = entry;
-    if (entry.integer(StatusKey) == 1 && !m_preset.apiId)
-        storeTextModel(entry);
+    m_chosen = *entry;
+    if (entry->integer(StatusKey) == 1 && !m_preset.apiId)
+        storeTextModel(*entry);
     if (m_chosen.integer(IdKey) > 0) {
         co_await loadLanguages(false);
         if (!guard || !guard->isShown())
@@ -604,31 +399,14 @@ QCoro::Task<void> GptInstructionDialog::addCategory()
 
 void GptInstructionDialog::takeCategory(const Map &record)
 {
-    const QString key = record.text(UniKey);
-    QVariantList keys = m_settings.list(CateKeysKey);
-    if (keys.contains(key)) {
-        showErrorToast(QStringLiteral("当前分类已存在"));
-        return;
-    }
-    QVariantList list = m_settings.list(CateListKey);
-    keys.append(key);
-    list.append(QVariant::fromValue(record));
-    m_settings.insert(CateKeysKey, keys);
-    m_settings.insert(CateListKey, list);
-    redraw();
+    if (addCategoryTo(&m_settings, record))
+        redraw();
 }
 
 void GptInstructionDialog::removeCategory(int index)
 {
-    QVariantList keys = m_settings.list(CateKeysKey);
-    QVariantList list = m_settings.list(CateListKey);
-    if (index < 0 || index >= list.size())
-        return;
-    keys.removeAll(toMap(list[index]).text(UniKey));
-    list.removeAt(index);
-    m_settings.insert(CateKeysKey, keys);
-    m_settings.insert(CateListKey, list);
-    redraw();
+    if (removeCategoryFrom(&m_settings, index))
+        redraw();
 }
 
 QCoro::Task<void> GptInstructionDialog::editPublishSettings()
