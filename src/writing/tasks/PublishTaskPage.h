@@ -1,15 +1,171 @@
 #pragma once
 
-#include "shell/PlaceholderPage.h"
+#include "service/Completion.h"
+#include "shell/Page.h"
 
-// The page of route "/article/publish". The route table gives it the map of the
-// navigation unchanged, or defaultArgument() when the navigation gave none.
-class PublishTaskPage : public PlaceholderPage
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class CodeSearchBox;
+class EmptyStateView;
+class LabeledCheckbox;
+class LazyTileGrid;
+class PageFrame;
+class PublishTaskCard;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QTimer;
+
+// The page of route "/article/publish": the publish tasks of one batch ("gid",
+// 0 = all) in two tabs, "待发布" (waiting or failed) and "已发布", with each
+// task's live message fetched from the service every 2 seconds.
+//
+// The route table gives it the map of the navigation unchanged, or
+// defaultArgument() when the navigation gave none. Rows are found by task id
+// through an index; only the cards in and near sight are built, and the poll
+// fills the built cards again in place.
+//
+// Search text: typing only stores it; every page-1 load takes it, and later
+// pages and the batch actions use the text of the last page-1 load.
+class PublishTaskPage : public Page
 {
     Q_OBJECT
 public:
     explicit PublishTaskPage(std::optional<Map> argument, QWidget *parent = nullptr);
+    ~PublishTaskPage() override;
 
     // The map used when a navigation gives none.
     static Map defaultArgument();
+
+    void opened() override;
+
+    static constexpr int PollIntervalMs = 2000;
+
+    // Loads a page of tasks: without a page the next one (nothing when a load
+    // runs: reports success at once); with a page (whatever its value) page 1
+    // afresh, clearing rows and selection. A fresh load that comes while
+    // another load runs waits for it and drops what it brings. True on success.
+    QCoro::Task<bool> loadPublishTasks(std::optional<int> page = std::nullopt);
+    // One tick of the poll: "article.publish.log" unless the previous tick's
+    // request is still out; a code-0 reply replaces the messages.
+    QCoro::Task<void> pollPublishLog();
+
+    // The tabs (0 "待发布", 1 "已发布") and the search icon: page 1 under the overlay.
+    QCoro::Task<void> showTab(int tab);
+    QCoro::Task<void> search();
+    // The bottom bar: "删除任务"/"删除日志" (draft false) and "放回草稿" (draft true), "全部重试".
+    QCoro::Task<void> deleteSelected(bool draft);
+    QCoro::Task<void> retryAll();
+    // A failed task's buttons and its text.
+    QCoro::Task<void> retryTask(qint64 taskId);
+    QCoro::Task<void> putBackTask(qint64 taskId);
+    QCoro::Task<void> deleteTask(qint64 taskId);
+    void copyFailure(qint64 taskId);
+    // The card (the article in the editor) and the task's name (its batch).
+    void openEditor(qint64 taskId);
+    void openBatch(qint64 taskId);
+
+    // Selection: a task's box and the bottom box.
+    void setTicked(qint64 taskId, bool ticked);
+    void setSelectAll(bool on);
+    bool isTicked(qint64 taskId) const;
+    bool checkAll() const { return m_checkAll; }
+    const QList<qint64> &checkIds() const { return m_checkIds; }
+    const QList<qint64> &uncheckIds() const { return m_uncheckIds; }
+
+    // State.
+    const QList<Map> &rows() const { return m_rows; }
+    std::optional<Map> row(qint64 taskId) const;
+    qint64 total() const { return m_total; }
+    int tab() const { return m_tab; }
+    int nextPage() const { return m_page; }
+    bool isLoading() const { return m_busy; }
+    bool isPolling() const { return m_polling; }
+    const QHash<QString, QString> &messages() const { return m_messages; }
+    // The search text of the last page-1 load.
+    QString keyword() const { return m_keyword; }
+    QList<qint64> statusList() const;
+
+    // Controls.
+    PageFrame *frame() const { return m_frame; }
+    CodeSearchBox *searchBox() const { return m_searchBox; }
+    QPushButton *tabButton(int tab) const { return m_tabs.value(tab); }
+    QLabel *countLabel() const { return m_countLabel; }
+    EmptyStateView *emptyView() const { return m_emptyView; }
+    QScrollArea *scrollArea() const { return m_scroll; }
+    LazyTileGrid *grid() const { return m_grid; }
+    QTimer *pollTimer() const { return m_pollTimer; }
+    LabeledCheckbox *selectAllBox() const { return m_selectAll; }
+    // The bottom bar's links by label, nullptr when not shown.
+    QWidget *bottomLink(const QString &label) const;
+    // The built cards in row order, and the card of a task (nullptr when not built).
+    QList<PublishTaskCard *> cards() const;
+    PublishTaskCard *card(qint64 taskId) const;
+
+signals:
+    void loadFinished();
+
+private:
+    QCoro::Task<void> openPage();
+    QCoro::Task<bool> loadLog();
+    QCoro::Task<void> removeOne(qint64 taskId, bool draft);
+    QCoro::Task<void> deleteConfirmed(bool draft);
+    // Redraws what depends on the whole state (tabs, count, empty view, grid
+    // positions, bottom bar) and fills the built cards.
+    void rebuild();
+    // Fills the built cards from their rows (the poll and selection changes).
+    void refreshCards();
+    void rebuildBottomBar();
+    QWidget *buildCell(int index);
+    int indexOf(qint64 taskId) const;
+    void reindex();
+    // Removes the rows of these ids; the number removed.
+    int removeRows(const std::function<bool(qint64)> &leaves);
+    // Select-all with nothing unticked drops the ticked ids; true when anything is selected.
+    bool normaliseSelection();
+    void wakeWaiters();
+    // The "cron_msg" map of a code-0 log reply becomes the messages.
+    void takeMessages(const Map &reply);
+
+    Map m_arguments;
+    qint64 m_gid = 0;
+    QList<Map> m_rows;
+    QHash<qint64, int> m_index;
+    int m_page = 1;
+    qint64 m_total = 0;
+    bool m_busy = false;
+    bool m_exhausted = false;
+    quint64 m_generation = 0;
+    QList<Signal> m_waiters;
+    int m_tab = 0;
+    bool m_checkAll = false;
+    QList<qint64> m_checkIds;
+    QList<qint64> m_uncheckIds;
+    QString m_typed;
+    QString m_keyword;
+    QHash<QString, QString> m_messages;
+    bool m_polling = false;
+    int m_bottomTab = -1;
+
+    PageFrame *m_frame = nullptr;
+    CodeSearchBox *m_searchBox = nullptr;
+    QHash<int, QPushButton *> m_tabs;
+    QLabel *m_countLabel = nullptr;
+    QStackedWidget *m_stack = nullptr;
+    QWidget *m_emptyHolder = nullptr;
+    EmptyStateView *m_emptyView = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    LazyTileGrid *m_grid = nullptr;
+    QWidget *m_bottom = nullptr;
+    LabeledCheckbox *m_selectAll = nullptr;
+    QLabel *m_selectAllLabel = nullptr;
+    QHash<QString, QWidget *> m_bottomLinks;
+    QTimer *m_pollTimer = nullptr;
 };
