@@ -496,7 +496,8 @@ QCoro::Task<void> ArticleImportDialog::dropSpreadsheet(QStringList paths)
     }
     dismissLoadingToast();
     m_head = toMap(head.value(str("excel")));
-    buildColumnMarks();
+    if (!m_head.isEmpty())
+        buildColumnMarks();
     showStep();
 }
 
