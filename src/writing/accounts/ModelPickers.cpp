@@ -10,8 +10,8 @@
 #include "shell/Navigator.h"
 #include "shell/Theme.h"
 #include "writing/accounts/AccountApi.h"
+#include "writing/accounts/AccountChoice.h"
 #include "writing/accounts/ApiAccountDialog.h"
-#include "writing/accounts/ApiAccountRecords.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -25,7 +25,6 @@ namespace {
 constexpr int LabelWidth = 80;
 const QString IdKey = QStringLiteral("id");
 const QString StatusKey = QStringLiteral("status");
-const QString TitleKey = QStringLiteral("title");
 const QString TextSelectKey = QStringLiteral("text_select_gpt");
 const QString ApiNameKey = QStringLiteral("api_name");
 
@@ -67,22 +66,6 @@ QHBoxLayout *buttonRow(QPushButton *button)
     row->addStretch(1);
     row->addWidget(button);
     return row;
-}
-
-// The drop-down entry of an account: its record with the label in "title".
-Map entryOf(const Map &record)
-{
-    Map entry = record;
-    entry.insert(TitleKey, ApiAccounts::accountTitle(record));
-    return entry;
-}
-
-QVariantList variants(const QList<Map> &maps)
-{
-    QVariantList list;
-    for (const Map &map : maps)
-        list.append(QVariant::fromValue(map));
-    return list;
 }
 
 QString preference(const QString &key, const QString &fallback)
@@ -135,17 +118,9 @@ QCoro::Task<void> GptModelDialog::load()
         co_return;
     }
     const QString stored = preference(TextSelectKey, str("{\"id\":0,\"name\":\"请选择GPT模型\"}"));
-    qint64 apiId = Json::parseObject(stored).value_or(Map()).integer(IdKey);
-    bool found = false;
-    for (const Map &account : mapsOf(reply.list(str("account_list")))) {
-        guard->m_items.append(entryOf(account));
-        if (account.integer(IdKey) == apiId) {
-            found = true;
-            if (account.integer(StatusKey) != 1)
-                apiId = 0;
-        }
-    }
-    guard->m_apiId = found ? apiId : 0;
+    const qint64 apiId = Json::parseObject(stored).value_or(Map()).integer(IdKey);
+    guard->m_items.append(accountEntries(reply));
+    guard->m_apiId = readyAccountEntry(guard->m_items, apiId) ? apiId : 0;
     dismissLoadingToast();
     guard->rebuild();
 }
@@ -159,7 +134,7 @@ void GptModelDialog::rebuild()
     SelectFieldOptions options;
     options.hint = QStringLiteral("请选择 GPT");
     options.value = QString::number(m_apiId);
-    options.items = variants(m_items);
+    options.items = accountItems(m_items);
     options.form = m_form;
     options.onChanged = [this](const QString &value) { choose(value); };
     m_select = new SelectField(std::move(options), m_rowHolder->parentWidget());
@@ -173,45 +148,14 @@ void GptModelDialog::rebuild()
 QCoro::Task<void> GptModelDialog::choose(const QString &idText)
 {
     QPointer<GptModelDialog> guard(this);
-    const qint64 id = idText.toLongLong();
-    int index = -1;
-    for (int i = 0; i < m_items.size() && index < 0; ++i) {
-        if (m_items[i].integer(IdKey) == id)
-            index = i;
-    }
-    if (index < 0) {
-        rebuild();
+    // Closed, deleted or unknown: the choice stays.
+    const std::optional<Map> chosen = co_await chooseAccount(this, &m_items, idText);
+    if (!guard || !guard->isShown())
         co_return;
-    }
-    Map item = m_items[index];
-    if (id > 0 && item.integer(StatusKey) != 1) {
-        Map record = item;
-        record.remove(TitleKey);
-        const QVariant result = co_await showApiAccountDialog(this, record);
-        if (!guard || !guard->isShown())
-            co_return;
-        if (!result.isValid()) {
-            guard->rebuild();
-            co_return;
-        }
-        const Map saved = toMap(result);
-        if (saved.flag(str("is_del"))) {
-            // Deleted from its dialog: the entry goes, the choice stays.
-            if (index < guard->m_items.size())
-                guard->m_items.removeAt(index);
-            guard->rebuild();
-            co_return;
-        }
-        item = entryOf(saved);
-        if (index < guard->m_items.size())
-            guard->m_items[index] = item;
-    }
-    guard->m_apiId = item.integer(IdKey);
-    if (item.integer(StatusKey) == 1) {
-        Map remembered = item;
-        remembered.remove(str("api"));
-        remembered.remove(TitleKey);
-        appPreferences().setText(TextSelectKey, Json::stringify(remembered));
+    if (chosen) {
+        guard->m_apiId = chosen->integer(IdKey);
+        if (chosen->integer(StatusKey) == 1)
+            appPreferences().setText(TextSelectKey, rememberedAccountText(*chosen));
     }
     guard->rebuild();
 }

@@ -9,8 +9,7 @@
 #include "service/ServiceReply.h"
 #include "service/Utf8.h"
 #include "writing/accounts/AccountApi.h"
-#include "writing/accounts/ApiAccountDialog.h"
-#include "writing/accounts/ApiAccountRecords.h"
+#include "writing/accounts/AccountChoice.h"
 #include "writing/insertion/InsertDialogParts.h"
 #include "writing/insertion/InsertRuleSettings.h"
 
@@ -35,8 +34,6 @@ constexpr int StepperWidth = 90;
 constexpr int OptionGap = 12;
 
 const QString IdKey = QStringLiteral("id");
-const QString StatusKey = QStringLiteral("status");
-const QString TitleKey = QStringLiteral("title");
 const QString AlbumIdsKey = QStringLiteral("album_ids");
 const QString EveryKey = QStringLiteral("every");
 const QString ReplaceKey = QStringLiteral("replace");
@@ -57,14 +54,6 @@ const QList<std::pair<QString, QString>> &alignChoices()
 QString everyLabel(bool replace)
 {
     return replace ? QStringLiteral("如果没有则每 ") : QStringLiteral("每 ");
-}
-
-// The drop-down entry of an account: its record with the label in "title".
-Map entryOf(const Map &record)
-{
-    Map entry = record;
-    entry.insert(TitleKey, ApiAccounts::accountTitle(record));
-    return entry;
 }
 
 QList<qint64> idsOf(const QVariantList &list)
@@ -221,17 +210,9 @@ QCoro::Task<bool> ImageInsertDialog::load()
     bool loaded = true;
     if (ServiceReply::ok(accountsReply)) {
         guard->m_chosen = InsertRules::chosenModelFromText(appPreferences().text(InsertRules::ImageModelKey));
-        const qint64 chosenId = guard->m_chosen.integer(IdKey);
-        bool listed = false;
-        bool ready = false;
-        for (const Map &account : mapsOf(accountsReply.list(str("account_list")))) {
-            guard->m_items.append(entryOf(account));
-            if (account.integer(IdKey) == chosenId) {
-                listed = true;
-                ready = account.integer(StatusKey) == 1;
-            }
-        }
-        if (!listed || !ready) {
+        const QList<Map> accounts = accountEntries(accountsReply);
+        guard->m_items.append(accounts);
+        if (!readyAccountEntry(accounts, guard->m_chosen.integer(IdKey))) {
             guard->m_chosen = InsertRules::localModel();
             guard->m_form.insert(AlbumIdsKey, QVariantList());
         }
@@ -293,13 +274,10 @@ void ImageInsertDialog::rebuildModelSelect()
         m_select->hide();
         m_select->deleteLater();
     }
-    QVariantList items;
-    for (const Map &item : std::as_const(m_items))
-        items.append(QVariant::fromValue(item));
     SelectFieldOptions options;
     options.hint = QStringLiteral("使用本地图库");
     options.value = QString::number(m_chosen.integer(IdKey));
-    options.items = items;
+    options.items = accountItems(m_items);
     options.form = m_checks;
     options.onChanged = [this](const QString &value) { chooseModel(value); };
     m_select = new SelectField(std::move(options), m_selectHolder->parentWidget());
@@ -362,45 +340,18 @@ void ImageInsertDialog::setAlign(const QString &align)
 QCoro::Task<void> ImageInsertDialog::chooseModel(const QString &idText)
 {
     QPointer<ImageInsertDialog> guard(this);
-    const qint64 id = idText.toLongLong();
-    int index = -1;
-    for (int i = 0; i < m_items.size() && index < 0; ++i) {
-        if (m_items[i].integer(IdKey) == id)
-            index = i;
-    }
-    if (index < 0) {
-        rebuild();
+    // Closed, deleted or unknown: the choice stays.
+    const std::optional<Map> chosen = co_await chooseAccount(this, &m_items, idText);
+    if (!guard || !guard->isShown())
         co_return;
+    if (chosen) {
+        guard->m_chosen = *chosen;
+        const qint64 chosenId = chosen->integer(IdKey);
+        QVariantList albumIds;
+        if (chosenId > 0)
+            albumIds.append(-chosenId);
+        guard->m_form.insert(AlbumIdsKey, albumIds);
     }
-    Map item = m_items[index];
-    if (id > 0 && item.integer(StatusKey) != 1) {
-        Map record = item;
-        record.remove(TitleKey);
-        const QVariant result = co_await showApiAccountDialog(this, record);
-        if (!guard || !guard->isShown())
-            co_return;
-        if (!result.isValid()) {
-            guard->rebuild();
-            co_return;
-        }
-        const Map saved = toMap(result);
-        if (saved.flag(str("is_del"))) {
-            // Deleted from its dialog: the entry goes, the choice stays.
-            if (index < guard->m_items.size())
-                guard->m_items.removeAt(index);
-            guard->rebuild();
-            co_return;
-        }
-        item = entryOf(saved);
-        if (index < guard->m_items.size())
-            guard->m_items[index] = item;
-    }
-    guard->m_chosen = item;
-    const qint64 chosenId = item.integer(IdKey);
-    QVariantList albumIds;
-    if (chosenId > 0)
-        albumIds.append(-chosenId);
-    guard->m_form.insert(AlbumIdsKey, albumIds);
     guard->rebuild();
 }
 
@@ -414,10 +365,7 @@ void ImageInsertDialog::insert()
         return;
     if (!m_every)
         m_form.insert(EveryKey, qint64(0));
-    Map remembered = m_chosen;
-    remembered.remove(QStringLiteral("api"));
-    remembered.remove(TitleKey);
-    appPreferences().setText(InsertRules::ImageModelKey, Json::stringify(remembered));
+    appPreferences().setText(InsertRules::ImageModelKey, rememberedAccountText(m_chosen));
     appPreferences().setText(InsertRules::ImageSettingsKey, Json::stringify(m_form));
     close(QVariant::fromValue(m_form));
 }

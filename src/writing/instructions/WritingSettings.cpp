@@ -2,6 +2,7 @@
 
 #include "service/Json.h"
 #include "service/Preferences.h"
+#include "writing/accounts/AccountChoice.h"
 
 #include <QRegularExpression>
 
@@ -67,10 +68,7 @@ Map storedTextModel()
 
 void storeTextModel(const Map &account)
 {
-    Map remembered = account;
-    remembered.remove(QStringLiteral("api"));
-    remembered.remove(QStringLiteral("title"));
-    appPreferences().setText(TextModelKey, Json::stringify(remembered));
+    appPreferences().setText(TextModelKey, rememberedAccountText(account));
 }
 
 Map storedPublishSettings()
