@@ -243,6 +243,18 @@ const std::vector<Migration> &migrations()
              "CREATE INDEX IF NOT EXISTS publish_tasks_web ON publish_tasks (web_id, status)",
              "CREATE INDEX IF NOT EXISTS publish_tasks_article ON publish_tasks (article_id)",
          })},
+        {15, "batch tasks on articles", sqlSteps({
+             // A batch task on an article ("配图", "改写", "人性化"; arg: its
+             // settings JSON) at its step, due at due_ms (Unix ms); msg its
+             // progress or, once failed is 1, its error, kept until stopped.
+             // The article's own status stays; the row goes once done.
+             "CREATE TABLE IF NOT EXISTS article_tasks (article_id INTEGER PRIMARY KEY, name TEXT NOT NULL, "
+             "arg TEXT NOT NULL DEFAULT '', step INTEGER NOT NULL DEFAULT 0, due_ms INTEGER NOT NULL DEFAULT 0, "
+             "msg TEXT NOT NULL DEFAULT '', failed INTEGER NOT NULL DEFAULT 0, create_time INTEGER NOT NULL DEFAULT 0)",
+             "CREATE INDEX IF NOT EXISTS article_tasks_due ON article_tasks (failed, due_ms)",
+             "CREATE TRIGGER IF NOT EXISTS articles_delete_tasks AFTER DELETE ON articles BEGIN "
+             "DELETE FROM article_tasks WHERE article_id = OLD.id; END",
+         })},
         {16, "publish runner, keyword group settings and keyword counts", &addPublishingColumns},
     };
     return list;

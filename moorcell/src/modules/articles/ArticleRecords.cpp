@@ -158,8 +158,7 @@ std::vector<std::int64_t> selectedIds(Poco::Data::Session &session, const ApiReq
               "AND id NOT IN (SELECT value FROM json_each(?)) "
               "AND (? = 0 OR status = ? OR (? = 1 AND status = 0)) "
               "AND (? = 0 OR id IN (SELECT article_id FROM article_cate_links WHERE cate_id = ?)) "
-              "AND (? = 0 OR EXISTS (SELECT 1 FROM keywords AS k, json_each(articles.keywords) AS w "
-              "WHERE k.id = ? AND w.value = k.name)) "
+              "AND (? = 0 OR " << keywordCondition << ") "
               "AND NOT EXISTS (SELECT 1 FROM json_each(?) AS p WHERE NOT (articles.title LIKE p.value ESCAPE '\\'))) "
               "ORDER BY id";
     select.addBind(bind(all));
@@ -170,6 +169,7 @@ std::vector<std::int64_t> selectedIds(Poco::Data::Session &session, const ApiReq
         select.addBind(bind(status));
     select.addBind(bind(cateId));
     select.addBind(bind(cateId));
+    select.addBind(bind(keywordId));
     select.addBind(bind(keywordId));
     select.addBind(bind(keywordId));
     select.addBind(bind(patternText));

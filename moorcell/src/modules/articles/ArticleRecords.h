@@ -25,6 +25,12 @@ Poco::JSON::Object::Ptr find(Poco::Data::Session &session, std::int64_t id);
 // its links; keys of no category are left out.
 void linkCategories(Poco::Data::Session &session, std::int64_t id, const std::vector<std::string> &cateKeys);
 
+// SQL condition on a row of articles: it belongs to the keyword bound twice
+// (written from it, or one of its synonyms among the article's keywords).
+inline constexpr const char *keywordCondition =
+    "(CAST(json_extract(articles.extra, '$.keyword_id') AS INTEGER) = ? OR EXISTS (SELECT 1 FROM keywords AS k, "
+    "json_each(articles.keywords) AS w WHERE k.id = ? AND instr('|' || k.name || '|', '|' || w.value || '|') > 0))";
+
 // The articles a batch method acts on: with "check_all" every article of the
 // filter ("status": 0 any, 1 drafts (0 and 1), else that status; "cate_id",
 // "keyword_id", "keywords": every non-empty one in the title) except

@@ -5,6 +5,7 @@
 // "article.img.insert" / "article.code.insert" place pictures and snippets.
 
 #include "ApiError.h"
+#include "ArticleBatch.h"
 #include "ApiRequest.h"
 #include "JsonReply.h"
 #include "MethodRegistry.h"
@@ -12,14 +13,10 @@
 #include "Module.h"
 #include "ServiceContext.h"
 #include "Store.h"
-#include "modules/PngImage.h"
 #include "modules/RequestLists.h"
-#include "modules/SiteRecords.h"
-#include "modules/StaticFiles.h"
 
 #include <Poco/Data/RecordSet.h>
 #include <Poco/Data/Statement.h>
-#include <Poco/MD5Engine.h>
 #include <Poco/String.h>
 
 #include <algorithm>
@@ -113,90 +110,18 @@ Poco::JSON::Object::Ptr takeLocalKeywords(ApiRequest &request)
     return replyWith("keywords", textList(found));
 }
 
-std::string md5Hex(const std::string &text)
-{
-    Poco::MD5Engine engine;
-    engine.update(text);
-    return Poco::DigestEngine::digestToHex(engine.digest());
-}
-
-// Pictures drawn for a model account, kept among the served files.
-std::vector<std::string> generatedPictures(ServiceContext &context, const std::string &content, std::size_t count)
-{
-    static const PngImage::Rgb colours[] = {{0x3b, 0x82, 0xc4}, {0x2f, 0xa8, 0x7e}, {0xe0, 0x8a, 0x2e},
-                                            {0xc2, 0x4d, 0x5c}, {0x7a, 0x5c, 0xc7}};
-    std::vector<std::string> paths;
-    context.store().transaction([&](Poco::Data::Session &session) {
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::string digest = md5Hex(content + "#" + std::to_string(i));
-            const std::string path = std::string("/static/image/gen-") + digest + ".png";
-            StaticFiles::put(session, path, "image/png",
-                             PngImage::cover(480, 300, colours[digest[0] % 5], int(i)));
-            paths.push_back(path);
-        }
-    });
-    return paths;
-}
-
-// The album pictures, those whose keywords hold one of the keywords first.
-std::vector<std::string> albumPictures(ServiceContext &context, const std::vector<std::int64_t> &albums,
-                                       const std::vector<std::string> &keywords)
-{
-    std::string albumList = SiteRecords::idListJson(albums);
-    Poco::JSON::Array::Ptr wanted = JsonReply::array();
-    for (const std::string &keyword : keywords) {
-        if (!Poco::trim(keyword).empty())
-            wanted->add(Poco::trim(keyword));
-    }
-    std::string wantedList = JsonReply::stringify(wanted);
-    return context.store().read([&](Poco::Data::Session &session) {
-        std::vector<std::string> paths;
-        session << "SELECT path FROM images WHERE album_id IN (SELECT value FROM json_each(?)) ORDER BY "
-                   "EXISTS (SELECT 1 FROM json_each(images.keywords) AS k WHERE k.value IN "
-                   "(SELECT value FROM json_each(?))) DESC, id",
-            use(albumList), use(wantedList), into(paths), now;
-        return paths;
-    });
-}
-
 // "content", "album_ids" (or a single negative id: pictures of that image
 // account), "keywords", "every", "replace", "align" -> "res".
 Poco::JSON::Object::Ptr insertImages(ApiRequest &request)
 {
     request.signedInCaller();
-    const std::string content = request.text("content");
-    const std::vector<std::int64_t> albums = integerValues(request, "album_ids");
-    const std::int64_t every = std::max<std::int64_t>(0, request.integer("every", 0));
-    const bool byH2 = request.flag("replace", false);
-    std::string align = Poco::trim(request.text("align"));
-    if (align != "left" && align != "center" && align != "right")
-        align.clear();
-    if (every == 0 && !byH2)
-        throw ApiError(refusedCode, "请设置配图选项");
-    const std::vector<std::size_t> points = ModelWork::insertionPoints(content, every, byH2);
-
-    std::vector<std::string> pictures;
-    if (!albums.empty() && albums.front() < 0) {
-        ModelWork::requireReadyAccount(request.context(), -albums.front(), "image");
-        ModelWork::simulateDelay(request.context());
-        pictures = generatedPictures(request.context(), content, points.size());
-    } else {
-        std::vector<std::int64_t> positive;
-        std::copy_if(albums.begin(), albums.end(), std::back_inserter(positive), [](std::int64_t id) { return id > 0; });
-        pictures = albumPictures(request.context(), positive, request.values("keywords"));
-    }
-    if (pictures.empty())
-        throw ApiError(refusedCode, "所选相册中没有可插入的图片");
-
-    const std::vector<std::string> keywords = request.values("keywords");
-    const std::string alt = ModelWork::escapeHtml(keywords.empty() ? std::string() : keywords.front());
-    std::vector<std::string> pieces;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const std::string style = align.empty() ? std::string() : " style=\"text-align:" + align + "\"";
-        pieces.push_back("<p" + style + "><img src=\"" + ModelWork::escapeHtml(pictures[i % pictures.size()])
-                         + "\" alt=\"" + alt + "\"></p>");
-    }
-    return replyWith("res", ModelWork::insertAt(content, points, pieces));
+    ArticleBatch::PictureRule rule;
+    rule.albums = integerValues(request, "album_ids");
+    rule.keywords = request.values("keywords");
+    rule.every = std::max<std::int64_t>(0, request.integer("every", 0));
+    rule.byH2 = request.flag("replace", false);
+    rule.align = request.text("align");
+    return replyWith("res", ArticleBatch::withPictures(request.context(), request.text("content"), rule));
 }
 
 // "content", "gid_list" (none: every group), "every" (default 100), "max"
@@ -205,16 +130,11 @@ Poco::JSON::Object::Ptr insertCode(ApiRequest &request)
 {
     request.signedInCaller();
     const std::string content = request.text("content");
-    std::string groups = SiteRecords::idListJson(integerValues(request, "gid_list"));
+    const std::vector<std::int64_t> groups = integerValues(request, "gid_list");
     const std::int64_t every = std::max<std::int64_t>(0, request.integer("every", 100));
-    Poco::Int64 most = std::max<std::int64_t>(1, request.integer("max", 1));
-    std::vector<std::string> snippets = request.context().store().read([&](Poco::Data::Session &session) {
-        std::vector<std::string> found;
-        session << "SELECT content FROM code_snippets WHERE json_array_length(?) = 0 "
-                   "OR gid IN (SELECT value FROM json_each(?)) ORDER BY sort = 9999 DESC, id LIMIT ?",
-            use(groups), use(groups), use(most), into(found), now;
-        return found;
-    });
+    const std::int64_t most = std::max<std::int64_t>(1, request.integer("max", 1));
+    std::vector<std::string> snippets = request.context().store().read(
+        [&](Poco::Data::Session &session) { return ArticleBatch::codeSnippets(session, groups, most); });
     if (snippets.empty())
         throw ApiError(refusedCode, "所选分组中没有可插入的代码");
     return replyWith("res", ModelWork::insertAt(content, ModelWork::insertionPoints(content, every, false), snippets));

@@ -8,6 +8,7 @@
 
 #include "ApiError.h"
 #include "ApiRequest.h"
+#include "ArticleBatch.h"
 #include "ArticleRecords.h"
 #include "ArticleStore.h"
 #include "Clock.h"
@@ -24,14 +25,11 @@
 
 #include <Poco/Data/RecordSet.h>
 #include <Poco/Data/Statement.h>
-#include <Poco/JSON/Parser.h>
 #include <Poco/NumberParser.h>
 #include <Poco/String.h>
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
-#include <regex>
 
 namespace moorcell {
 
@@ -44,147 +42,7 @@ constexpr const char *stepSetting = "article_write_step_ms";
 constexpr std::int64_t defaultStepMs = 1500;
 constexpr const char *queuedMessage = "排队等待GPT辅写文章";
 constexpr const char *writingMessage = "GPT正在写作文章";
-constexpr const char *badSettings = "发布设置格式不正确";
 enum WriteStep : std::int64_t { Queued = 0, Writing = 1 };
-
-Poco::JSON::Object::Ptr objectOf(const Poco::Dynamic::Var &value)
-{
-    return value.type() == typeid(Poco::JSON::Object::Ptr) ? value.extract<Poco::JSON::Object::Ptr>() : nullptr;
-}
-
-Poco::JSON::Object::Ptr parseObject(const std::string &text)
-{
-    try {
-        Poco::JSON::Parser parser;
-        return objectOf(parser.parse(text));
-    } catch (const Poco::Exception &) {
-        return nullptr;
-    }
-}
-
-bool flagOf(const Poco::JSON::Object::Ptr &object, const std::string &key)
-{
-    if (!object || !object->has(key) || object->get(key).isEmpty())
-        return false;
-    try {
-        return object->get(key).convert<bool>();
-    } catch (const Poco::Exception &) {
-        throw ApiError(failureCode, badSettings);
-    }
-}
-
-double numberOf(const Poco::JSON::Object::Ptr &object, const std::string &key, double fallback)
-{
-    if (!object || !object->has(key) || object->get(key).isEmpty())
-        return fallback;
-    try {
-        return object->get(key).convert<double>();
-    } catch (const Poco::Exception &) {
-        throw ApiError(failureCode, badSettings);
-    }
-}
-
-std::string textOf(const Poco::JSON::Object::Ptr &object, const std::string &key)
-{
-    if (!object || !object->has(key) || object->get(key).isEmpty())
-        return {};
-    return object->get(key).convert<std::string>();
-}
-
-std::vector<std::int64_t> idsOf(const Poco::JSON::Object::Ptr &object, const std::string &key)
-{
-    std::vector<std::int64_t> ids;
-    if (!object || !object->has(key) || object->get(key).isEmpty())
-        return ids;
-    const Poco::Dynamic::Var value = object->get(key);
-    if (value.type() != typeid(Poco::JSON::Array::Ptr))
-        throw ApiError(failureCode, badSettings);
-    for (const Poco::Dynamic::Var &entry : *value.extract<Poco::JSON::Array::Ptr>()) {
-        double number = 0;
-        try {
-            number = entry.convert<double>();
-        } catch (const Poco::Exception &) {
-            throw ApiError(failureCode, badSettings);
-        }
-        if (number != std::floor(number))
-            throw ApiError(failureCode, badSettings);
-        ids.push_back(std::int64_t(number));
-    }
-    return ids;
-}
-
-// Seconds since midnight of "H:MM"/"HH:MM", or -1.
-int clockSeconds(const std::string &text)
-{
-    static const std::regex pattern("^([01]?\\d|2[0-3]):([0-5]\\d)$");
-    std::smatch match;
-    if (!std::regex_match(text, match, pattern))
-        return -1;
-    return std::stoi(match[1].str()) * 3600 + std::stoi(match[2].str()) * 60;
-}
-
-// The daily schedule, when it is on: a valid window that holds one post at
-// least, "every" 1 or more minutes and "max" 1 or more posts.
-void checkSchedule(const Poco::JSON::Object::Ptr &cron)
-{
-    if (!flagOf(cron, "open"))
-        return;
-    const int start = clockSeconds(textOf(cron, "start_time"));
-    if (start < 0)
-        throw ApiError(failureCode, "请输入正确的开始时间格式：00:00");
-    const int end = clockSeconds(textOf(cron, "end_time"));
-    if (end < 0)
-        throw ApiError(failureCode, "请输入正确的结束时间格式：23:59");
-    const int window = end - start;
-    if (window <= 0)
-        throw ApiError(failureCode, "结束时间应该晚于开始时间");
-    const double every = numberOf(cron, "every", 3);
-    if (every < 1)
-        throw ApiError(failureCode, "最少间隔时间至少为1分钟");
-    if (window < every * 60)
-        throw ApiError(failureCode, "最少间隔时间请不要超过" + std::to_string(window / 60) + "分钟");
-    const double most = numberOf(cron, "max", 10);
-    if (most < 1 || most != std::floor(most))
-        throw ApiError(failureCode, "每天发布数至少为1篇");
-}
-
-// The sites of the settings' "web" selection, in id order.
-std::vector<std::int64_t> chosenSites(Store &store, const Poco::JSON::Object::Ptr &web)
-{
-    const std::vector<std::int64_t> unchecked = idsOf(web, "uncheck_ids");
-    std::vector<std::int64_t> sites;
-    if (flagOf(web, "check_all")) {
-        SiteFilter filter;
-        filter.gid = std::int64_t(numberOf(web, "gid", 0));
-        filter.statuses = {1};
-        std::vector<std::string> keywords;
-        std::string keyword;
-        for (char c : textOf(web, "keyword") + " ") {
-            if (c == ' ') {
-                keywords.push_back(keyword);
-                keyword.clear();
-            } else {
-                keyword += c;
-            }
-        }
-        filter.keywords = ArticleRecords::trimmedTexts(keywords);
-        sites = SiteRecords::searchSiteIds(store, filter);
-    } else {
-        std::string wanted = SiteRecords::idListJson(idsOf(web, "check_ids"));
-        store.withSession([&](Poco::Data::Session &session) {
-            std::vector<Poco::Int64> found;
-            session << "SELECT id FROM web WHERE id IN (SELECT value FROM json_each(?)) ORDER BY id", use(wanted),
-                into(found), now;
-            sites.assign(found.begin(), found.end());
-        });
-    }
-    sites.erase(std::remove_if(sites.begin(), sites.end(),
-                               [&unchecked](std::int64_t id) {
-                                   return std::find(unchecked.begin(), unchecked.end(), id) != unchecked.end();
-                               }),
-                sites.end());
-    return sites;
-}
 
 class WritingTasks
 {
@@ -236,23 +94,9 @@ public:
         const std::int64_t minId = request.integer("min_id", 0);
         const std::int64_t maxId = request.integer("max_id", 0);
         std::string excluded = SiteRecords::idListJson(integerValues(request, "exclude_ids"));
-        const Poco::JSON::Object::Ptr settings = parseObject(request.text("publish"));
-        if (!settings)
-            throw ApiError(failureCode, badSettings);
-        const Poco::JSON::Object::Ptr web = settings->has("web") ? objectOf(settings->get("web")) : nullptr;
-        if (!web)
-            throw ApiError(failureCode, "请选择网站");
-        const Poco::JSON::Object::Ptr cron = settings->has("cron") ? objectOf(settings->get("cron")) : nullptr;
-        if (settings->has("cron") && !cron)
-            throw ApiError(failureCode, badSettings);
-        checkSchedule(cron);
-        std::string title = textOf(settings, "title");
-        Poco::Int64 gid = Poco::Int64(numberOf(settings, "gid", 0));
-        std::string settingsText = JsonReply::stringify(settings);
-
+        const ArticleBatch::PublishPlan plan =
+            ArticleBatch::checkedPublishSettings(m_context.store(), request.text("publish"));
         m_context.store().transaction([&](Poco::Data::Session &session) {
-            if (chosenSites(m_context.store(), web).empty())
-                throw ApiError(failureCode, "请选择网站");
             std::vector<Poco::Int64> articles;
             Poco::Int64 low = minId;
             Poco::Int64 high = maxId;
@@ -261,20 +105,8 @@ public:
                 use(low), use(high), use(excluded), into(articles), now;
             if (articles.empty())
                 throw ApiError(failureCode, "没有可发布的文章");
-            Poco::Int64 stamp = m_context.clock().unixSeconds();
-            session << "INSERT INTO publish_batches (gid, title, settings, create_time) VALUES (?, ?, ?, ?)", use(gid),
-                use(title), use(settingsText), use(stamp), now;
-            Poco::Int64 batch = Store::lastInsertId(session);
-            for (Poco::Int64 article : articles) {
-                session << "INSERT OR IGNORE INTO publish_batch_articles (batch_id, article_id) VALUES (?, ?)",
-                    use(batch), use(article), now;
-                int writing = 0;
-                session << "SELECT COUNT(*) FROM articles WHERE id = ? AND status >= 1 "
-                           "AND id NOT IN (SELECT article_id FROM article_writes)",
-                    use(article), into(writing), now;
-                if (writing > 0)
-                    makePublishTasks(session, article);
-            }
+            ArticleBatch::recordPublishBatch(m_context, session, plan,
+                                             std::vector<std::int64_t>(articles.begin(), articles.end()));
         });
         return JsonReply::object();
     }
@@ -342,49 +174,7 @@ private:
                    "update_time = ? WHERE id = ?",
             use(title), use(content), use(description), use(stamp), use(id), now;
         session << "DELETE FROM article_writes WHERE article_id = ?", use(id), now;
-        makePublishTasks(session, id);
-    }
-
-    // The publish tasks of a written article for every batch that waits for
-    // it: one per chosen site, or with "one2more" off one site taken in turn.
-    void makePublishTasks(Poco::Data::Session &session, Poco::Int64 articleId)
-    {
-        Poco::Data::Statement select(session);
-        select << "SELECT b.id, b.settings FROM publish_batch_articles AS p JOIN publish_batches AS b "
-                  "ON b.id = p.batch_id WHERE p.article_id = ? ORDER BY b.id";
-        select.addBind(bind(articleId));
-        select.execute();
-        const Poco::Data::RecordSet rows(select);
-        std::vector<std::int64_t> touched;
-        Poco::Int64 stamp = m_context.clock().unixSeconds();
-        for (std::size_t row = 0; row < rows.rowCount(); ++row) {
-            Poco::Int64 batch = integerAt(rows, 0, row);
-            const Poco::JSON::Object::Ptr settings = parseObject(textAt(rows, 1, row));
-            const Poco::JSON::Object::Ptr web =
-                settings && settings->has("web") ? objectOf(settings->get("web")) : nullptr;
-            std::vector<std::int64_t> sites;
-            std::string schedule = "{}";
-            try {
-                sites = chosenSites(m_context.store(), web);
-                if (settings && settings->has("cron") && objectOf(settings->get("cron")))
-                    schedule = JsonReply::stringify(settings->get("cron"));
-            } catch (const ApiError &) {
-            }
-            if (!sites.empty() && !flagOf(settings, "one2more")) {
-                int made = 0;
-                session << "SELECT COUNT(*) FROM publish_tasks WHERE batch_id = ?", use(batch), into(made), now;
-                sites = {sites[std::size_t(made) % sites.size()]};
-            }
-            for (Poco::Int64 site : sites) {
-                session << "INSERT INTO publish_tasks (batch_id, article_id, web_id, status, schedule, create_time) "
-                           "VALUES (?, ?, ?, 0, ?, ?)",
-                    use(batch), use(articleId), use(site), use(schedule), use(stamp), now;
-                touched.push_back(site);
-            }
-            session << "DELETE FROM publish_batch_articles WHERE batch_id = ? AND article_id = ?", use(batch),
-                use(articleId), now;
-        }
-        ArticleRecords::refreshRemain(session, touched);
+        ArticleBatch::makePublishTasks(m_context, session, id);
     }
 
     ServiceContext &m_context;

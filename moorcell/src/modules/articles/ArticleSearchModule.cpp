@@ -1,0 +1,225 @@
+// The article list: "article.search" (newest first, by "status", "cate_id",
+// "keyword_id", "ids" and the words of "keywords") and "article.task.search"
+// (the articles with a task: waiting to be written, or a batch task running
+// or failed and not yet stopped; at most 1000).
+//
+// An article with a batch task keeps its own status in the store and is
+// matched by it; its reply shows "status" 0 with the task's progress or error
+// in "msg". "status" 3 in a search asks for the articles with a task.
+//
+// The setting "seed_articles" (moorcell --set seed_articles=N) fills an
+// empty store with N articles at start, for long lists and benchmarks.
+
+#include "ApiRequest.h"
+#include "ArticleRecords.h"
+#include "Clock.h"
+#include "JsonReply.h"
+#include "MethodRegistry.h"
+#include "Module.h"
+#include "ServiceContext.h"
+#include "Settings.h"
+#include "Store.h"
+#include "modules/RequestLists.h"
+#include "modules/SiteRecords.h"
+
+#include <Poco/Data/RecordSet.h>
+#include <Poco/Data/Statement.h>
+#include <Poco/NumberParser.h>
+#include <Poco/String.h>
+
+#include <algorithm>
+
+namespace moorcell {
+
+using namespace Poco::Data::Keywords;
+
+namespace {
+
+constexpr std::int64_t taskStatus = 3;
+constexpr std::int64_t maxPageSize = 100;
+constexpr std::int64_t maxTasksShown = 1000;
+
+// Articles with a task of either kind.
+constexpr const char *hasTask = "(t.article_id IS NOT NULL OR EXISTS "
+                                "(SELECT 1 FROM article_writes AS w WHERE w.article_id = articles.id))";
+
+constexpr const char *listColumns =
+    "SELECT articles.id, articles.title, articles.description, articles.keywords, articles.thumbnail, articles.status, articles.msg, t.msg, "
+    "t.article_id IS NOT NULL, articles.language, articles.create_time, articles.update_time "
+    "FROM articles LEFT JOIN article_tasks AS t ON t.article_id = articles.id ";
+
+struct ListFilter
+{
+    std::string statuses; // JSON list
+    bool withTasks = false;
+    Poco::Int64 cateId = 0;
+    Poco::Int64 keywordId = 0;
+    std::string ids;      // JSON list, [] = any
+    std::string patterns; // JSON list of LIKE patterns
+};
+
+ListFilter filterOf(const ApiRequest &request)
+{
+    ListFilter filter;
+    std::vector<std::int64_t> statuses = integerValues(request, "status");
+    if (statuses.empty())
+        statuses = {0, 1, 2};
+    filter.withTasks = std::find(statuses.begin(), statuses.end(), taskStatus) != statuses.end();
+    filter.statuses = SiteRecords::idListJson(statuses);
+    filter.cateId = request.integer("cate_id", 0);
+    filter.keywordId = request.integer("keyword_id", 0);
+    filter.ids = SiteRecords::idListJson(integerValues(request, "ids"));
+    Poco::JSON::Array::Ptr patterns = JsonReply::array();
+    for (const std::string &word : request.values("keywords")) {
+        if (!Poco::trim(word).empty())
+            patterns->add(SiteRecords::containsPattern(Poco::trim(word)));
+    }
+    filter.patterns = JsonReply::stringify(patterns);
+    return filter;
+}
+
+const std::string &filterClause()
+{
+    static const std::string clause =
+        std::string("WHERE (articles.status IN (SELECT value FROM json_each(?)) OR (? = 1 AND ") + hasTask + ")) "
+        "AND (? = 0 OR articles.id IN (SELECT article_id FROM article_cate_links WHERE cate_id = ?)) "
+        "AND (? = 0 OR " + ArticleRecords::keywordCondition + ") "
+        "AND (json_array_length(?) = 0 OR articles.id IN (SELECT value FROM json_each(?))) "
+        "AND NOT EXISTS (SELECT 1 FROM json_each(?) AS p WHERE NOT (articles.title LIKE p.value ESCAPE '\\')) ";
+    return clause;
+}
+
+void bindFilter(Poco::Data::Statement &statement, const ListFilter &filter)
+{
+    statement.addBind(bind(filter.statuses));
+    statement.addBind(bind(Poco::Int64(filter.withTasks ? 1 : 0)));
+    statement.addBind(bind(filter.cateId));
+    statement.addBind(bind(filter.cateId));
+    statement.addBind(bind(filter.keywordId));
+    statement.addBind(bind(filter.keywordId));
+    statement.addBind(bind(filter.keywordId));
+    statement.addBind(bind(filter.ids));
+    statement.addBind(bind(filter.ids));
+    statement.addBind(bind(filter.patterns));
+}
+
+// The list form of the rows of listColumns.
+Poco::JSON::Array::Ptr articleList(const Poco::Data::RecordSet &rows)
+{
+    Poco::JSON::Array::Ptr list = JsonReply::array();
+    for (std::size_t row = 0; row < rows.rowCount(); ++row) {
+        const bool inTask = integerAt(rows, 8, row) != 0;
+        Poco::JSON::Object::Ptr article = JsonReply::object();
+        article->set("id", Poco::Int64(integerAt(rows, 0, row)));
+        article->set("title", textAt(rows, 1, row));
+        article->set("description", textAt(rows, 2, row));
+        Poco::JSON::Array::Ptr keywords = JsonReply::array();
+        for (const std::string &keyword : ArticleRecords::textsOfJson(textAt(rows, 3, row)))
+            keywords->add(keyword);
+        article->set("keywords", keywords);
+        article->set("thumbnail", textAt(rows, 4, row));
+        article->set("status", Poco::Int64(inTask ? 0 : integerAt(rows, 5, row)));
+        article->set("msg", inTask ? textAt(rows, 7, row) : textAt(rows, 6, row));
+        article->set("language", textAt(rows, 9, row));
+        article->set("create_time", Poco::Int64(integerAt(rows, 10, row)));
+        article->set("update_time", Poco::Int64(integerAt(rows, 11, row)));
+        list->add(article);
+    }
+    return list;
+}
+
+Poco::JSON::Object::Ptr reply(const Poco::JSON::Array::Ptr &list, std::int64_t total)
+{
+    Poco::JSON::Object::Ptr out = JsonReply::object();
+    out->set("article_list", list);
+    out->set("total", Poco::Int64(total));
+    return out;
+}
+
+// "page" (from 1), "limit" (default 20, at most 100) and the filter ->
+// "article_list", "total".
+Poco::JSON::Object::Ptr searchArticles(ApiRequest &request)
+{
+    request.signedInCaller();
+    const ListFilter filter = filterOf(request);
+    const Poco::Int64 limit = std::clamp<std::int64_t>(request.integer("limit", 20), 1, maxPageSize);
+    const std::int64_t page = std::max<std::int64_t>(1, request.integer("page", 1));
+    const Poco::Int64 offset = (std::min<std::int64_t>(page, 1'000'000'000) - 1) * limit;
+    return request.context().store().read([&](Poco::Data::Session &session) {
+        Poco::Data::Statement count(session);
+        count << "SELECT COUNT(*) FROM articles LEFT JOIN article_tasks AS t ON t.article_id = articles.id "
+              << filterClause();
+        bindFilter(count, filter);
+        count.execute();
+        const std::int64_t total = integerAt(Poco::Data::RecordSet(count), 0, 0);
+
+        Poco::Data::Statement select(session);
+        select << listColumns << filterClause() << "ORDER BY articles.id DESC LIMIT ? OFFSET ?";
+        bindFilter(select, filter);
+        select.addBind(bind(limit));
+        select.addBind(bind(offset));
+        select.execute();
+        return reply(articleList(Poco::Data::RecordSet(select)), total);
+    });
+}
+
+// -> the articles with a task, newest first, at most 1000; "total" counts all.
+Poco::JSON::Object::Ptr searchTasks(ApiRequest &request)
+{
+    request.signedInCaller();
+    return request.context().store().read([&](Poco::Data::Session &session) {
+        Poco::Data::Statement count(session);
+        count << "SELECT COUNT(*) FROM articles LEFT JOIN article_tasks AS t ON t.article_id = articles.id WHERE "
+              << hasTask;
+        count.execute();
+        const std::int64_t total = integerAt(Poco::Data::RecordSet(count), 0, 0);
+
+        Poco::Data::Statement select(session);
+        select << listColumns << "WHERE " << hasTask << " ORDER BY articles.id DESC LIMIT ?";
+        select.addBind(bind(Poco::Int64(maxTasksShown)));
+        select.execute();
+        return reply(articleList(Poco::Data::RecordSet(select)), total);
+    });
+}
+
+// The benchmark articles: N of them in an empty store, drafts and published
+// ones mixed, a few keywords each.
+void seedArticles(ServiceContext &context)
+{
+    Poco::Int64 count = 0;
+    if (!Poco::NumberParser::tryParse64(Poco::trim(context.settings().text("seed_articles", "0")), count) || count <= 0)
+        return;
+    count = std::min<Poco::Int64>(count, 1'000'000);
+    context.store().transaction([&](Poco::Data::Session &session) {
+        int existing = 0;
+        session << "SELECT COUNT(*) FROM articles", into(existing), now;
+        if (existing > 0)
+            return;
+        Poco::Int64 stamp = context.clock().unixSeconds();
+        static const char *words[] = {"网站建设", "SEO优化", "云服务器", "域名", "内容营销"};
+        for (Poco::Int64 i = 1; i <= count; ++i) {
+            std::string title = "基准文章 " + std::to_string(i);
+            std::string content = "<p>" + title + " 的正文。</p>";
+            std::string description = title + " 的摘要，用于列表显示。";
+            std::string keywords =
+                std::string("[\"") + words[i % 5] + "\",\"" + words[(i + 2) % 5] + "\"]";
+            Poco::Int64 status = i % 3 == 0 ? 2 : 1;
+            session << "INSERT INTO articles (title, content, description, keywords, status, create_time, "
+                       "update_time) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                use(title), use(content), use(description), use(keywords), use(status), use(stamp), use(stamp), now;
+        }
+    });
+}
+
+void install(ModuleSetup &setup)
+{
+    seedArticles(setup.context);
+    setup.methods.registerMethod("article.search", &searchArticles);
+    setup.methods.registerMethod("article.task.search", &searchTasks);
+}
+
+const Module articleSearchModule("article_search", &install);
+
+} // namespace
+
+} // namespace moorcell
