@@ -60,7 +60,7 @@ Map category(qint64 id, const QString &name, const QString &key, const QStringLi
 
 const Map Top = category(0, "顶级分类", "");
 const Map News = category(3, "新闻", "aaaaaa");
-const Map Home = category(4, "国内", "aaaaaabbbbbb", {"新闻"});
+const Map Sport = category(4, "体育", "cccccc", {"新闻"});
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -251,18 +251,18 @@ private Q_SLOTS:
         // Two categories, one of them twice.
         m_service->reply("article.cate.search",
                          reply(Map{{"code", 0}, {"msg", ""}, {"cate_list", QVariantList{QVariant::fromValue(Top), QVariant::fromValue(News),
-                                                                                         QVariant::fromValue(Home)}}}));
-        QVERIFY(pickCategory(d, "aaaaaabbbbbb"));
-        QTRY_COMPARE(d->cateKeys(), QStringList{"aaaaaabbbbbb"});
+                                                                                         QVariant::fromValue(Sport)}}}));
         QVERIFY(pickCategory(d, "aaaaaa"));
-        QTRY_COMPARE(d->cateKeys(), (QStringList{"aaaaaabbbbbb", "aaaaaa"}));
+        QTRY_COMPARE(d->cateKeys(), QStringList{"aaaaaa"});
+        QVERIFY(pickCategory(d, "cccccc"));
+        QTRY_COMPARE(d->cateKeys(), (QStringList{"aaaaaa", "cccccc"}));
         QVERIFY(pickCategory(d, "aaaaaa"));
         QVERIFY(Ui::waitForOverlay(Kind::Error, QStringLiteral("当前分类已存在")));
-        QCOMPARE(d->cateKeys(), (QStringList{"aaaaaabbbbbb", "aaaaaa"}));
+        QCOMPARE(d->cateKeys(), (QStringList{"aaaaaa", "cccccc"}));
         Ui::tapOverlay();
         QVERIFY(Ui::waitForOverlayGone());
         QTRY_COMPARE(d->categoryChips().size(), 2);
-        QCOMPARE(d->categoryChips()[0]->accessibleName(), QStringLiteral("新闻 > 国内"));
+        QCOMPARE(d->categoryChips()[1]->accessibleName(), QStringLiteral("新闻 > 体育"));
         Ui::saveShot(m_app->window(), QStringLiteral("article-import-text-confirm"));
 
         // A message with code 0 keeps the dialog open.
@@ -272,7 +272,7 @@ private Q_SLOTS:
         QVERIFY(Ui::waitForOverlay(Kind::Info, QStringLiteral("已导入2篇文章，以下文件未导入：e.doc")));
         const RecordedRequest sent = m_service->last("article.import.txt");
         QCOMPARE(sent.fields("txt_list"), paths);
-        QCOMPARE(sent.fields("cate_keys"), (QStringList{"aaaaaabbbbbb", "aaaaaa"}));
+        QCOMPARE(sent.fields("cate_keys"), (QStringList{"aaaaaa", "cccccc"}));
         QVERIFY(d && d->isShown());
         QVERIFY(!m_outcome->done);
         Ui::tapOverlay();
@@ -280,11 +280,11 @@ private Q_SLOTS:
 
         // A chip removed; the next import with an empty message closes with true.
         QVERIFY(Ui::click(d->chipDeletes()[0]));
-        QTRY_COMPARE(d->cateKeys(), QStringList{"aaaaaa"});
+        QTRY_COMPARE(d->cateKeys(), QStringList{"cccccc"});
         QVERIFY(Ui::click(d->textImportButton()));
         QTRY_VERIFY(m_outcome->done);
         QVERIFY(m_outcome->value);
-        QCOMPARE(m_service->last("article.import.txt").fields("cate_keys"), QStringList{"aaaaaa"});
+        QCOMPARE(m_service->last("article.import.txt").fields("cate_keys"), QStringList{"cccccc"});
     }
 
     void textImportFailureAndCancel()

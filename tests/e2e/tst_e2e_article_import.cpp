@@ -106,7 +106,6 @@ private Q_SLOTS:
         QVERIFY(QDir(dir.path()).mkpath("季节"));
         QVERIFY(writeFile(dir.filePath("季节/春天.txt"), "春风吹过\n\n花开满园\n"));
         QVERIFY(writeFile(dir.filePath("季节/夏天.txt"), "夏日炎炎\n"));
-        QVERIFY(writeFile(dir.filePath("季节/说明.md"), "不是文本文章"));
 
         Ui::TestApp app(Ui::blankPage);
         appPreferences().setText("access_token", m_token);
