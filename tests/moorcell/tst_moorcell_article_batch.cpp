@@ -230,7 +230,7 @@ void MoorcellArticleBatchTest::searchFilters()
         limited = limited || name == QStringLiteral("limit");
     }
     if (!limited)
-        sent.append({"limit", "20"});
+        sent.append({QStringLiteral("limit"), QStringLiteral("20")});
     const Map reply = api(QStringLiteral("article.search"), sent);
     QCOMPARE(codeOf(reply), 0);
     QList<qint64> wanted;
@@ -468,9 +468,7 @@ void MoorcellArticleBatchTest::categoriesAndCodeBySelection()
     QCOMPARE(codeOf(api(QStringLiteral("code.add"), {{"gid", QString::number(group)}, {"content_list", "<i>统计</i>"}})), 0);
     Fields code = selection;
     code.removeLast();
-    code.append({"gid_list", QString::number(group)});
-    code.append({"every", "100"});
-    code.append({"max", "1"});
+    code += Fields{{"gid_list", QString::number(group)}, {"every", "100"}, {"max", "1"}};
     QCOMPARE(codeOf(api(QStringLiteral("article.code.insert.all"), code)), 0); // keywords [] : every draft
     QCOMPARE(article(ids[0]).text(QStringLiteral("content")), QStringLiteral("<p>正文内容</p><i>统计</i>"));
     QCOMPARE(article(ids[1]).text(QStringLiteral("content")), QStringLiteral("<p>正文内容</p>"));
@@ -570,7 +568,7 @@ void MoorcellArticleBatchTest::exportsReadBack()
     QVERIFY(textFile.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(textFile.readAll()),
              QStringLiteral("标题：E3 草稿\n内容：小节\n第一段 & 更多\n第二段\n换行\n\n"
-                            "标题：\u3000 \n内容：无题\n\n标题：E3 已发\n内容：发\n"));
+                            "标题：\u3000\n内容：无题\n\n标题：E3 已发\n内容：发\n"));
     QCOMPARE(QFile::permissions(textPath) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
     // Drafts with a title are published now; the blank one stays a draft.
     QCOMPARE(article(draft).integer(QStringLiteral("status")), 2);
