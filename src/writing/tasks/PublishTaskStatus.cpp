@@ -59,7 +59,7 @@ TaskStatusLine workOutStatusLine(Map &task, const QHash<QString, QString> &messa
         return line;
     }
     line.failure = msg.contains(ErrorMark, Qt::CaseSensitive);
-    if (status == 1 || msg == QLatin1String("发布完成"))
+    if (status == 1 || msg == QStringLiteral("发布完成"))
         line.icon = TaskStatusLine::Icon::Done;
     else if (status != -1 && !line.failure)
         line.icon = TaskStatusLine::Icon::Busy;
