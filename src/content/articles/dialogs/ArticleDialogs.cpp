@@ -471,6 +471,7 @@ void ArticleExportDialog::redraw()
     otherRow->addWidget(m_clearHtml);
     otherRow->addStretch(1);
     m_outer->insertWidget(1, m_body);
+    m_body->show();
 }
 
 void ArticleExportDialog::submit()
