@@ -293,15 +293,10 @@ void ArticleImportDialog::dropText(const QStringList &paths)
 
 void ArticleImportDialog::buildTextConfirm()
 {
-    // The step's widgets are made anew; the old ones go with their holder.
-    auto *fresh = new QWidget;
-    m_steps->insertWidget(m_steps->indexOf(m_confirm), fresh);
-    const bool wasCurrent = m_steps->currentWidget() == m_confirm;
-    m_steps->removeWidget(m_confirm);
-    m_confirm->deleteLater();
-    m_confirm = fresh;
-    if (wasCurrent)
-        m_steps->setCurrentWidget(m_confirm);
+    // The step's widgets are made anew on a holder that joins the steps only
+    // when complete, so they show with it at once; the old ones go with theirs.
+    QWidget *const previous = m_confirm;
+    m_confirm = new QWidget;
     m_chips.clear();
     m_chipDeletes.clear();
 
@@ -383,6 +378,13 @@ void ArticleImportDialog::buildTextConfirm()
     });
     buttons->addWidget(m_textImport);
     column->addLayout(buttons);
+
+    m_steps->insertWidget(m_steps->indexOf(previous), m_confirm);
+    const bool wasCurrent = m_steps->currentWidget() == previous;
+    m_steps->removeWidget(previous);
+    previous->deleteLater();
+    if (wasCurrent)
+        m_steps->setCurrentWidget(m_confirm);
 }
 
 QCoro::Task<void> ArticleImportDialog::selectCategory()
