@@ -62,14 +62,14 @@ CodeSearchBox::CodeSearchBox(const QString &hint, const QString &value,
 
 QToolButton *darkSquareButton(uint icon, const QString &tooltip, std::function<void()> onPressed)
 {
-    IconSpec spec;
-    spec.code = icon;
-    spec.size = SquareIconSize;
-    spec.color = Theme::Surface;
+    IconSpec glyph;
+    glyph.code = icon;
+    glyph.size = SquareIconSize;
+    glyph.color = Theme::Surface;
     IconButtonOptions options;
     options.size = SquareSize;
     options.tooltip = tooltip;
-    QToolButton *button = iconActionButton(spec, std::move(onPressed), options);
+    QToolButton *button = iconActionButton(glyph, std::move(onPressed), options);
     button->setIconSize(QSize(SquareIconSize, SquareIconSize));
     button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0px; margin: 0px;"
                                          " background-color: %1; border-radius: 2px; }"

@@ -83,12 +83,12 @@ void BadgedTile::resizeEvent(QResizeEvent *event)
 QToolButton *tileBadge(uint icon, const QString &name, const QString &description, std::function<void()> onPressed,
                        QWidget *parent)
 {
-    IconSpec spec;
-    spec.code = icon;
-    spec.size = BadgeIconSize;
-    spec.color = Theme::Surface;
+    IconSpec glyph;
+    glyph.code = icon;
+    glyph.size = BadgeIconSize;
+    glyph.color = Theme::Surface;
     auto *button = new QToolButton(parent);
-    button->setIcon(glyphIcon(spec));
+    button->setIcon(glyphIcon(glyph));
     button->setIconSize(QSize(BadgeIconSize, BadgeIconSize));
     button->setFixedSize(BadgeSize, BadgeSize);
     button->setCursor(Qt::PointingHandCursor);
