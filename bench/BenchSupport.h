@@ -3,11 +3,15 @@
 // What the benchmarks measure with: the UI thread's CPU time, the resident
 // memory of the process, and an event loop that runs until a condition holds.
 
+#include "support/MoorcellRunner.h"
+#include "support/MoorcellSession.h"
+
 #include <QByteArray>
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
 
+#include <cstdio>
 #include <ctime>
 #include <functional>
 
@@ -47,6 +51,24 @@ inline bool runUntil(const std::function<bool()> &done, int timeoutMs = 120000)
     check.start(1);
     QTimer::singleShot(timeoutMs, &loop, [&] { loop.exit(1); });
     return loop.exec() == 0;
+}
+
+// Starts moorcell with its store seeded by `setting`=count and signs in the
+// benchmark's user; the session token, or empty (with the reason printed).
+inline QString startSeededMoorcell(MoorcellRunner &service, const QString &setting, int count, const char *what,
+                                   int startTimeoutMs)
+{
+    service.setSetting(setting, QString::number(count));
+    std::printf("seeding %d %s...\n", count, what);
+    std::fflush(stdout);
+    if (!service.start(startTimeoutMs)) {
+        std::fprintf(stderr, "moorcell did not start: %s\n", qPrintable(service.errorText()));
+        return QString();
+    }
+    const QString token = signInToMoorcell(service, QStringLiteral("bench"), QStringLiteral("Pw-bench-5150"));
+    if (token.isEmpty())
+        std::fprintf(stderr, "sign-in failed\n");
+    return token;
 }
 
 } // namespace Bench

@@ -98,18 +98,9 @@ int main(int argc, char **argv)
     const int pictureCount = argc > 1 ? std::max(100, QByteArray(argv[1]).toInt()) : 5000;
 
     MoorcellRunner service;
-    service.setSetting(QStringLiteral("seed_album_pictures"), QString::number(pictureCount));
-    std::printf("seeding %d pictures...\n", pictureCount);
-    std::fflush(stdout);
-    if (!service.start(300000)) {
-        std::fprintf(stderr, "moorcell did not start: %s\n", qPrintable(service.errorText()));
+    const QString token = Bench::startSeededMoorcell(service, QStringLiteral("seed_album_pictures"), pictureCount, "pictures", 300000);
+    if (token.isEmpty())
         return 2;
-    }
-    const QString token = signInToMoorcell(service, QStringLiteral("bench"), QStringLiteral("Pw-bench-5150"));
-    if (token.isEmpty()) {
-        std::fprintf(stderr, "sign-in failed\n");
-        return 2;
-    }
     Ui::TestApp ui;
     ui.window()->show();
     appPreferences().setText(QStringLiteral("access_token"), token);

@@ -90,18 +90,9 @@ int main(int argc, char **argv)
     const int seeded = argc > 1 ? std::max(1000, QByteArray(argv[1]).toInt()) : 16667;
 
     MoorcellRunner service;
-    service.setSetting(QStringLiteral("seed_sites"), QString::number(seeded));
-    std::printf("seeding %d sites...\n", seeded);
-    std::fflush(stdout);
-    if (!service.start(120000)) {
-        std::fprintf(stderr, "moorcell did not start: %s\n", qPrintable(service.errorText()));
+    const QString token = Bench::startSeededMoorcell(service, QStringLiteral("seed_sites"), seeded, "sites", 120000);
+    if (token.isEmpty())
         return 2;
-    }
-    const QString token = signInToMoorcell(service, QStringLiteral("bench"), QStringLiteral("Pw-bench-5150"));
-    if (token.isEmpty()) {
-        std::fprintf(stderr, "sign-in failed\n");
-        return 2;
-    }
     Ui::TestApp ui(Ui::blankPage);
     ui.window()->show();
     appPreferences().setText(QStringLiteral("access_token"), token);
