@@ -3,7 +3,6 @@
 #include "service/AppSettings.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QImageReader>
 #include <QLabel>
 #include <QNetworkAccessManager>
@@ -21,14 +20,15 @@ constexpr int TransferTimeoutMs = 15000;
 
 ImageLoader &ImageLoader::instance()
 {
-    // Lives for the whole run: a network manager must never be destroyed
-    // while one of its replies is still awaited.
+    // Lives for the whole process, past the application object: a network
+    // manager destroyed while one of its replies is on its way leaves its
+    // transfer thread's objects behind, and a decoding worker still running
+    // at exit hands its result back to this loader.
     static auto *loader = new ImageLoader;
     return *loader;
 }
 
 ImageLoader::ImageLoader()
-    : QObject(QCoreApplication::instance())
 {
     m_manager = new QNetworkAccessManager(this);
     m_manager->setProxy(QNetworkProxy::NoProxy);

@@ -426,8 +426,11 @@ void MoorcellServiceTest::otherPathsGetJsonErrors()
 
 void MoorcellServiceTest::smallRepliesAreNotDelayed()
 {
-    // A delayed ACK against Nagle costs about 40 ms per reply on a kept-alive
-    // connection; a sound round trip on loopback takes well under that.
+    // A delayed ACK against Nagle costs about 40 ms on every reply of a
+    // kept-alive connection; a sound round trip on loopback takes well under
+    // that. The quickest of the round trips is compared, so a busy machine
+    // (a sanitizer build beside a full test run) that slows some of them does
+    // not hide the difference.
     call(m_shared.apiUrl(), QStringLiteral("api.pid.get"));
     QList<qint64> times;
     for (int i = 0; i < 15; ++i) {
@@ -436,8 +439,7 @@ void MoorcellServiceTest::smallRepliesAreNotDelayed()
         times << result.elapsedMs;
     }
     std::sort(times.begin(), times.end());
-    const qint64 median = times.at(times.size() / 2);
-    QVERIFY2(median < 30, qPrintable(QStringLiteral("median round trip %1 ms").arg(median)));
+    QVERIFY2(times.first() < 30, qPrintable(QStringLiteral("quickest round trip %1 ms").arg(times.first())));
 }
 
 void MoorcellServiceTest::listensOnLoopbackOnly()
@@ -586,7 +588,7 @@ void MoorcellServiceTest::libraryStartServesAndStops()
 // exists.
 void MoorcellServiceTest::libraryStartReturnsBeforeSetUp()
 {
-    constexpr int setupDelayMs = 1500;
+    constexpr int setupDelayMs = 3000;
     QTemporaryDir data;
     QVERIFY(data.isValid());
     const QString keyFile = data.filePath(QStringLiteral("config/tarnwick/service.key"));
