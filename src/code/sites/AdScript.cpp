@@ -1,0 +1,6 @@
+#include "code/sites/AdScript.h"
+
+QString buildAdScript(const Map &)
+{
+    return QString();
+}
