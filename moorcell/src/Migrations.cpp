@@ -256,6 +256,28 @@ const std::vector<Migration> &migrations()
              "DELETE FROM article_tasks WHERE article_id = OLD.id; END",
          })},
         {16, "publish runner, keyword group settings and keyword counts", &addPublishingColumns},
+        {17, "site code records and the sites that carry them", sqlSteps({
+             // base: the type ("左侧栏广告", "右侧栏广告", "对联广告", "自定义",
+             // "替换文件" or ""); setup: the JSON object of the ad inputs and
+             // the file path; script: the script or the file's whole content,
+             // kept as text and never run.
+             "ALTER TABLE site_codes RENAME COLUMN content TO script",
+             "ALTER TABLE site_codes ADD COLUMN base TEXT NOT NULL DEFAULT ''",
+             "ALTER TABLE site_codes ADD COLUMN setup TEXT NOT NULL DEFAULT '{}'",
+             "ALTER TABLE site_codes ADD COLUMN create_time INTEGER NOT NULL DEFAULT 0",
+             "ALTER TABLE site_codes ADD COLUMN up_time INTEGER NOT NULL DEFAULT 0",
+             "UPDATE site_codes SET base = '自定义', setup = "
+             "'{\"text\":[\"\",\"\"],\"image\":[\"\",\"\"],\"link\":[\"\",\"\"],\"file\":\"\"}' "
+             "WHERE id IN (1, 2)",
+             // Which sites carry which code (one row a site and code).
+             "CREATE TABLE IF NOT EXISTS site_code_links (code_id INTEGER NOT NULL, web_id INTEGER NOT NULL, "
+             "create_time INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (code_id, web_id)) WITHOUT ROWID",
+             "CREATE INDEX IF NOT EXISTS site_code_links_web ON site_code_links (web_id)",
+             "CREATE TRIGGER IF NOT EXISTS web_delete_code_links AFTER DELETE ON web BEGIN "
+             "DELETE FROM site_code_links WHERE web_id = OLD.id; END",
+             "CREATE TRIGGER IF NOT EXISTS site_codes_delete_links AFTER DELETE ON site_codes BEGIN "
+             "DELETE FROM site_code_links WHERE code_id = OLD.id; END",
+         })},
     };
     return list;
 }
