@@ -69,6 +69,9 @@ const QHash<uint, char16_t> &glyphTable()
         {0xE24D, 0xE24D},  // insert_drive_file: file rows
         {0xE2C7, 0xE2C7},  // folder: folder rows
         {0xE161, 0xE161},  // save: a code snippet
+        {0xE3F4, 0xE3F4},  // image: ad picture drop zones
+        {0xE5CC, 0xE5CC},  // chevron_right: site code tiles
+        {0xE16F, 0xE16F},  // link_off: take a code off a site
     };
     return table;
 }
