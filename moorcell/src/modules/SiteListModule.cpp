@@ -26,7 +26,7 @@
 #include "ServiceContext.h"
 #include "SessionCrypto.h"
 #include "Settings.h"
-#include "SiteCodesModule.h"
+#include "sitecodes/SiteCodesModule.h"
 #include "SiteDomains.h"
 #include "SiteRecords.h"
 #include "SiteSelection.h"
