@@ -256,6 +256,38 @@ const std::vector<Migration> &migrations()
              "DELETE FROM article_tasks WHERE article_id = OLD.id; END",
          })},
         {16, "publish runner, keyword group settings and keyword counts", &addPublishingColumns},
+        {18, "products, product categories and tags, and what product tasks published", sqlSteps({
+             // uni_key: the parent's key followed by 6 characters of its own.
+             "CREATE TABLE IF NOT EXISTS product_cates (id INTEGER PRIMARY KEY, name TEXT NOT NULL, "
+             "uni_key TEXT NOT NULL UNIQUE, create_time INTEGER NOT NULL DEFAULT 0)",
+             "CREATE TABLE IF NOT EXISTS product_tags (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, "
+             "create_time INTEGER NOT NULL DEFAULT 0)",
+             // Prices and stock as they came (numbers are answered as numbers);
+             // image: where static_files serves the picture, or ''; web_id:
+             // the site a product was imported from (0: a file).
+             "CREATE TABLE IF NOT EXISTS products (id INTEGER PRIMARY KEY, web_id INTEGER NOT NULL DEFAULT 0, "
+             "title TEXT NOT NULL, image TEXT NOT NULL DEFAULT '', currency TEXT NOT NULL DEFAULT '', "
+             "min_price TEXT NOT NULL DEFAULT '', max_price TEXT NOT NULL DEFAULT '', "
+             "stock_quantity TEXT NOT NULL DEFAULT '', sku TEXT NOT NULL DEFAULT '', "
+             "create_time INTEGER NOT NULL DEFAULT 0)",
+             "CREATE INDEX IF NOT EXISTS products_sku ON products (sku)",
+             "CREATE INDEX IF NOT EXISTS products_image ON products (image)",
+             "CREATE TABLE IF NOT EXISTS product_cate_links (product_id INTEGER NOT NULL, cate_id INTEGER NOT NULL, "
+             "PRIMARY KEY (product_id, cate_id))",
+             "CREATE INDEX IF NOT EXISTS product_cate_links_cate ON product_cate_links (cate_id, product_id)",
+             "CREATE TABLE IF NOT EXISTS product_tag_links (product_id INTEGER NOT NULL, tag_id INTEGER NOT NULL, "
+             "PRIMARY KEY (product_id, tag_id))",
+             "CREATE INDEX IF NOT EXISTS product_tag_links_tag ON product_tag_links (tag_id, product_id)",
+             // A picture goes with the last product that shows it.
+             "CREATE TRIGGER IF NOT EXISTS products_delete_links AFTER DELETE ON products BEGIN "
+             "DELETE FROM product_cate_links WHERE product_id = OLD.id; "
+             "DELETE FROM product_tag_links WHERE product_id = OLD.id; "
+             "DELETE FROM static_files WHERE OLD.image <> '' AND path = OLD.image "
+             "AND NOT EXISTS (SELECT 1 FROM products WHERE image = OLD.image); END",
+             // The price each site got a product at from the last publish task.
+             "CREATE TABLE IF NOT EXISTS product_publishes (web_id INTEGER NOT NULL, product_id INTEGER NOT NULL, "
+             "price TEXT NOT NULL, publish_time INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (web_id, product_id))",
+         })},
         {17, "site code records and the sites that carry them", sqlSteps({
              // base: the type ("左侧栏广告", "右侧栏广告", "对联广告", "自定义",
              // "替换文件" or ""); setup: the JSON object of the ad inputs and

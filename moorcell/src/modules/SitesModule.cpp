@@ -17,6 +17,7 @@
 #include <Poco/String.h>
 #include <Poco/StringTokenizer.h>
 
+#include <limits>
 #include <memory>
 
 namespace moorcell {
@@ -36,12 +37,15 @@ public:
 
     // "page", "limit", "tap", "ids", "status", "gid", "host_id", "keywords",
     // "order_by" -> "web_list", "total". An empty or 0 "gid"/"host_id" and a
-    // missing list mean no filter.
+    // missing list mean no filter. Without both "page" and "limit" (the
+    // product dialogs) every matching site comes in one page.
     Poco::JSON::Object::Ptr search(ApiRequest &request)
     {
         SiteFilter filter = siteListFilter(request);
         filter.page = request.integer("page", 1);
         filter.limit = request.integer("limit", 20);
+        if (!request.has("page") && !request.has("limit"))
+            filter.limit = std::numeric_limits<std::int64_t>::max();
         filter.ids = integerValues(request, "ids");
         filter.statuses = integerValues(request, "status");
         filter.orderBy = request.text("order_by");
