@@ -303,13 +303,15 @@ private Q_SLOTS:
 
     void searchDuringALazyLoadReloadsAfterIt()
     {
-        QSKIP("the scroll to the extra cell does not reach page 2 offscreen yet");
         m_service->reply("article.keyword.search", keywordPage(keywords(1, 100), 250));
         QPointer<KeywordListPage> p = openList(Map{{"group", QVariant::fromValue(readyGroup())}});
         QVERIFY(p);
         m_service->clearRequests();
         m_service->hold("article.keyword.search");
-        // The extra cell asks for page 2 once it comes into sight.
+        // The rows are laid out from the event loop; the extra cell at the end
+        // is out of reach until the list is scrolled there, and then asks for page 2.
+        QTRY_VERIFY(p->scrollArea()->verticalScrollBar()->maximum() > 0);
+        QCOMPARE(m_service->count("article.keyword.search"), 0);
         p->scrollArea()->verticalScrollBar()->setValue(p->scrollArea()->verticalScrollBar()->maximum());
         QVERIFY(m_service->waitForRequest("article.keyword.search"));
         QCOMPARE(m_service->last("article.keyword.search").field("page"), QStringLiteral("2"));
@@ -370,7 +372,6 @@ private Q_SLOTS:
 
     void listShowsNamesAndPanel()
     {
-        QSKIP("the panel's link is not found by its text yet");
         m_service->reply("article.keyword.search",
                          keywordPage({Map{{"id", qint64(1)}, {"name", "A|B"}, {"articles", qint64(4)}},
                                       Map{{"id", qint64(2)}, {"name", "C｜D"}, {"articles", qint64(0)}}},
@@ -384,6 +385,9 @@ private Q_SLOTS:
         QVERIFY(Ui::findByText("共发现 2/2 个关键词", p));
         p->countSelected();
         QVERIFY(Ui::waitForOverlay(Kind::Info, "请选择关键词"));
+        // The information toast stays until it is tapped, and blocks the panel meanwhile.
+        Ui::tapOverlay();
+        QVERIFY(Ui::waitForOverlayGone());
         QList<Map> written;
         keywordDialogOpeners().writeArticles = [&written](QWidget *, const Map &arguments)
             -> QCoro::Task<std::optional<QList<Map>>> {
