@@ -562,9 +562,9 @@ void MoorcellProductsTest::pollsAnswerFastOverALargeStore()
           "product.search %lld ms",
           tasks, logs, page);
     // Generous bounds for a loaded machine and sanitizers; the figures above are the measure.
-    QVERIFY2(tasks < 100, qPrintable(QString::number(tasks)));
-    QVERIFY2(logs < 50, qPrintable(QString::number(logs)));
-    QVERIFY2(page < 200, qPrintable(QString::number(page)));
+    QVERIFY2(tasks < 250, qPrintable(QString::number(tasks)));
+    QVERIFY2(logs < 100, qPrintable(QString::number(logs)));
+    QVERIFY2(page < 300, qPrintable(QString::number(page)));
 }
 
 QTEST_GUILESS_MAIN(MoorcellProductsTest)

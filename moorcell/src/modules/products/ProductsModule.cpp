@@ -315,6 +315,7 @@ Poco::JSON::Object::Ptr importCsv(ApiRequest &request)
     std::size_t added = 0;
     context.store().transaction([&](Poco::Data::Session &session) {
         ProductCatalog::Writer writer(session, context.clock().unixSeconds());
+        std::array<std::string, 16> pictures;
         for (std::size_t r = 1; r < rows.size(); ++r) {
             const auto &row = rows[r];
             const auto cell = [&](Column column) {
@@ -336,9 +337,14 @@ Poco::JSON::Object::Ptr importCsv(ApiRequest &request)
             for (const std::string &path : splitAny(cell(categoryColumn), {"|"}))
                 product.categories.push_back(splitAny(path, {">"}));
             product.tags = splitAny(cell(tagColumn), {"|", ",", "，"});
-            // moorcell never fetches the picture a row names: it makes one.
-            if (!cell(imageColumn).empty())
-                product.image = ProductCatalog::storePicture(session, int(r));
+            // moorcell never fetches the picture a row names: it makes one,
+            // and one file shares at most a few pictures among its rows.
+            if (!cell(imageColumn).empty()) {
+                std::string &picture = pictures[(r - 1) % pictures.size()];
+                if (picture.empty())
+                    picture = ProductCatalog::storePicture(session, int(r));
+                product.image = picture;
+            }
             writer.add(product);
             ++added;
         }
