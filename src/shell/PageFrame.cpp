@@ -149,6 +149,10 @@ struct PageFrame::Private
         headerLayout->setContentsMargins(backShown ? HeaderLeftMargin + BackSpaceWidth : TitleLeftMargin, 0,
                                          HeaderRightMargin, 0);
         titleLabel->setText(options.title);
+        // The back button is placed at once: the title makes room for it at
+        // once too, not an event-loop turn later, so no frame shows it under
+        // the button.
+        headerLayout->activate();
     }
 
     void updateBack()

@@ -264,6 +264,25 @@ private Q_SLOTS:
         QVERIFY(Ui::isReachable(back));
     }
 
+    void titleMakesRoomForTheBackButtonAtOnce()
+    {
+        m_app->open(QStringLiteral("/framed"));
+        QVariant result;
+        bool done = false;
+        pushAndKeep(m_app->navigator(), QStringLiteral("/framed"), Map{{"title", "新增文章"}, {"hide", true}}, &result,
+                    &done);
+        QTRY_VERIFY(topFrame() && m_app->navigator()->pages().size() == 2);
+        auto *title = topFrame()->findChild<ElidedLabel *>(QStringLiteral("pageTitle"));
+        QTRY_COMPARE(title->mapTo(topFrame()->contentArea(), QPoint(0, 0)).x(), 20);
+        // No event-loop turn between the button's showing and the title's move.
+        topFrame()->setHideBackButton(false);
+        QVERIFY(topFrame()->backButton());
+        QCOMPARE(title->mapTo(topFrame()->contentArea(), QPoint(0, 0)).x(), 10 + 60);
+        QVERIFY(topFrame()->backButton()->geometry().right() < title->mapTo(topFrame()->contentArea(), QPoint(0, 0)).x());
+        topFrame()->setHideBackButton(true);
+        QCOMPARE(title->mapTo(topFrame()->contentArea(), QPoint(0, 0)).x(), 20);
+    }
+
     void backButtonClosesWithPopResult()
     {
         m_app->open(QStringLiteral("/framed"), Map{{"title", "底层"}});
