@@ -1,5 +1,6 @@
 #include "sites/list/SiteBatchActions.h"
 
+#include "code/sites/SiteCodeApi.h"
 #include "controls/Dialogs.h"
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"

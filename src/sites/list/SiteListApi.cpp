@@ -49,17 +49,6 @@ QCoro::Task<Map> insertSiteCode(const SiteBatchSelection &selection, qint64 code
     return callService(request);
 }
 
-QCoro::Task<Map> searchSiteCodes(const QString &filter)
-{
-    Map request;
-    request.insert(QStringLiteral("method"), QStringLiteral("code.web.search"));
-    QVariantList keywords;
-    for (const QString &word : splitKeywords(filter))
-        keywords.append(word);
-    request.insert(QStringLiteral("keywords"), keywords);
-    return callService(request);
-}
-
 QCoro::Task<Map> getSiteSsl(qint64 siteId)
 {
     return callService(siteCall("web.ssl.get", siteId));

@@ -30,10 +30,6 @@ QCoro::Task<Map> deleteSites(const SiteBatchSelection &selection, bool deleteOnS
 // "code.web.insert" over the selection, then "code_id".
 QCoro::Task<Map> insertSiteCode(const SiteBatchSelection &selection, qint64 codeId);
 
-// "code.web.search": "keywords" = filter split at every single space (none
-// for ""). The reply carries "code_list" ({"id", "name", ...}).
-QCoro::Task<Map> searchSiteCodes(const QString &filter = {});
-
 // "web.ssl.get": "web_id". The reply carries "ssl" and "ssl_auto".
 QCoro::Task<Map> getSiteSsl(qint64 siteId);
 
