@@ -351,6 +351,8 @@ public:
             }
         }
         for (const Task &task : ending) {
+            if (!isListed(task.id))
+                continue;
             std::string message;
             try {
                 if (task.type == importType)
@@ -404,6 +406,12 @@ public:
     }
 
 private:
+    bool isListed(std::int64_t id) const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_tasks.count(id) != 0;
+    }
+
     bool runningImport(std::int64_t webId) const
     {
         return std::any_of(m_tasks.begin(), m_tasks.end(), [webId](const auto &entry) {
