@@ -519,12 +519,18 @@ private Q_SLOTS:
         QCOMPARE(p->imageZone(1)->imageUrl(), url);
         QTRY_VERIFY(p->imageZone(1)->picture()->hasPicture());
         QCOMPARE(p->imageZone(1)->height(), SiteCodeImageZone::PictureHeight);
+        m_service->replyPath(QStringLiteral("/pic/a.png"), ScriptedReply::raw(Ui::pngBytes(Qt::red, {100, 75}), "image/png"));
+        m_service->replyOnce("image.url.get", ok(Map{{"url", m_service->baseUrl() + QStringLiteral("/pic/a.png")}}));
+        dragAndDrop(p->imageZone(0), {a});
+        QVERIFY(m_service->waitForRequest("image.url.get", 3));
+        QVERIFY(Ui::waitForOverlayGone());
+        QTRY_VERIFY(p->imageZone(0)->picture()->hasPicture());
         Ui::saveShot(m_app->window(), QStringLiteral("site-code-couplet"));
 
         // Only http(s) pictures are fetched.
         m_service->replyOnce("image.url.get", ok(Map{{"url", "file:///etc/hosts"}}));
         dragAndDrop(p->imageZone(0), {a});
-        QVERIFY(m_service->waitForRequest("image.url.get", 3));
+        QVERIFY(m_service->waitForRequest("image.url.get", 4));
         QVERIFY(Ui::waitForOverlayGone());
         QCOMPARE(p->imageZone(0)->imageUrl(), QStringLiteral("file:///etc/hosts"));
         QVERIFY(p->imageZone(0)->picture()->source().isEmpty());

@@ -271,7 +271,7 @@ SiteCodeDetailPage::SiteCodeDetailPage(qint64 codeId, QWidget *parent)
 
     auto *formContent = new QWidget;
     auto *form = new QVBoxLayout(formContent);
-    form->setContentsMargins(0, 5, 15, 15);
+    form->setContentsMargins(15, 5, 15, 15);
     form->setSpacing(RowSpacing);
     buildForm(form);
     form->addStretch(1);

@@ -168,6 +168,8 @@ QWidget *SiteCodePage::buildTile(int index)
     layout->setSpacing(5);
     QWidget *nameText = boldText(name);
     nameText->setObjectName(QStringLiteral("siteCodeName"));
+    // The name takes the width; the chevron stands at the right end.
+    nameText->setSizePolicy(QSizePolicy::Expanding, nameText->sizePolicy().verticalPolicy());
     layout->addWidget(nameText, 1);
     layout->addWidget(new IconGlyph(ChevronIcon, ChevronSize, Theme::TextGrey), 0, Qt::AlignVCenter);
 
