@@ -473,6 +473,8 @@ private Q_SLOTS:
         QPointer<ArticleImportDialog> d = open();
         QVERIFY(d);
         QVERIFY(Ui::click(d->kindCard(1)));
+        // The cards drawn anew show with the step at once.
+        QVERIFY(d->kindCard(0)->isVisible() && d->kindCard(1)->isVisible());
         Ui::saveShot(m_app->window(), QStringLiteral("article-import-sheet-drop"));
         m_service->replyOnce("article.excel.demo", answer);
         m_service->hold("article.excel.demo");

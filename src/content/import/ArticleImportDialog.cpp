@@ -218,8 +218,12 @@ ArticleImportDialog::ArticleImportDialog(QWidget *parent)
 
 void ArticleImportDialog::buildKindCards()
 {
-    for (QWidget *card : std::as_const(m_kindCards))
-        delete card;
+    // The old cards go later: a card's own tap may be what is running now.
+    for (QWidget *card : std::as_const(m_kindCards)) {
+        card->hide();
+        m_kindColumn->removeWidget(card);
+        card->deleteLater();
+    }
     m_kindCards.clear();
     const QPointer<ArticleImportDialog> guard(this);
     for (int i = 0; i < kinds().size(); ++i) {
@@ -236,7 +240,10 @@ void ArticleImportDialog::buildKindCards()
                 guard->setKind(chosen);
         });
         tap->setObjectName(QStringLiteral("articleImportKind_") + type);
+        // The cards take the column's width, and show with the step at once.
+        tap->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         m_kindColumn->insertWidget(i, tap);
+        tap->show();
         m_kindCards.append(tap);
     }
 }
