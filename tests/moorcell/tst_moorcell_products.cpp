@@ -540,14 +540,20 @@ void MoorcellProductsTest::pollsAnswerFastOverALargeStore()
     QVERIFY2(seeded.start(30000), qPrintable(seeded.errorText()));
     const auto session = MoorcellHelpers::signInFresh(seeded);
     QVERIFY(session);
+    // The fastest of five calls, timed from the request to the last byte of
+    // the reply (not decoded); the reply of the last call.
     const auto fastest = [&](const QString &method, const Fields &fields, Map *reply) {
         qint64 best = std::numeric_limits<qint64>::max();
+        const Fields form = Fields{{"method", method}, {"access_token", session->token}} + fields;
         for (int i = 0; i < 5; ++i) {
             QElapsedTimer timer;
             timer.start();
-            *reply = call(seeded.apiUrl(), method, fields, session->token);
+            const auto answer = MoorcellHelpers::httpPost(seeded.apiUrl(), form);
             best = std::min(best, timer.elapsed());
+            if (answer.first != 200)
+                return qint64(-1);
         }
+        *reply = call(seeded.apiUrl(), method, fields, session->token);
         return best;
     };
     Map reply;
@@ -562,9 +568,9 @@ void MoorcellProductsTest::pollsAnswerFastOverALargeStore()
           "product.search %lld ms",
           tasks, logs, page);
     // Generous bounds for a loaded machine and sanitizers; the figures above are the measure.
-    QVERIFY2(tasks < 250, qPrintable(QString::number(tasks)));
-    QVERIFY2(logs < 100, qPrintable(QString::number(logs)));
-    QVERIFY2(page < 300, qPrintable(QString::number(page)));
+    QVERIFY2(tasks >= 0 && tasks < 150, qPrintable(QString::number(tasks)));
+    QVERIFY2(logs >= 0 && logs < 100, qPrintable(QString::number(logs)));
+    QVERIFY2(page >= 0 && page < 300, qPrintable(QString::number(page)));
 }
 
 QTEST_GUILESS_MAIN(MoorcellProductsTest)

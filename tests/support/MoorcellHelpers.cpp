@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -24,14 +25,20 @@ std::optional<SignedIn> signInFresh(const MoorcellRunner &service)
     return signInFirstAdministrator(service.apiUrl(), key, QStringLiteral("boss"), QStringLiteral("Pw-boss-4410"));
 }
 
-QPair<int, QByteArray> httpGet(const QUrl &url)
+namespace {
+
+QNetworkAccessManager &network()
 {
     static QNetworkAccessManager *manager = [] {
         auto *m = new QNetworkAccessManager(QCoreApplication::instance());
         m->setProxy(QNetworkProxy::NoProxy);
         return m;
     }();
-    QNetworkReply *reply = manager->get(QNetworkRequest(url));
+    return *manager;
+}
+
+QPair<int, QByteArray> finish(QNetworkReply *reply)
+{
     QSignalSpy finished(reply, &QNetworkReply::finished);
     if (!reply->isFinished())
         finished.wait(15000);
@@ -39,6 +46,21 @@ QPair<int, QByteArray> httpGet(const QUrl &url)
                                         reply->readAll()};
     reply->deleteLater();
     return result;
+}
+
+} // namespace
+
+QPair<int, QByteArray> httpGet(const QUrl &url)
+{
+    return finish(network().get(QNetworkRequest(url)));
+}
+
+QPair<int, QByteArray> httpPost(const QUrl &url, const Fields &fields)
+{
+    QHttpMultiPart *form = multipartForm(fields);
+    QNetworkReply *reply = network().post(QNetworkRequest(url), form);
+    form->setParent(reply);
+    return finish(reply);
 }
 
 } // namespace MoorcellHelpers

@@ -21,5 +21,8 @@ std::optional<MoorcellCalls::SignedIn> signInFresh(const MoorcellRunner &service
 // A GET without a proxy: the status and the body (status 0 when no answer
 // came within 15 s).
 QPair<int, QByteArray> httpGet(const QUrl &url);
+// The same for a multipart POST of the fields (a name may repeat), the body
+// as it came, not decoded.
+QPair<int, QByteArray> httpPost(const QUrl &url, const MoorcellCalls::Fields &fields);
 
 } // namespace MoorcellHelpers
