@@ -129,7 +129,8 @@ PriceRule parsePriceEntry(const std::string &entry)
 // A price as the sites get it: at most two decimals, no trailing zeros.
 std::string priceText(double value)
 {
-    char buffer[64];
+    // Room for the largest double written out in full.
+    char buffer[400];
     std::snprintf(buffer, sizeof buffer, "%.2f", std::round(value * 100) / 100);
     std::string text = buffer;
     while (text.back() == '0')
