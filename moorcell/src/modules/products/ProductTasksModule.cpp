@@ -131,12 +131,17 @@ std::string priceText(double value)
 {
     // Room for the largest double written out in full.
     char buffer[400];
-    std::snprintf(buffer, sizeof buffer, "%.2f", std::round(value * 100) / 100);
+    if (std::fabs(value) >= 1e15)
+        std::snprintf(buffer, sizeof buffer, "%.0f", value);
+    else
+        std::snprintf(buffer, sizeof buffer, "%.2f", std::round(value * 100) / 100);
     std::string text = buffer;
-    while (text.back() == '0')
-        text.pop_back();
-    if (text.back() == '.')
-        text.pop_back();
+    if (text.find('.') != std::string::npos) {
+        while (text.back() == '0')
+            text.pop_back();
+        if (text.back() == '.')
+            text.pop_back();
+    }
     return text == "-0" ? "0" : text;
 }
 
@@ -517,7 +522,8 @@ private:
                 Poco::Int64 productId = integerAt(rows, 0, row);
                 const std::string base = Poco::trim(textAt(rows, 1, row));
                 const auto value = ProductCatalog::plainNumber(base);
-                std::string price = value ? priceText(task.rule.apply(*value)) : base;
+                const double priced = value ? task.rule.apply(*value) : 0;
+                std::string price = value && std::isfinite(priced) ? priceText(priced) : base;
                 session << "INSERT OR REPLACE INTO product_publishes (web_id, product_id, price, publish_time) "
                            "VALUES (?, ?, ?, ?)",
                     use(webId), use(productId), use(price), use(moment), now;
