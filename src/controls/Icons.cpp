@@ -72,6 +72,10 @@ const QHash<uint, char16_t> &glyphTable()
         {0xE3F4, 0xE3F4},  // image: ad picture drop zones
         {0xE5CC, 0xE5CC},  // chevron_right: site code tiles
         {0xE16F, 0xE16F},  // link_off: take a code off a site
+        {0xE2C6, 0xE2C6},  // file_upload: export articles
+        {0xE574, 0xE574},  // category: article categories
+        {0xE87C, 0xE87C},  // face: humanize articles
+        {0xE863, 0xE863},  // autorenew: rewrite articles
     };
     return table;
 }

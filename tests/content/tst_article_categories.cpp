@@ -513,6 +513,8 @@ private Q_SLOTS:
 
         m_app->navigator()->pop();
         QTRY_COMPARE(m_app->topPage(), p.data());
+        // The list was closed under its opening load's overlay, which goes with it.
+        QVERIFY(Ui::waitForOverlayGone());
         QVERIFY(tapNode(p, QStringLiteral("aaaaaabbbbbb")));
         QVERIFY(Ui::click(p->articlesLink()));
         QTRY_COMPARE(m_app->navigator()->pages().size(), 2);

@@ -329,11 +329,11 @@ void TestRouteTable::unknownNameOpensHomeWithoutArgument()
 
 void TestRouteTable::placeholderShowsRouteAndArgument()
 {
-    const PagePtr withMap(generateRoute(QStringLiteral("/article"), parse(R"({"gid":3,"title":"<b>组 一</b>"})")));
+    const PagePtr withMap(generateRoute(QStringLiteral("/product"), parse(R"({"gid":3,"title":"<b>组 一</b>"})")));
     auto *name = withMap->findChild<QLabel *>(QStringLiteral("placeholderRouteName"));
     auto *argument = withMap->findChild<QLabel *>(QStringLiteral("placeholderArgument"));
     QVERIFY(name && argument);
-    QCOMPARE(name->text(), QStringLiteral("/article"));
+    QCOMPARE(name->text(), QStringLiteral("/product"));
     const QString json = QStringLiteral(R"({"gid":3,"title":"<b>组 一</b>"})");
     QCOMPARE(argument->accessibleName(), json);
     QCOMPARE(argument->text().remove(QChar(0x200B)), json);

@@ -1,46 +1,220 @@
 #pragma once
 
-#include "shell/PlaceholderPage.h"
+#include "service/Completion.h"
+#include "service/Map.h"
+#include "shell/Page.h"
 
+#include <QHash>
 #include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
+class ArticleListFooter;
+class ArticleRowTile;
+class CodeSearchBox;
+class EmptyStateView;
+class LabeledCheckbox;
+class LazyTileGrid;
+class PageFrame;
+class QLabel;
 class QPushButton;
-class QVBoxLayout;
+class QScrollArea;
+class QStackedWidget;
+class QTimer;
 
-// The page of route "/article". The route table gives it the map of the
-// navigation unchanged, or defaultArgument() when the navigation gave none.
-// Until the article list is built it shows its argument, the buttons "写文章",
-// "导入" and "新增文章", and the articles the write dialog queued, each
-// opening the editor.
-class ArticleListPage : public PlaceholderPage
+// The page of route "/article": the articles the service keeps, in three tabs
+// ("草稿", "已发布", "任务"), 20 a page, rows in progress followed by a poll
+// every 2 seconds. The route table gives it the map of the navigation
+// unchanged, or defaultArgument() when the navigation gave none.
+//
+// The bottom bar's actions (ArticleBatchActions.h) act on the selection and
+// change the rows through the public members below.
+//
+// Search text: typing only stores it; every page-1 load takes it, and later
+// pages and the batch actions use the text of the last page-1 load.
+class ArticleListPage : public Page
 {
     Q_OBJECT
 public:
     explicit ArticleListPage(std::optional<Map> argument, QWidget *parent = nullptr);
+    ~ArticleListPage() override;
 
     // The map used when a navigation gives none.
     static Map defaultArgument();
 
-    QPushButton *writeButton() const { return m_write; }
-    QPushButton *importButton() const { return m_import; }
-    QPushButton *addButton() const { return m_add; }
-    // The ids of the articles the write dialog queued, in order.
-    const QList<qint64> &writtenIds() const { return m_writtenIds; }
-    QWidget *writtenLink(int index) const;
+    void opened() override;
 
-    QCoro::Task<void> writeArticles();
+    static constexpr int PageSize = 20;
+    static constexpr int PollIntervalMs = 2000;
+
+    // --- Filter of every load and batch action ---
+    // The route's map (empty when the navigation gave none and the default applies).
+    Map argument() const;
+    // The route's "cate_id" as given (nullopt when absent), and with 0 for absent.
+    std::optional<qint64> routeCateId() const;
+    qint64 cateId() const;
+    qint64 keywordId() const;
+    // 0 "草稿", 1 "已发布", 2 "任务".
+    int tab() const;
+    // The search text of the last page-1 load.
+    QString keyword() const;
+
+    // --- Rows ---
+    const QList<Map> &rows() const;
+    qint64 total() const;
+    const QList<qint64> &pollList() const;
+
+    // --- Selection ---
+    bool checkAll() const;
+    const QList<qint64> &checkIds() const;
+    const QList<qint64> &uncheckIds() const;
+    // Nothing ticked, nothing unticked, select-all off.
+    bool isSelectionEmpty() const;
+    // Drawn ticked.
+    bool isTicked(qint64 id) const;
+
+    // --- Changes made by the batch actions (each followed by redraw()) ---
+    // Removes the selected loaded rows: in select-all mode every row not
+    // unticked; otherwise the ticked rows, and of those only the ones that
+    // keep (when given) passes. Total goes down by one a row. Returns how many left.
+    int removeSelectedRows(const std::function<bool(const Map &)> &keep = {});
+    // Marks the selected loaded rows (the ticked ones when any are ticked, else
+    // every row not unticked) with "status" -1 and "msg" message and appends
+    // their ids to the poll list.
+    void markQueuedRows(const QString &message);
+    // Select-all off, both id lists emptied.
+    void clearSelection();
+    // Each record replaces every row with its id.
+    void replaceRecords(const QList<Map> &records);
+    void redraw();
+    // The poll timer: cancelled / a new one started.
+    void stopPoll();
+    void startPoll();
+    QTimer *pollTimer() const;
+    // Replaces this page with a fresh "/article" over the same map with
+    // "status" = the current tab.
+    void reopenOnCurrentTab();
+
+    // --- Loads and the poll ---
+    // Loads a page of articles: without a page the next one on the current
+    // tab (nothing when a load runs: reports success at once); page 1 (on the
+    // tab given, else the current one) afresh, clearing rows, selection and
+    // poll list. A fresh load asked for while another load runs waits for it,
+    // and what that one brings is dropped. True on success.
+    QCoro::Task<bool> loadArticlePage(std::optional<int> page = std::nullopt, std::optional<int> tab = std::nullopt);
+    // Starts the 2-second poll timer (the page's poll timer from then on).
+    QTimer *startArticlePoll();
+    // One tick of the poll (skipped while the previous one runs).
+    QCoro::Task<void> pollArticleList();
+    // The interval of poll timers started from now on (tests, benchmarks).
+    void setPollInterval(int ms);
+    bool isLoading() const { return m_loading; }
+    bool isPolling() const { return m_polling; }
+    int nextPage() const { return m_page; }
+
+    // --- What the operator does ---
+    // "草稿" (0) and "已发布" (1): page 1 of the tab under the overlay; "任务" (2):
+    // the running tasks under the overlay.
+    QCoro::Task<void> showTab(int tab);
+    // The search icon: page 1 of the current tab under the overlay.
+    QCoro::Task<void> search();
     QCoro::Task<void> importArticles();
-    void openEditor(const Map &argument);
+    QCoro::Task<void> writeArticles();
+    // A tap on a row: the editor, then what it returns is merged.
+    QCoro::Task<void> openEditor(qint64 id);
+    // A row's box (stopsPoll: the box itself) and the bottom box.
+    void setRowTicked(qint64 id, bool ticked, bool stopsPoll = true);
+    void setSelectAll(bool on);
+    // The badge: the row's message to the clipboard.
+    void copyMessage(qint64 id);
+
+    // --- Controls ---
+    PageFrame *frame() const { return m_frame; }
+    CodeSearchBox *searchBox() const { return m_searchBox; }
+    QWidget *importLink() const { return m_importLink; }
+    QPushButton *writeButton() const { return m_writeButton; }
+    QPushButton *tabButton(int tab) const { return m_tabs.value(tab); }
+    QLabel *countLabel() const { return m_countLabel; }
+    EmptyStateView *emptyView() const { return m_emptyView; }
+    QScrollArea *scrollArea() const { return m_scroll; }
+    LazyTileGrid *grid() const { return m_grid; }
+    LabeledCheckbox *selectAllBox() const { return m_selectAll; }
+    QLabel *selectAllLabel() const { return m_selectAllLabel; }
+    // The bottom bar's actions by label, nullptr when not shown.
+    QWidget *bottomAction(const QString &label) const { return m_bottomActions.value(label); }
+    QStringList bottomActionLabels() const;
+    // The built tile of an article (nullptr when not built), the built tiles in
+    // row order, and the footer (nullptr when not built).
+    ArticleRowTile *tile(qint64 id) const;
+    QList<ArticleRowTile *> tiles() const;
+    ArticleListFooter *footer() const;
+    // The row of an id, -1 when not shown.
+    int indexOf(qint64 id) const { return m_index.value(id, -1); }
+
+signals:
+    void loadFinished();
 
 private:
-    void redrawWritten();
+    enum class LoadOutcome { Done, Failed, Dropped };
+    QCoro::Task<LoadOutcome> runLoad(std::optional<int> page, std::optional<int> tab);
+    QCoro::Task<void> openPage();
+    QCoro::Task<void> loadTasks();
+    QCoro::Task<void> reloadUnderOverlay(std::optional<int> tab);
+    // A load under the overlay has ended: the overlay goes when it succeeded
+    // (or the page was closed meanwhile). False when the page is no longer shown.
+    bool finishOverlayLoad(bool succeeded);
+    QList<qint64> statusFor(int tab) const;
+    void resetList();
+    void reindex();
+    void wakeWaiters();
+    void applyTabStyles();
+    void rebuildBottomBar();
+    void refreshTiles();
+    void restartPollIfIdle();
+    QWidget *buildCell(int index);
 
-    QList<qint64> m_writtenIds;
-    QList<QWidget *> m_links;
-    QVBoxLayout *m_writtenLayout = nullptr;
-    QPushButton *m_write = nullptr;
-    QPushButton *m_import = nullptr;
-    QPushButton *m_add = nullptr;
+    std::optional<Map> m_argument;
+    QString m_title;
+    QString m_typed;
+    QString m_keyword;
+    QList<Map> m_rows;
+    QHash<qint64, int> m_index;
+    qint64 m_total = 0;
+    int m_page = 1;
+    int m_tab = 0;
+    bool m_loading = false;
+    bool m_polling = false;
+    bool m_exhausted = false;
+    quint64 m_generation = 0;
+    QList<Signal> m_waiters;
+    bool m_checkAll = false;
+    QList<qint64> m_checkIds;
+    QList<qint64> m_uncheckIds;
+    QList<qint64> m_pollList;
+    QTimer *m_pollTimer = nullptr;
+    int m_pollInterval = PollIntervalMs;
+    int m_bottomTab = -1;
+    // Loads running under this page's loading overlay.
+    int m_overlayLoads = 0;
+
+    PageFrame *m_frame = nullptr;
+    CodeSearchBox *m_searchBox = nullptr;
+    QWidget *m_importLink = nullptr;
+    QPushButton *m_writeButton = nullptr;
+    QHash<int, QPushButton *> m_tabs;
+    QLabel *m_countLabel = nullptr;
+    QStackedWidget *m_stack = nullptr;
+    QWidget *m_emptyHolder = nullptr;
+    EmptyStateView *m_emptyView = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    LazyTileGrid *m_grid = nullptr;
+    QWidget *m_bottom = nullptr;
+    LabeledCheckbox *m_selectAll = nullptr;
+    QLabel *m_selectAllLabel = nullptr;
+    QHash<QString, QWidget *> m_bottomActions;
+    QStringList m_bottomOrder;
 };

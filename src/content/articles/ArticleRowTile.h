@@ -1,0 +1,109 @@
+#pragma once
+
+#include "service/Map.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class ElidedLabel;
+class LabeledCheckbox;
+class PictureBox;
+class QLabel;
+class TapArea;
+
+// What an article tile's controls do; each receives the tile's article id.
+struct ArticleRowActions
+{
+    std::function<void(qint64, bool)> onTicked;    // the box itself
+    std::function<void(qint64)> onStripTapped;     // the strip around the box
+    std::function<void(qint64)> onOpen;            // the tile's body: the editor
+    std::function<void(qint64)> onCopyMessage;     // the badge
+};
+
+// One article, at most 800 wide and 110 high inside a bordered card: the tick
+// box in a strip the height of the card, the thumbnail (100 by 75, corners of
+// radius 5; "(>_<)" when the record names no http or https address), the
+// title in bold, two lines of description, the keywords, a chevron. A record
+// whose "status" is below 1 carries a badge at the top-left corner with a
+// turning ring and its "msg". The tile is filled in place: a record shown
+// again unchanged draws nothing.
+class ArticleRowTile : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int Height = 110;
+    static constexpr int ThumbWidth = 100;
+    static constexpr int ThumbHeight = 75;
+
+    explicit ArticleRowTile(const ArticleRowActions &actions, QWidget *parent = nullptr);
+
+    // Shows the record; only what changed is drawn again.
+    void setRecord(const Map &record, bool ticked);
+    // Puts the box in this state whatever it shows now.
+    void setTicked(bool ticked);
+
+    qint64 articleId() const { return m_id; }
+    const Map &record() const { return m_record; }
+    // How often the tile's content was filled from a record (tests: in place).
+    int fillCount() const { return m_fills; }
+
+    LabeledCheckbox *checkbox() const { return m_checkbox; }
+    QWidget *tickStrip() const { return m_strip; }
+    PictureBox *thumbnail() const { return m_picture; }
+    QLabel *noPictureLabel() const { return m_noPicture; }
+    ElidedLabel *titleLabel() const { return m_title; }
+    ElidedLabel *descriptionLabel() const { return m_description; }
+    // The keywords line ("关键词：" and the words); hidden without keywords.
+    QWidget *keywordsLine() const { return m_keywordsLine; }
+    QLabel *keywordsLabel() const { return m_keywords; }
+    // The badge (hidden for status 1 and 2) and its text.
+    TapArea *badge() const { return m_badge; }
+    QLabel *badgeText() const { return m_badgeText; }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void build();
+    void fill();
+    void placeBadge();
+
+    ArticleRowActions m_actions;
+    qint64 m_id = 0;
+    Map m_record;
+    bool m_filled = false;
+    bool m_pressed = false;
+    int m_fills = 0;
+
+    QWidget *m_strip = nullptr;
+    LabeledCheckbox *m_checkbox = nullptr;
+    PictureBox *m_picture = nullptr;
+    QLabel *m_noPicture = nullptr;
+    ElidedLabel *m_title = nullptr;
+    ElidedLabel *m_description = nullptr;
+    QWidget *m_keywordsLine = nullptr;
+    QLabel *m_keywords = nullptr;
+    TapArea *m_badge = nullptr;
+    QLabel *m_badgeText = nullptr;
+};
+
+// The extra last cell of the article grid: a bordered card with one small
+// text ("正在努力加载中..." or the task tab's notice), else empty.
+class ArticleListFooter : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ArticleListFooter(QWidget *parent = nullptr);
+    // "" hides the card.
+    void setText(const QString &text);
+    QString text() const;
+
+private:
+    QWidget *m_card = nullptr;
+    QLabel *m_text = nullptr;
+};
