@@ -69,6 +69,26 @@ void addSiteToolTables(Poco::Data::Session &session)
     })(session);
 }
 
+bool hasColumn(Poco::Data::Session &session, const std::string &table, const std::string &column)
+{
+    std::string tableName = table;
+    std::string name = column;
+    int present = 0;
+    session << "SELECT COUNT(*) FROM pragma_table_info(?) WHERE name = ?", use(tableName), use(name), into(present),
+        now;
+    return present != 0;
+}
+
+// Adds each column (table, "name definition") that its table lacks.
+void addMissingColumns(Poco::Data::Session &session,
+                       const std::vector<std::pair<std::string, std::string>> &columns)
+{
+    for (const auto &[table, definition] : columns) {
+        if (!hasColumn(session, table, definition.substr(0, definition.find(' '))))
+            session << "ALTER TABLE " + table + " ADD COLUMN " + definition, now;
+    }
+}
+
 // The publish runner's plan of each task (due_time: Unix seconds, 0 = not
 // planned yet), the writing and publish settings of keyword groups with their
 // daily progress, and the article count of each keyword. Safe to run again.
@@ -88,16 +108,37 @@ void addPublishingColumns(Poco::Data::Session &session)
         {"keyword_groups", "batch_id INTEGER NOT NULL DEFAULT 0"},
         {"keywords", "articles INTEGER NOT NULL DEFAULT 0"},
     };
-    for (const auto &[table, definition] : columns) {
-        std::string tableName = table;
-        std::string name = definition.substr(0, definition.find(' '));
-        int present = 0;
-        session << "SELECT COUNT(*) FROM pragma_table_info(?) WHERE name = ?", use(tableName), use(name),
-            into(present), now;
-        if (present == 0)
-            session << "ALTER TABLE " + table + " ADD COLUMN " + definition, now;
-    }
+    addMissingColumns(session, columns);
     session << "CREATE INDEX IF NOT EXISTS publish_tasks_due ON publish_tasks (status, due_time)", now;
+}
+
+// Site codes with their type and setup beside their script (the column
+// content), and which sites carry which code. Safe to run again.
+void addSiteCodeRecords(Poco::Data::Session &session)
+{
+    addMissingColumns(session, {
+                                   {"site_codes", "base TEXT NOT NULL DEFAULT ''"},
+                                   {"site_codes", "setup TEXT NOT NULL DEFAULT '{}'"},
+                                   {"site_codes", "create_time INTEGER NOT NULL DEFAULT 0"},
+                                   {"site_codes", "up_time INTEGER NOT NULL DEFAULT 0"},
+                               });
+    sqlSteps({
+        // base: the type ("左侧栏广告", "右侧栏广告", "对联广告", "自定义",
+        // "替换文件" or ""); setup: the JSON object of the ad inputs and the
+        // file path; content: the script or the file's whole content, kept
+        // as text and never run.
+        "UPDATE site_codes SET base = '自定义', setup = "
+        "'{\"text\":[\"\",\"\"],\"image\":[\"\",\"\"],\"link\":[\"\",\"\"],\"file\":\"\"}' "
+        "WHERE id IN (1, 2) AND setup = '{}'",
+        // Which sites carry which code (one row a site and code).
+        "CREATE TABLE IF NOT EXISTS site_code_links (code_id INTEGER NOT NULL, web_id INTEGER NOT NULL, "
+        "create_time INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (code_id, web_id)) WITHOUT ROWID",
+        "CREATE INDEX IF NOT EXISTS site_code_links_web ON site_code_links (web_id)",
+        "CREATE TRIGGER IF NOT EXISTS web_delete_code_links AFTER DELETE ON web BEGIN "
+        "DELETE FROM site_code_links WHERE web_id = OLD.id; END",
+        "CREATE TRIGGER IF NOT EXISTS site_codes_delete_links AFTER DELETE ON site_codes BEGIN "
+        "DELETE FROM site_code_links WHERE code_id = OLD.id; END",
+    })(session);
 }
 
 } // namespace
@@ -256,6 +297,7 @@ const std::vector<Migration> &migrations()
              "DELETE FROM article_tasks WHERE article_id = OLD.id; END",
          })},
         {16, "publish runner, keyword group settings and keyword counts", &addPublishingColumns},
+        {17, "site code records and the sites that carry them", &addSiteCodeRecords},
         {18, "products, product categories and tags, and what product tasks published", sqlSteps({
              // uni_key: the parent's key followed by 6 characters of its own.
              "CREATE TABLE IF NOT EXISTS product_cates (id INTEGER PRIMARY KEY, name TEXT NOT NULL, "
@@ -287,28 +329,6 @@ const std::vector<Migration> &migrations()
              // The price each site got a product at from the last publish task.
              "CREATE TABLE IF NOT EXISTS product_publishes (web_id INTEGER NOT NULL, product_id INTEGER NOT NULL, "
              "price TEXT NOT NULL, publish_time INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (web_id, product_id))",
-         })},
-        {17, "site code records and the sites that carry them", sqlSteps({
-             // base: the type ("左侧栏广告", "右侧栏广告", "对联广告", "自定义",
-             // "替换文件" or ""); setup: the JSON object of the ad inputs and
-             // the file path; script: the script or the file's whole content,
-             // kept as text and never run.
-             "ALTER TABLE site_codes RENAME COLUMN content TO script",
-             "ALTER TABLE site_codes ADD COLUMN base TEXT NOT NULL DEFAULT ''",
-             "ALTER TABLE site_codes ADD COLUMN setup TEXT NOT NULL DEFAULT '{}'",
-             "ALTER TABLE site_codes ADD COLUMN create_time INTEGER NOT NULL DEFAULT 0",
-             "ALTER TABLE site_codes ADD COLUMN up_time INTEGER NOT NULL DEFAULT 0",
-             "UPDATE site_codes SET base = '自定义', setup = "
-             "'{\"text\":[\"\",\"\"],\"image\":[\"\",\"\"],\"link\":[\"\",\"\"],\"file\":\"\"}' "
-             "WHERE id IN (1, 2)",
-             // Which sites carry which code (one row a site and code).
-             "CREATE TABLE IF NOT EXISTS site_code_links (code_id INTEGER NOT NULL, web_id INTEGER NOT NULL, "
-             "create_time INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (code_id, web_id)) WITHOUT ROWID",
-             "CREATE INDEX IF NOT EXISTS site_code_links_web ON site_code_links (web_id)",
-             "CREATE TRIGGER IF NOT EXISTS web_delete_code_links AFTER DELETE ON web BEGIN "
-             "DELETE FROM site_code_links WHERE web_id = OLD.id; END",
-             "CREATE TRIGGER IF NOT EXISTS site_codes_delete_links AFTER DELETE ON site_codes BEGIN "
-             "DELETE FROM site_code_links WHERE code_id = OLD.id; END",
          })},
     };
     return list;

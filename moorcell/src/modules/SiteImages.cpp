@@ -115,12 +115,22 @@ std::optional<Picture> identify(std::string bytes)
 
 Picture read(const std::string &path)
 {
-    if (path.empty() || path.front() != '/')
+    return read(path, ReadRules{maxBytes, "图片文件过大（最大 10 MB）", false});
+}
+
+Picture read(const std::string &path, const ReadRules &rules)
+{
+    // A NUL would end the path early: another file than the one named.
+    if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos)
         throw ApiError(failureCode, "请选择图片文件");
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
+    const int fd =
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (rules.noFollow ? O_NOFOLLOW : 0));
+    if (fd < 0) {
+        if (rules.noFollow && errno == ELOOP)
+            throw ApiError(failureCode, "不支持符号链接，请选择图片文件本身");
         throw ApiError(failureCode, errno == ENOENT || errno == ENOTDIR ? "图片文件不存在" : "无法读取图片文件");
+    }
     struct Closer
     {
         int fd;
@@ -129,8 +139,8 @@ Picture read(const std::string &path)
     struct stat info = {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         throw ApiError(failureCode, "图片不是普通文件");
-    if (info.st_size > maxBytes)
-        throw ApiError(failureCode, "图片文件过大（最大 10 MB）");
+    if (info.st_size > rules.maxBytes)
+        throw ApiError(failureCode, rules.tooLarge);
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::string bytes;
     std::vector<char> buffer(1 << 16);
@@ -144,8 +154,8 @@ Picture read(const std::string &path)
             break;
         bytes.append(buffer.data(), std::size_t(got));
         // The file may grow while it is read.
-        if (std::int64_t(bytes.size()) > maxBytes)
-            throw ApiError(failureCode, "图片文件过大（最大 10 MB）");
+        if (std::int64_t(bytes.size()) > rules.maxBytes)
+            throw ApiError(failureCode, rules.tooLarge);
     }
     auto picture = identify(std::move(bytes));
     if (!picture)

@@ -30,6 +30,16 @@ std::optional<Picture> identify(std::string bytes);
 // regular file, too large, unreadable or not a picture of the four kinds.
 Picture read(const std::string &path);
 
+// The same with a limit and the message for a larger file of the caller's;
+// with noFollow a symbolic link as the path's last part is refused.
+struct ReadRules
+{
+    std::int64_t maxBytes = SiteImages::maxBytes;
+    std::string tooLarge;
+    bool noFollow = false;
+};
+Picture read(const std::string &path, const ReadRules &rules);
+
 } // namespace SiteImages
 
 } // namespace moorcell

@@ -164,7 +164,7 @@ std::string codeName(const std::string &base, const Poco::JSON::Object::Ptr &set
 std::optional<SiteCode> find(Poco::Data::Session &session, std::int64_t id)
 {
     Poco::Data::Statement select(session);
-    select << "SELECT id, name, base, setup, script, create_time, up_time FROM site_codes WHERE id = ?";
+    select << "SELECT id, name, base, setup, content, create_time, up_time FROM site_codes WHERE id = ?";
     select.addBind(bind(Poco::Int64(id)));
     select.execute();
     const Poco::Data::RecordSet rows(select);
@@ -179,14 +179,14 @@ SiteCode save(Poco::Data::Session &session, SiteCode code, std::int64_t time)
     Poco::Int64 stamp = time;
     if (code.id <= 0) {
         // The name needs the id: the row comes first, its name right after.
-        session << "INSERT INTO site_codes (name, base, setup, script, create_time, up_time) "
+        session << "INSERT INTO site_codes (name, base, setup, content, create_time, up_time) "
                    "VALUES ('', ?, ?, ?, ?, ?)",
             use(code.base), use(setup), use(code.script), use(stamp), use(stamp), now;
         code.id = Store::lastInsertId(session);
     } else {
         Poco::Int64 key = code.id;
         Poco::Data::Statement update(session);
-        update << "UPDATE site_codes SET base = ?, setup = ?, script = ?, up_time = ? WHERE id = ?", use(code.base),
+        update << "UPDATE site_codes SET base = ?, setup = ?, content = ?, up_time = ? WHERE id = ?", use(code.base),
             use(setup), use(code.script), use(stamp), use(key);
         if (update.execute() == 0)
             throw ApiError(failureCode, missingCode);

@@ -306,7 +306,7 @@ public:
                 Poco::Int64 stamp = m_context.clock().unixSeconds();
                 std::string setup = JsonReply::stringify(SiteCodeRecords::normalisedSetup({}));
                 std::string script = "<script>console.log('演示广告代码');</script>";
-                session << "INSERT INTO site_codes (name, base, setup, script, create_time, up_time) "
+                session << "INSERT INTO site_codes (name, base, setup, content, create_time, up_time) "
                            "VALUES (?, '自定义', ?, ?, ?, ?)",
                     use(name), use(setup), use(script), use(stamp), use(stamp), now;
                 codeId = Store::lastInsertId(session);
