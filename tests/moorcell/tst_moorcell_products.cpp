@@ -500,15 +500,19 @@ void MoorcellProductsTest::publishAppliesTheRuleAndStaysUntilClosed()
     QVERIFY(codeOf(addTask(QStringLiteral("publish"), {m_siteA}, {}, {{"product_check", "987654"}})) != 0);
     QVERIFY(publishTasks().isEmpty());
 
-    // A: both set, the higher price wins; B: the amount alone (and lower).
+    // A: both set, the higher price wins (the amount for 10, the factor for
+    // 20); B: the amount alone (and lower); C: the factor alone.
     const QString a = QString::number(m_siteA);
     const QString b = QString::number(m_siteB);
-    QCOMPARE(codeOf(addTask(QStringLiteral("publish"), {m_siteA, m_siteB}, {a + "-5-1.8", b + "--1-"}, selection)), 0);
+    const QString c = QString::number(m_siteBuilding);
+    const QStringList entries{a + "-12-1.8", b + "--1-", c + "-0-1.5"};
+    QCOMPARE(codeOf(addTask(QStringLiteral("publish"), {m_siteA, m_siteB, m_siteBuilding}, entries, selection)), 0);
     const QList<Map> tasks = publishTasks();
-    QCOMPARE(tasks.size(), 2);
+    QCOMPARE(tasks.size(), 3);
     QVERIFY(tasks[0].text(QStringLiteral("title")).contains(QStringLiteral("shop-a")));
     QTRY_VERIFY_WITH_TIMEOUT(publishTask(m_siteA).text(QStringLiteral("msg")).startsWith(QStringLiteral("发布完成")), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(publishTask(m_siteB).text(QStringLiteral("msg")).startsWith(QStringLiteral("发布完成")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(publishTask(m_siteBuilding).text(QStringLiteral("msg")).startsWith(QStringLiteral("发布完成")), 10000);
     QVERIFY(publishTask(m_siteA).text(QStringLiteral("msg")).contains(QStringLiteral("3个商品")));
 
     // The prices each site got, in product order (ids are newest first).
@@ -522,8 +526,9 @@ void MoorcellProductsTest::publishAppliesTheRuleAndStaysUntilClosed()
             list.append(byProduct.value(*id, QStringLiteral("-")));
         return list;
     };
-    QCOMPARE(prices(m_siteA), (QStringList{"18", "36", "面议"}));
+    QCOMPARE(prices(m_siteA), (QStringList{"22", "36", "面议"}));
     QCOMPARE(prices(m_siteB), (QStringList{"9", "19", "面议"}));
+    QCOMPARE(prices(m_siteBuilding), (QStringList{"15", "30", "面议"}));
 
     // Finished tasks stay listed until they are closed.
     for (const Map &task : publishTasks())
