@@ -1,6 +1,7 @@
 #include "content/editor/ArticleEditPage.h"
 
 #include "content/ArticleApi.h"
+#include "content/categories/CategoryChips.h"
 #include "content/categories/CategoryPicker.h"
 #include "controls/Dialogs.h"
 #include "controls/FormControls.h"
@@ -19,7 +20,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -32,14 +32,11 @@ constexpr int LabelWidth = 50;
 constexpr int RowSpacing = 15;
 constexpr int ToolSpacing = 12;
 constexpr int ToolGap = 4;
-constexpr int ChipSpacing = 8;
 constexpr int HeaderGap = 10;
 constexpr int FormPadding = 20;
 constexpr int FieldLabelTop = 14;
 constexpr int ChipLabelTop = 6;
 constexpr uint DeleteIcon = 0xF697;
-constexpr uint ChipDeleteIcon = 0xE16A;
-constexpr uint AddIcon = 0xF537;
 
 const QString IdKey = QStringLiteral("id");
 const QString TitleKey = QStringLiteral("title");
@@ -50,7 +47,6 @@ const QString StatusKey = QStringLiteral("status");
 const QString AlbumKey = QStringLiteral("album_id");
 const QString CateKeysKey = QStringLiteral("cate_keys");
 const QString CateListKey = QStringLiteral("cate_list");
-const QString UniKey = QStringLiteral("uni_key");
 const QString ArticleIdKey = QStringLiteral("article_id");
 // The texts "翻译" translates, in this order, before the keywords.
 const QStringList TranslatedFields{TitleKey, ContentKey, DescriptionKey, QStringLiteral("author")};
@@ -72,69 +68,6 @@ QString keywordsText(const Map &record)
 {
     return articleKeywords(record).join(QLatin1Char(','));
 }
-
-// A row of pieces that wraps onto as many lines as the width needs.
-class ChipFlow : public QWidget
-{
-public:
-    explicit ChipFlow(QWidget *parent = nullptr)
-        : QWidget(parent)
-    {
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    }
-
-    void setPieces(const QList<QWidget *> &pieces)
-    {
-        for (QWidget *old : std::as_const(m_pieces)) {
-            old->hide();
-            old->deleteLater();
-        }
-        m_pieces = pieces;
-        for (QWidget *piece : std::as_const(m_pieces)) {
-            piece->setParent(this);
-            piece->show();
-        }
-        place(width());
-        updateGeometry();
-    }
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(width, false); }
-    QSize sizeHint() const override { return {200, arrange(std::max(width(), 200), false)}; }
-    QSize minimumSizeHint() const override { return {50, arrange(std::max(width(), 50), false)}; }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QWidget::resizeEvent(event);
-        place(event->size().width());
-    }
-
-private:
-    void place(int width) { arrange(width, true); }
-
-    int arrange(int width, bool move) const
-    {
-        int x = 0;
-        int y = 0;
-        int lineHeight = 0;
-        for (QWidget *piece : m_pieces) {
-            const QSize size = piece->sizeHint();
-            if (x > 0 && x + size.width() > width) {
-                x = 0;
-                y += lineHeight + ChipSpacing;
-                lineHeight = 0;
-            }
-            if (move)
-                piece->setGeometry(x, y, std::min(size.width(), std::max(width, 1)), size.height());
-            x += size.width() + ChipSpacing;
-            lineHeight = std::max(lineHeight, size.height());
-        }
-        return y + lineHeight;
-    }
-
-    QList<QWidget *> m_pieces;
-};
 
 QWidget *toolLink(const QString &label, const QString &tooltip, const QString &objectName, std::function<void()> onTap)
 {
@@ -393,42 +326,13 @@ void ArticleEditPage::rebuild()
 
 void ArticleEditPage::redrawChips()
 {
-    m_chips.clear();
-    m_chipDeletes.clear();
-    QList<QWidget *> pieces;
-    const QList<Map> categories = mapsOf(m_record.list(CateListKey));
-    for (int i = 0; i < categories.size(); ++i) {
-        const QString text = GptInstructionDialog::categoryChipText(categories[i]);
-        auto *chip = new QFrame;
-        chip->setObjectName(QStringLiteral("articleEditChip"));
-        chip->setStyleSheet(QStringLiteral("QFrame#articleEditChip { border: 1px solid %1; border-radius: 4px; }")
-                                .arg(Theme::LightGrey.name()));
-        auto *layout = new QHBoxLayout(chip);
-        layout->setContentsMargins(8, 3, 3, 3);
-        layout->setSpacing(4);
-        TextOptions textOptions;
-        textOptions.color = Theme::Black87;
-        layout->addWidget(greyText(text, textOptions), 0, Qt::AlignVCenter);
-        QToolButton *remove = iconActionButton({ChipDeleteIcon, 16, Theme::TextGrey}, [this, i] { removeCategory(i); },
-                                               IconButtonOptions{std::nullopt, QStringLiteral("删除")});
-        remove->setAccessibleName(QStringLiteral("删除 ") + text);
-        layout->addWidget(remove, 0, Qt::AlignVCenter);
-        chip->setAccessibleName(text);
-        m_chips.append(chip);
-        m_chipDeletes.append(remove);
-        pieces.append(chip);
-    }
-    TextOptions linkText;
-    linkText.color = Theme::Accent;
-    IconLinkOptions linkOptions;
-    linkOptions.gap = 2;
-    linkOptions.tooltip = QStringLiteral("增加文章分类");
-    linkOptions.padding = QMargins(2, 4, 2, 4);
-    m_selectCategory = iconLabelLink({AddIcon, 16, Theme::Accent}, [this] { selectCategory(); },
-                                     greyText(QStringLiteral("选择分类"), linkText), linkOptions);
-    m_selectCategory->setObjectName(QStringLiteral("articleEditSelectCategory"));
-    pieces.append(m_selectCategory);
-    static_cast<ChipFlow *>(m_chipArea)->setPieces(pieces);
+    CategoryChips chips = buildCategoryChips(
+        mapsOf(m_record.list(CateListKey)), [this](int index) { removeCategory(index); }, [this] { selectCategory(); },
+        CategoryChipOptions{}, static_cast<ChipFlow *>(m_chipArea));
+    chips.addLink->setObjectName(QStringLiteral("articleEditSelectCategory"));
+    m_chips = chips.chips;
+    m_chipDeletes = chips.deletes;
+    m_selectCategory = chips.addLink;
 }
 
 QCoro::Task<void> ArticleEditPage::save()
@@ -685,37 +589,12 @@ QCoro::Task<void> ArticleEditPage::selectCategory()
     const std::optional<Map> picked = co_await m_dialogs.categoryPicker(this);
     if (!guard || !guard->isShown() || !picked)
         co_return;
-    const QString key = picked->text(UniKey);
-    QVariantList keys = guard->m_record.list(CateKeysKey);
-    for (const QVariant &held : std::as_const(keys)) {
-        if (plainText(held) == key) {
-            showErrorToast(str("当前分类已存在"));
-            co_return;
-        }
-    }
-    QVariantList list = guard->m_record.list(CateListKey);
-    keys.append(key);
-    list.append(QVariant::fromValue(*picked));
-    guard->m_record.insert(CateKeysKey, keys);
-    guard->m_record.insert(CateListKey, list);
-    guard->rebuild();
+    if (addCategoryTo(&guard->m_record, *picked))
+        guard->rebuild();
 }
 
 void ArticleEditPage::removeCategory(int index)
 {
-    QVariantList list = m_record.list(CateListKey);
-    if (index < 0 || index >= list.size())
-        return;
-    const QString key = toMap(list[index]).text(UniKey);
-    list.removeAt(index);
-    QVariantList keys = m_record.list(CateKeysKey);
-    for (qsizetype i = 0; i < keys.size(); ++i) {
-        if (plainText(keys[i]) == key) {
-            keys.removeAt(i);
-            break;
-        }
-    }
-    m_record.insert(CateListKey, list);
-    m_record.insert(CateKeysKey, keys);
-    rebuild();
+    if (removeCategoryFrom(&m_record, index))
+        rebuild();
 }

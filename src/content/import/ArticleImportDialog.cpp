@@ -1,5 +1,6 @@
 #include "content/import/ArticleImportDialog.h"
 
+#include "content/categories/CategoryChips.h"
 #include "content/categories/CategoryPicker.h"
 #include "content/import/ArticleImportApi.h"
 #include "controls/FormControls.h"
@@ -8,7 +9,6 @@
 #include "service/ServiceReply.h"
 #include "service/Utf8.h"
 #include "shell/Theme.h"
-#include "writing/instructions/GptInstructionDialog.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -27,8 +27,6 @@ namespace {
 constexpr int AreaWidth = 630;
 constexpr int AreaHeight = 570;
 constexpr int KindWidth = AreaWidth / 3;
-constexpr uint ChipDeleteIcon = 0xE16A;
-constexpr uint AddIcon = 0xF537;
 
 const QString CateKeys = QStringLiteral("cate_keys");
 const QString CateList = QStringLiteral("cate_list");
@@ -321,50 +319,22 @@ void ArticleImportDialog::buildTextConfirm()
     label->setFixedWidth(70);
     label->setAccessibleName(label->text());
     row->addWidget(label, 0, Qt::AlignTop);
-    auto *chipColumn = new QVBoxLayout;
-    chipColumn->setSpacing(6);
     const QPointer<ArticleImportDialog> guard(this);
-    const QList<Map> chosen = categories();
-    for (int i = 0; i < chosen.size(); ++i) {
-        const QString text = GptInstructionDialog::categoryChipText(chosen[i]);
-        auto *chip = new QFrame;
-        chip->setObjectName(QStringLiteral("articleImportChip"));
-        chip->setStyleSheet(QStringLiteral("QFrame#articleImportChip { border: 1px solid %1; border-radius: 4px; }")
-                                .arg(Theme::LightGrey.name()));
-        auto *chipRow = new QHBoxLayout(chip);
-        chipRow->setContentsMargins(8, 3, 3, 3);
-        chipRow->setSpacing(4);
-        TextOptions textOptions;
-        textOptions.color = Theme::Black87;
-        chipRow->addWidget(greyText(text, textOptions), 1, Qt::AlignVCenter);
-        QToolButton *remove = iconActionButton({ChipDeleteIcon, 16, Theme::TextGrey},
-                                               [guard, i] {
-                                                   if (guard && guard->isShown())
-                                                       guard->removeCategory(i);
-                                               },
-                                               IconButtonOptions{std::nullopt, QStringLiteral("删除")});
-        remove->setAccessibleName(QStringLiteral("删除 ") + text);
-        chipRow->addWidget(remove, 0, Qt::AlignVCenter);
-        chip->setAccessibleName(text);
-        chipColumn->addWidget(chip, 0, Qt::AlignLeft);
-        m_chips.append(chip);
-        m_chipDeletes.append(remove);
-    }
-    TextOptions linkText;
-    linkText.color = Theme::Accent;
-    IconLinkOptions linkOptions;
-    linkOptions.gap = 2;
-    linkOptions.tooltip = QStringLiteral("增加文章分类");
-    linkOptions.padding = QMargins(2, 4, 2, 4);
-    m_selectCategory = iconLabelLink({AddIcon, 16, Theme::Accent},
-                                     [guard] {
-                                         if (guard && guard->isShown())
-                                             guard->selectCategory();
-                                     },
-                                     greyText(QStringLiteral("选择分类"), linkText), linkOptions);
-    m_selectCategory->setObjectName(QStringLiteral("articleImportSelectCategory"));
-    chipColumn->addWidget(m_selectCategory, 0, Qt::AlignLeft);
-    row->addLayout(chipColumn, 1);
+    CategoryChips chips = buildCategoryChips(
+        categories(),
+        [guard](int index) {
+            if (guard && guard->isShown())
+                guard->removeCategory(index);
+        },
+        [guard] {
+            if (guard && guard->isShown())
+                guard->selectCategory();
+        });
+    chips.addLink->setObjectName(QStringLiteral("articleImportSelectCategory"));
+    m_chips = chips.chips;
+    m_chipDeletes = chips.deletes;
+    m_selectCategory = chips.addLink;
+    row->addWidget(chips.area, 1);
     column->addLayout(row);
     column->addStretch(1);
 
@@ -400,32 +370,14 @@ QCoro::Task<void> ArticleImportDialog::selectCategory()
     const std::optional<Map> picked = co_await showCategoryPicker(this);
     if (!guard || !guard->isShown() || !picked)
         co_return;
-    const QString key = picked->text(str("uni_key"));
-    if (cateKeys().contains(key)) {
-        showErrorToast(str("当前分类已存在"));
-        co_return;
-    }
-    QVariantList keys = m_cateForm.list(CateKeys);
-    keys.append(key);
-    QVariantList list = m_cateForm.list(CateList);
-    list.append(QVariant::fromValue(*picked));
-    m_cateForm.insert(CateKeys, keys);
-    m_cateForm.insert(CateList, list);
-    buildTextConfirm();
+    if (addCategoryTo(&m_cateForm, *picked))
+        buildTextConfirm();
 }
 
 void ArticleImportDialog::removeCategory(int index)
 {
-    QVariantList keys = m_cateForm.list(CateKeys);
-    QVariantList list = m_cateForm.list(CateList);
-    if (index < 0 || index >= list.size())
-        return;
-    list.removeAt(index);
-    if (index < keys.size())
-        keys.removeAt(index);
-    m_cateForm.insert(CateKeys, keys);
-    m_cateForm.insert(CateList, list);
-    buildTextConfirm();
+    if (removeCategoryFrom(&m_cateForm, index))
+        buildTextConfirm();
 }
 
 QCoro::Task<void> ArticleImportDialog::importText()

@@ -12,6 +12,7 @@
 #include "shell/Navigator.h"
 #include "shell/Theme.h"
 #include "writing/accounts/AccountApi.h"
+#include "writing/accounts/AccountChoice.h"
 #include "writing/accounts/ApiAccountDialog.h"
 #include "writing/accounts/ApiAccountRecords.h"
 #include "writing/instructions/WritingApi.h"
@@ -330,8 +331,8 @@ void GptInstructionDialog::redrawChips()
         delete item;
     }
     CategoryChips chips = buildCategoryChips(
-        mapsOf(m_settings.list(CateListKey)), ContentWidth - LabelWidth,
-        [this](int index) { removeCategory(index); }, [this] { addCategory(); });
+        mapsOf(m_settings.list(CateListKey)), [this](int index) { removeCategory(index); }, [this] { addCategory(); },
+        writingChipOptions());
     chips.addLink->setObjectName(QStringLiteral("gptInstructionAddCategory"));
     m_chips = chips.chips;
     m_chipDeletes = chips.deletes;
@@ -367,12 +368,12 @@ void GptInstructionDialog::toggleRewrite(const QString &key)
 QCoro::Task<void> GptInstructionDialog::chooseAccount(const QString &idText)
 {
     QPointer<GptInstructionDialog> guard(this);
-    const std::optional<Map> entry = co_await pickTextAccount(this, &m_accounts, idText);
+    const std::optional<Map> entry = co_await ::chooseAccount(this, &m_accounts, idText);
     if (!guard || !guard->isShown())
         co_return;
     if (!entry) {
         // A choice of an account deleted from its dialog goes with it.
-        if (!hasEntry(m_accounts, m_chosen.integer(IdKey)))
+        if (!hasAccountEntry(m_accounts, m_chosen.integer(IdKey)))
             m_chosen = noModelEntry();
         redraw();
         co_return;

@@ -6,16 +6,11 @@
 #include "service/Utf8.h"
 #include "shell/Page.h"
 #include "shell/Theme.h"
-#include "writing/accounts/ApiAccountDialog.h"
-#include "writing/accounts/ApiAccountRecords.h"
+#include "writing/accounts/AccountChoice.h"
 #include "writing/instructions/WritingSettings.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
-#include <QPointer>
 #include <QPushButton>
-#include <QToolButton>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -23,17 +18,9 @@ using namespace WritingSettings;
 
 namespace {
 
-constexpr int ChipSpacing = 6;
-constexpr uint DeleteIcon = 0xF697;
-constexpr uint AddIcon = 0xF537;
 
 const QString IdKey = QStringLiteral("id");
 const QString NameKey = QStringLiteral("name");
-const QString StatusKey = QStringLiteral("status");
-const QString TitleKey = QStringLiteral("title");
-const QString CateKeysKey = QStringLiteral("cate_keys");
-const QString CateListKey = QStringLiteral("cate_list");
-const QString UniKey = QStringLiteral("uni_key");
 
 QVariantList variants(const QList<Map> &maps)
 {
@@ -53,59 +40,13 @@ QString outlinedStyle(const QColor &color)
 
 } // namespace
 
-Map textAccountEntry(const Map &record)
-{
-    Map entry = record;
-    entry.insert(TitleKey, ApiAccounts::accountTitle(record));
-    return entry;
-}
-
 TextAccountList textAccountsOf(const Map &reply, qint64 soughtId)
 {
     TextAccountList list;
     list.entries.append(noModelEntry());
-    list.chosen = noModelEntry();
-    for (const Map &account : mapsOf(reply.list(QStringLiteral("account_list")))) {
-        const Map entry = textAccountEntry(account);
-        list.entries.append(entry);
-        if (account.integer(IdKey) == soughtId)
-            list.chosen = account.integer(StatusKey) == 1 ? entry : noModelEntry();
-    }
+    list.entries.append(accountEntries(reply));
+    list.chosen = readyAccountEntry(list.entries, soughtId).value_or(noModelEntry());
     return list;
-}
-
-QCoro::Task<std::optional<Map>> pickTextAccount(Page *owner, QList<Map> *entries, QString idText)
-{
-    QPointer<Page> guard(owner);
-    const qint64 id = idText.toLongLong();
-    int index = -1;
-    for (int i = 0; i < entries->size() && index < 0; ++i) {
-        if (entries->at(i).integer(IdKey) == id)
-            index = i;
-    }
-    if (index < 0)
-        co_return std::nullopt;
-    Map entry = entries->at(index);
-    if (id > 0 && entry.integer(StatusKey) != 1) {
-        Map record = entry;
-        record.remove(TitleKey);
-        const QVariant result = co_await showApiAccountDialog(owner, record);
-        if (!guard || !guard->isShown() || !result.isValid())
-            co_return std::nullopt;
-        const Map saved = toMap(result);
-        if (saved.flag(str("is_del"))) {
-            entries->removeAt(index);
-            co_return std::nullopt;
-        }
-        entry = textAccountEntry(saved);
-        (*entries)[index] = entry;
-    }
-    co_return entry;
-}
-
-bool hasEntry(const QList<Map> &entries, qint64 id)
-{
-    return std::any_of(entries.cbegin(), entries.cend(), [id](const Map &entry) { return entry.integer(IdKey) == id; });
 }
 
 qint64 takeLanguage(const QList<Map> &languages, QStringList *lines)
@@ -138,7 +79,7 @@ SelectField *accountSelect(QWidget *parent, Form *form, const QString &hint, con
     SelectFieldOptions options;
     options.hint = hint;
     options.value = QString::number(chosen.integer(IdKey));
-    options.items = variants(entries);
+    options.items = accountItems(entries);
     options.form = form;
     options.onChanged = std::move(onChanged);
     auto *select = new SelectField(std::move(options), parent);
@@ -232,108 +173,9 @@ ScriptControls buildScriptControls(QWidget *parent, Form *form, QStringList *lin
     return controls;
 }
 
-QString categoryChipText(const Map &category)
+CategoryChipOptions writingChipOptions()
 {
-    QStringList parts;
-    for (const QVariant &name : category.list(QStringLiteral("path"))) {
-        if (!isNullValue(name))
-            parts.append(plainText(name));
-    }
-    parts.append(category.text(NameKey));
-    return parts.join(QStringLiteral(" > "));
-}
-
-CategoryChips buildCategoryChips(const QList<Map> &categories, int width, std::function<void(int)> onRemove,
-                                 std::function<void()> onAdd)
-{
-    CategoryChips result;
-    QList<QWidget *> pieces;
-    for (int i = 0; i < categories.size(); ++i) {
-        const QString text = categoryChipText(categories[i]);
-        auto *chip = new QFrame;
-        chip->setObjectName(QStringLiteral("categoryChip"));
-        chip->setStyleSheet(QStringLiteral("QFrame#categoryChip { border: 1px solid %1; border-radius: 4px; }")
-                                .arg(Theme::LightGrey.name()));
-        auto *layout = new QHBoxLayout(chip);
-        layout->setContentsMargins(6, 2, 2, 2);
-        layout->setSpacing(2);
-        TextOptions textOptions;
-        textOptions.color = Theme::Black87;
-        QWidget *label = smallText(text, textOptions);
-        label->setAccessibleName(text);
-        layout->addWidget(label, 0, Qt::AlignVCenter);
-        IconButtonOptions deleteOptions;
-        deleteOptions.tooltip = QStringLiteral("删除");
-        QToolButton *remove = iconActionButton({DeleteIcon, 14, Theme::TextGrey}, [onRemove, i] { onRemove(i); },
-                                               deleteOptions);
-        layout->addWidget(remove, 0, Qt::AlignVCenter);
-        chip->setAccessibleName(text);
-        result.chips.append(chip);
-        result.deletes.append(remove);
-        pieces.append(chip);
-    }
-    TextOptions linkText;
-    linkText.color = Theme::Accent;
-    IconLinkOptions linkOptions;
-    linkOptions.gap = 2;
-    linkOptions.tooltip = QStringLiteral("添加文章分类");
-    linkOptions.padding = QMargins(2, 4, 2, 4);
-    result.addLink = iconLabelLink({AddIcon, 16, Theme::Accent}, std::move(onAdd),
-                                   greyText(QStringLiteral("添加分类"), linkText), linkOptions);
-    pieces.append(result.addLink);
-
-    result.area = new QWidget;
-    auto *lines = new QVBoxLayout(result.area);
-    lines->setContentsMargins(0, 0, 0, 0);
-    lines->setSpacing(ChipSpacing);
-    QHBoxLayout *lineLayout = nullptr;
-    int used = 0;
-    for (QWidget *piece : std::as_const(pieces)) {
-        const int pieceWidth = piece->sizeHint().width();
-        if (!lineLayout || (used > 0 && used + ChipSpacing + pieceWidth > width)) {
-            if (lineLayout)
-                lineLayout->addStretch(1);
-            auto *line = new QWidget(result.area);
-            lineLayout = new QHBoxLayout(line);
-            lineLayout->setContentsMargins(0, 0, 0, 0);
-            lineLayout->setSpacing(ChipSpacing);
-            lines->addWidget(line);
-            used = 0;
-        }
-        lineLayout->addWidget(piece, 0, Qt::AlignVCenter);
-        used += (used > 0 ? ChipSpacing : 0) + pieceWidth;
-    }
-    lineLayout->addStretch(1);
-    return result;
-}
-
-bool addCategoryTo(Map *settings, const Map &record)
-{
-    const QString key = record.text(UniKey);
-    QVariantList keys = settings->list(CateKeysKey);
-    if (keys.contains(key)) {
-        showErrorToast(QStringLiteral("当前分类已存在"));
-        return false;
-    }
-    QVariantList list = settings->list(CateListKey);
-    keys.append(key);
-    list.append(QVariant::fromValue(record));
-    settings->insert(CateKeysKey, keys);
-    settings->insert(CateListKey, list);
-    return true;
-}
-
-bool removeCategoryFrom(Map *settings, int index)
-{
-    QVariantList keys = settings->list(CateKeysKey);
-    QVariantList list = settings->list(CateListKey);
-    if (index < 0 || index >= list.size())
-        return false;
-    keys.removeAll(toMap(list[index]).text(UniKey));
-    list.removeAt(index);
-    settings->insert(CateKeysKey, keys);
-    settings->insert(CateListKey, list);
-    return true;
+    return CategoryChipOptions{QStringLiteral("添加分类"), QStringLiteral("添加文章分类")};
 }
 
 QPushButton *outlinedButton(const QString &label, const QColor &color, QWidget *parent)

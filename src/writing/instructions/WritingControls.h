@@ -1,5 +1,6 @@
 #pragma once
 
+#include "content/categories/CategoryChips.h"
 #include "service/Map.h"
 
 #include <QColor>
@@ -24,29 +25,19 @@ class SelectField;
 
 // What the writing dialogs (the writing instruction dialog and the write
 // articles dialog) share: the text-model account list and its choice, the
-// language lookup's outcome, the script fields, the category chips and the
-// outlined buttons.
+// language lookup's outcome, the script fields and the outlined buttons (the
+// category chips are content/categories/CategoryChips).
 
 // The "模型" drop-down's list from an "api.account.search" reply: the
-// no-model entry first, then every account with its label in "title"; chosen
-// is the entry of the sought id when its "status" is 1, else the no-model entry.
+// no-model entry first, then every account's entry (accountEntry); chosen is
+// the entry of the sought id when its "status" is 1, else the no-model entry.
+// The operator's choice in it is chooseAccount's (AccountChoice.h).
 struct TextAccountList
 {
     QList<Map> entries;
     Map chosen;
 };
 TextAccountList textAccountsOf(const Map &reply, qint64 soughtId);
-// An account as the drop-down lists it: the record with its label in "title".
-Map textAccountEntry(const Map &record);
-
-// The operator's choice in the "模型" drop-down (the entry's id as text). An
-// account that is not ready opens the account dialog first: the saved record
-// replaces its entry; a deleted one leaves the list. Completes with the entry
-// chosen, or nothing when nothing was chosen (unknown id, dialog closed, the
-// account deleted, or the owner gone).
-QCoro::Task<std::optional<Map>> pickTextAccount(Page *owner, QList<Map> *entries, QString idText);
-// Whether the list has an entry of that id (a choice of a deleted account goes).
-bool hasEntry(const QList<Map> &entries, qint64 id);
 
 // After a language lookup: line 2 of the script keeps its language when the
 // list has one of that name (the id of which is returned), else becomes ""
@@ -78,24 +69,8 @@ struct ScriptControls
 ScriptControls buildScriptControls(QWidget *parent, Form *form, QStringList *lines, int instructionHeight,
                                    std::function<void(const QString &)> setMode);
 
-// The chips of the chosen categories with their delete icons, then the link
-// "添加分类", wrapped into lines of at most width pixels.
-struct CategoryChips
-{
-    QWidget *area = nullptr;
-    QList<QWidget *> chips;
-    QList<QToolButton *> deletes;
-    QWidget *addLink = nullptr;
-};
-CategoryChips buildCategoryChips(const QList<Map> &categories, int width, std::function<void(int)> onRemove,
-                                 std::function<void()> onAdd);
-// A picked category joins "cate_keys" and "cate_list" of the map; one held
-// already is refused with the error toast "当前分类已存在". True when added.
-bool addCategoryTo(Map *settings, const Map &record);
-// Removes the chip's category from "cate_list" and its key from "cate_keys".
-bool removeCategoryFrom(Map *settings, int index);
-// A category chip's text: the "path" names and the "name", joined by " > ".
-QString categoryChipText(const Map &category);
+// The category chips of the writing dialogs: their link reads "添加分类".
+CategoryChipOptions writingChipOptions();
 
 // An outlined button in a colour, and the publish button's two looks: the
 // accent while settings are held, grey while none are.

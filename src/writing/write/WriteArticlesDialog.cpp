@@ -13,6 +13,7 @@
 #include "shell/Navigator.h"
 #include "shell/Theme.h"
 #include "writing/accounts/AccountApi.h"
+#include "writing/accounts/AccountChoice.h"
 #include "writing/accounts/ApiAccountDialog.h"
 #include "writing/instructions/GptInstructionDialog.h"
 #include "writing/instructions/WritingApi.h"
@@ -347,10 +348,11 @@ void WriteArticlesDialog::redrawLanguage()
 
 void WriteArticlesDialog::redrawChips()
 {
+    const int width = m_chipScroll->viewport()->width() > 0 ? m_chipScroll->viewport()->width()
+                                                            : ContentWidth * 2 / 3 - LeftLabelWidth - 24;
     CategoryChips chips = buildCategoryChips(
-        mapsOf(m_form.list(CateListKey)), m_chipScroll->viewport()->width() > 0 ? m_chipScroll->viewport()->width()
-                                                                                : ContentWidth * 2 / 3 - LeftLabelWidth - 24,
-        [this](int index) { removeCategory(index); }, [this] { addCategory(); });
+        mapsOf(m_form.list(CateListKey)), [this](int index) { removeCategory(index); }, [this] { addCategory(); },
+        writingChipOptions());
     m_chipDeletes = chips.deletes;
     m_addCategory = chips.addLink;
     QWidget *old = m_chipScroll->takeWidget();
@@ -359,7 +361,7 @@ void WriteArticlesDialog::redrawChips()
     chips.area->setObjectName(QStringLiteral("writeArticlesChipArea"));
     chips.area->setStyleSheet(QStringLiteral("QWidget#writeArticlesChipArea { background: transparent; }"));
     m_chipScroll->setWidget(chips.area);
-    m_chipScroll->setFixedHeight(std::min(chips.area->sizeHint().height(), ChipAreaHeight));
+    m_chipScroll->setFixedHeight(std::min(chips.area->heightForWidth(width), ChipAreaHeight));
 }
 
 void WriteArticlesDialog::redrawPublish()
@@ -550,11 +552,11 @@ void WriteArticlesDialog::removeRow(int index)
 QCoro::Task<void> WriteArticlesDialog::chooseAccount(const QString &idText)
 {
     QPointer<WriteArticlesDialog> guard(this);
-    const std::optional<Map> chosen = co_await pickTextAccount(this, &m_accounts, idText);
+    const std::optional<Map> chosen = co_await ::chooseAccount(this, &m_accounts, idText);
     if (!guard || !guard->isShown())
         co_return;
     if (!chosen) {
-        if (!hasEntry(m_accounts, m_chosen.integer(IdKey)))
+        if (!hasAccountEntry(m_accounts, m_chosen.integer(IdKey)))
             m_chosen = noModelEntry();
         redraw();
         co_return;

@@ -1,5 +1,6 @@
 #include "content/articles/dialogs/ArticleDialogs.h"
 
+#include "content/categories/CategoryChips.h"
 #include "content/categories/CategoryPicker.h"
 #include "controls/FormControls.h"
 #include "controls/Overlay.h"
@@ -10,7 +11,6 @@
 #include "service/Utf8.h"
 #include "shell/Navigator.h"
 #include "shell/Theme.h"
-#include "writing/instructions/GptInstructionDialog.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -25,14 +25,10 @@ namespace {
 
 constexpr int LabelWidth = 60;
 constexpr int RowSpacing = 15;
-constexpr int ChipSpacing = 6;
-constexpr uint ChipDeleteIcon = 0xE16A;
-constexpr uint AddIcon = 0xF537;
 
 const QString ResetKey = QStringLiteral("reset");
 const QString CateKeysKey = QStringLiteral("cate_keys");
 const QString CateListKey = QStringLiteral("cate_list");
-const QString UniKey = QStringLiteral("uni_key");
 const QString ExtKey = QStringLiteral("ext");
 const QString FieldKey = QStringLiteral("field");
 const QString ClearHtmlKey = QStringLiteral("clear_html");
@@ -93,28 +89,6 @@ QHBoxLayout *buttonRow(Page *dialog, QPushButton **cancel, QPushButton **submit,
     return row;
 }
 
-// The pieces in lines no wider than width, left to right.
-void wrapInto(QVBoxLayout *lines, const QList<QWidget *> &pieces, int width)
-{
-    QHBoxLayout *line = nullptr;
-    int used = 0;
-    for (QWidget *piece : pieces) {
-        const int pieceWidth = piece->sizeHint().width();
-        if (!line || (used > 0 && used + ChipSpacing + pieceWidth > width)) {
-            line = new QHBoxLayout;
-            line->setSpacing(ChipSpacing);
-            line->addStretch(1);
-            lines->addLayout(line);
-            used = 0;
-        } else {
-            used += ChipSpacing;
-        }
-        line->insertWidget(line->count() - 1, piece, 0, Qt::AlignVCenter);
-        used += pieceWidth;
-    }
-    lines->addStretch(1);
-}
-
 QCoro::Task<std::optional<Map>> openForm(Page *dialog)
 {
     Navigator *nav = Navigator::current();
@@ -170,6 +144,9 @@ ArticleCategoryDialog::ArticleCategoryDialog(QWidget *parent)
     m_scroller->setFrameShape(QFrame::NoFrame);
     m_scroller->setWidgetResizable(true);
     m_scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_chipArea = new ChipFlow;
+    m_chipArea->setObjectName(QStringLiteral("articleCategoryChipArea"));
+    m_scroller->setWidget(m_chipArea);
     categories->addWidget(m_scroller, 1);
     column->addLayout(categories, 1);
 
@@ -187,64 +164,22 @@ void ArticleCategoryDialog::redraw()
 {
     m_resetSwitch->setCurrentIndex(m_form.flag(ResetKey) ? 0 : 1);
 
-    m_chips.clear();
-    m_chipDeletes.clear();
     const QPointer<ArticleCategoryDialog> guard(this);
-    QList<QWidget *> pieces;
-    const QList<Map> chosen = mapsOf(m_form.list(CateListKey));
-    for (int i = 0; i < chosen.size(); ++i) {
-        const QString text = GptInstructionDialog::categoryChipText(chosen[i]);
-        auto *chip = new QFrame;
-        chip->setObjectName(QStringLiteral("articleCategoryChip"));
-        chip->setStyleSheet(QStringLiteral("QFrame#articleCategoryChip { border: 1px solid %1; border-radius: 4px; }")
-                                .arg(Theme::LightGrey.name()));
-        auto *chipRow = new QHBoxLayout(chip);
-        chipRow->setContentsMargins(8, 3, 3, 3);
-        chipRow->setSpacing(4);
-        TextOptions textOptions;
-        textOptions.color = Theme::Black87;
-        chipRow->addWidget(smallText(text, textOptions), 0, Qt::AlignVCenter);
-        QToolButton *remove = iconActionButton({ChipDeleteIcon, 16, Theme::TextGrey},
-                                               [guard, i] {
-                                                   if (guard && guard->isShown())
-                                                       guard->removeCategory(i);
-                                               },
-                                               IconButtonOptions{std::nullopt, QStringLiteral("删除")});
-        remove->setAccessibleName(QStringLiteral("删除 ") + text);
-        chipRow->addWidget(remove, 0, Qt::AlignVCenter);
-        chip->setAccessibleName(text);
-        m_chips.append(chip);
-        m_chipDeletes.append(remove);
-        pieces.append(chip);
-    }
-    TextOptions linkText;
-    linkText.color = Theme::Accent;
-    IconLinkOptions linkOptions;
-    linkOptions.gap = 2;
-    linkOptions.tooltip = QStringLiteral("增加文章分类");
-    linkOptions.padding = QMargins(2, 4, 2, 4);
-    m_selectCategory = iconLabelLink({AddIcon, 16, Theme::Accent},
-                                     [guard] {
-                                         if (guard && guard->isShown())
-                                             guard->selectCategory();
-                                     },
-                                     greyText(QStringLiteral("选择分类"), linkText), linkOptions);
-    m_selectCategory->setObjectName(QStringLiteral("articleCategorySelect"));
-    pieces.append(m_selectCategory);
-
-    // The old chips go with their holder, later: a chip's own delete icon may
-    // be what is running now.
-    if (m_chipArea) {
-        m_chipArea->hide();
-        m_chipArea->deleteLater();
-    }
-    m_chipArea = new QWidget;
-    auto *lines = new QVBoxLayout(m_chipArea);
-    lines->setContentsMargins(0, 0, 0, 0);
-    lines->setSpacing(ChipSpacing);
-    wrapInto(lines, pieces, ContentWidth - LabelWidth - 20);
-    m_scroller->takeWidget();
-    m_scroller->setWidget(m_chipArea);
+    CategoryChips chips = buildCategoryChips(
+        mapsOf(m_form.list(CateListKey)),
+        [guard](int index) {
+            if (guard && guard->isShown())
+                guard->removeCategory(index);
+        },
+        [guard] {
+            if (guard && guard->isShown())
+                guard->selectCategory();
+        },
+        CategoryChipOptions{}, m_chipArea);
+    chips.addLink->setObjectName(QStringLiteral("articleCategorySelect"));
+    m_chips = chips.chips;
+    m_chipDeletes = chips.deletes;
+    m_selectCategory = chips.addLink;
 }
 
 QCoro::Task<void> ArticleCategoryDialog::selectCategory()
@@ -253,31 +188,14 @@ QCoro::Task<void> ArticleCategoryDialog::selectCategory()
     const std::optional<Map> picked = co_await showCategoryPicker(this);
     if (!guard || !guard->isShown() || !picked)
         co_return;
-    const QString key = picked->text(UniKey);
-    QVariantList keys = m_form.list(CateKeysKey);
-    if (keys.contains(key)) {
-        showErrorToast(str("当前分类已存在"));
-        co_return;
-    }
-    QVariantList list = m_form.list(CateListKey);
-    keys.append(key);
-    list.append(QVariant::fromValue(*picked));
-    m_form.insert(CateKeysKey, keys);
-    m_form.insert(CateListKey, list);
-    redraw();
+    if (addCategoryTo(&m_form, *picked))
+        redraw();
 }
 
 void ArticleCategoryDialog::removeCategory(int index)
 {
-    QVariantList keys = m_form.list(CateKeysKey);
-    QVariantList list = m_form.list(CateListKey);
-    if (index < 0 || index >= list.size())
-        return;
-    keys.removeAll(toMap(list[index]).text(UniKey));
-    list.removeAt(index);
-    m_form.insert(CateKeysKey, keys);
-    m_form.insert(CateListKey, list);
-    redraw();
+    if (removeCategoryFrom(&m_form, index))
+        redraw();
 }
 
 void ArticleCategoryDialog::submit()

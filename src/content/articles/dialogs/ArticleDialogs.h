@@ -13,6 +13,7 @@
 
 class LabeledCheckbox;
 class QPushButton;
+class ChipFlow;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
@@ -56,7 +57,7 @@ private:
     QToolButton *m_closeButton = nullptr;
     SegmentSwitch *m_resetSwitch = nullptr;
     QScrollArea *m_scroller = nullptr;
-    QWidget *m_chipArea = nullptr;
+    ChipFlow *m_chipArea = nullptr;
     QList<QWidget *> m_chips;
     QList<QToolButton *> m_chipDeletes;
     QWidget *m_selectCategory = nullptr;
