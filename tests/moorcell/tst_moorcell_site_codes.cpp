@@ -444,6 +444,10 @@ void MoorcellSiteCodesTest::removeTakesTheCodeOffOneSite()
     QCOMPARE(codeOf(again), -1);
     QCOMPARE(again.text(QStringLiteral("msg")), QStringLiteral("该网站未插入当前代码"));
     QVERIFY(waitIdle(sites));
+
+    // A deleted site no longer counts as carrying the code.
+    QCOMPARE(codeOf(api(QStringLiteral("web.delete"), {{"check_ids", QString::number(sites[1])}})), 0);
+    QCOMPARE(relation(code, {}, 1).integer(QStringLiteral("total")), 0);
 }
 
 void MoorcellSiteCodesTest::deleteTakesScriptsOffButLeavesFiles()

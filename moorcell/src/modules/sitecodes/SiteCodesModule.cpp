@@ -215,7 +215,7 @@ public:
             Poco::Int64 count = limitValue;
             Poco::Int64 offset = (page - 1) * limitValue;
             std::vector<Poco::Int64> ids;
-            session << "SELECT web.id" + matching + " ORDER BY web.id DESC LIMIT ? OFFSET ?", use(codeId),
+            session << "SELECT web.id" + matching + " ORDER BY l.web_id DESC LIMIT ? OFFSET ?", use(codeId),
                 use(patterns), use(count), use(offset), into(ids), now;
             pageIds.assign(ids.begin(), ids.end());
         });
