@@ -440,6 +440,9 @@ QWidget *SiteCodeDetailPage::buildRelationPanel()
                                       qreal(RelationTileWidth) / RelationTileHeight, content);
     m_relationGrid->setObjectName(QStringLiteral("siteCodeRelationGrid"));
     m_relationGrid->setFixedCellHeight(RelationTileHeight);
+    // Pages grow the grid downwards: what is shown already is not painted again.
+    content->setAttribute(Qt::WA_StaticContents);
+    m_relationGrid->setAttribute(Qt::WA_StaticContents);
     contentLayout->addWidget(m_relationGrid);
     contentLayout->addStretch(1);
     m_relationScroll = verticalScrollArea(content, QStringLiteral("siteCodeRelationScroll"));
@@ -902,8 +905,10 @@ void SiteCodeDetailPage::rebuildRelations()
         return;
     }
     const QString count = countText(m_relationTotal);
-    m_relationCount->setText(withBreakOpportunities(count));
-    m_relationCount->setAccessibleName(count);
+    if (m_relationCount->accessibleName() != count) {
+        m_relationCount->setText(withBreakOpportunities(count));
+        m_relationCount->setAccessibleName(count);
+    }
     m_panel->setCurrentIndex(1);
     // Built tiles stay with their site (found by id); the extra tile is built anew.
     LazyTileGrid::Relocation relocate = [this](QWidget *cell, int) {
