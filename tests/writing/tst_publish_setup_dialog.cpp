@@ -436,6 +436,59 @@ private Q_SLOTS:
         QVERIFY(!d->groupCards().at(0)->isHighlighted());
     }
 
+    void freshLoadFollowsTheRunningOne_data()
+    {
+        QTest::addColumn<bool>("byGroup");
+        QTest::newRow("group tap") << true;
+        QTest::newRow("search") << false;
+    }
+
+    // A group tap or a search while the next page loads: the page's reply is
+    // dropped when it comes, then the fresh load goes out for the new selection.
+    void freshLoadFollowsTheRunningOne()
+    {
+        QFETCH(bool, byGroup);
+        PublishSetupDialog *d = openReady(250);
+        QVERIFY(d);
+        // Group 2 holds the sites 1..5; "站点2" finds 2, 20..29 and 200..250 of all.
+        m_service->replyWith("web.search", [](const RecordedRequest &r) {
+            return sitePage(r, r.field("gid") == QStringLiteral("2") ? 5 : 250);
+        });
+        QCOMPARE(d->sites().size(), 100);
+        m_service->hold("web.search");
+        d->loadPublishSites();
+        QVERIFY(m_service->waitForRequest("web.search", 2));
+        QCOMPARE(m_service->last("web.search").field("page"), QStringLiteral("2"));
+        QVERIFY(d->isBusy());
+
+        if (byGroup) {
+            QVERIFY(Ui::clickText("博客", d));
+        } else {
+            QVERIFY(Ui::typeText(d->searchField(), "站点2"));
+            QVERIFY(Ui::click(d->searchButton()));
+        }
+        QVERIFY(Ui::waitForOverlay(Kind::Loading));
+        QTest::qWait(50);
+        QCOMPARE(m_service->count("web.search"), 2); // waits for the running load
+
+        m_service->release("web.search");
+        QVERIFY(m_service->waitForRequest("web.search", 3));
+        const RecordedRequest fresh = m_service->last("web.search");
+        QCOMPARE(fresh.field("page"), QStringLiteral("1"));
+        QCOMPARE(fresh.field("gid"), byGroup ? QStringLiteral("2") : QStringLiteral("0"));
+        QCOMPARE(fresh.fields("keywords"), byGroup ? QStringList() : QStringList{"站点2"});
+        QVERIFY(Ui::waitForOverlayGone());
+        QTRY_VERIFY(!d->isBusy());
+        QCOMPARE(m_service->count("web.search"), 3);
+        // Only the fresh load's sites: nothing of the dropped page 2.
+        const qint64 total = byGroup ? 5 : 62;
+        QCOMPARE(d->total(), total);
+        QCOMPARE(d->sites().size(), int(total));
+        for (const Map &site : d->sites())
+            QVERIFY(byGroup ? site.integer("id") <= 5 : site.text("title").contains("站点2"));
+        QCOMPARE(d->nextPage(), 2);
+    }
+
     // ------------------------------------------------------------ options
 
     void optionsMarkAndUnmark()

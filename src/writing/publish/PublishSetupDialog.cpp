@@ -30,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -114,6 +115,14 @@ PublishSetupDialog::PublishSetupDialog(Map settings, bool scheduleRequired, QWid
     column->addLayout(columns, 1);
     column->addWidget(buildBottomRow());
     redraw(true);
+}
+
+PublishSetupDialog::~PublishSetupDialog()
+{
+    // The fresh loads still waiting end (they find the dialog gone).
+    const QList<Signal> waiters = std::exchange(m_waiters, {});
+    for (Signal waiter : waiters)
+        waiter.set();
 }
 
 void PublishSetupDialog::opened()
@@ -409,35 +418,53 @@ QCoro::Task<void> PublishSetupDialog::load()
 {
     QPointer<PublishSetupDialog> guard(this);
     showLoadingToast();
-    QCoro::Task<bool> sitesCall = loadPublishSites();
+    QCoro::Task<SitesLoad> sitesCall = loadSites(std::nullopt);
     QCoro::Task<Map> groupsCall = searchSiteGroups();
-    const bool sitesOk = co_await sitesCall;
+    const SitesLoad sites = co_await sitesCall;
     const Map groupsReply = co_await groupsCall;
     if (!guard || !guard->isShown())
         co_return;
-    bool ok = sitesOk;
+    bool ok = sites != SitesLoad::Failed;
     if (ServiceReply::code(groupsReply) == 0) {
         guard->m_groups.append(mapsOf(groupsReply.list(str("group_list"))));
     } else {
         ok = false;
         showErrorToast(ServiceReply::message(groupsReply));
     }
-    if (ok)
+    // A fresh load that took over dismisses the overlay when it ends.
+    if (ok && sites == SitesLoad::Loaded)
         dismissLoadingToast();
     guard->redraw();
 }
 
 QCoro::Task<bool> PublishSetupDialog::loadPublishSites(std::optional<int> page)
 {
-    if (m_busy)
-        co_return true;
+    co_return co_await loadSites(page) != SitesLoad::Failed;
+}
+
+QCoro::Task<PublishSetupDialog::SitesLoad> PublishSetupDialog::loadSites(std::optional<int> page)
+{
     QPointer<PublishSetupDialog> guard(this);
-    m_busy = true;
     if (page) {
+        // What a running load brings is for the selection before this one.
+        const quint64 mine = ++m_generation;
+        while (guard && guard->m_busy) {
+            Signal idle;
+            guard->m_waiters.append(idle);
+            co_await idle;
+            if (guard && guard->m_generation != mine)
+                co_return SitesLoad::Superseded;
+        }
+        if (!guard)
+            co_return SitesLoad::Failed;
         m_page = *page;
         if (*page == 1)
             m_sites.clear();
+    } else if (m_busy) {
+        co_return SitesLoad::Loaded;
     }
+    m_busy = true;
+    const quint64 generation = m_generation;
     const Map selection = web();
     SiteSearch options;
     options.page = m_page;
@@ -447,8 +474,13 @@ QCoro::Task<bool> PublishSetupDialog::loadPublishSites(std::optional<int> page)
     options.orderBy = str("web.up_time desc");
     const Map reply = co_await searchSites(100, options);
     if (!guard)
-        co_return false;
+        co_return SitesLoad::Failed;
     m_busy = false;
+    const QList<Signal> waiters = std::exchange(m_waiters, {});
+    for (Signal waiter : waiters)
+        waiter.set();
+    if (m_generation != generation)
+        co_return SitesLoad::Superseded; // dropped: a fresh load follows
     const bool ok = ServiceReply::code(reply) == 0;
     if (ok) {
         ++m_page;
@@ -459,7 +491,13 @@ QCoro::Task<bool> PublishSetupDialog::loadPublishSites(std::optional<int> page)
     }
     if (isShown())
         redraw(true);
-    co_return ok;
+    co_return ok ? SitesLoad::Loaded : SitesLoad::Failed;
+}
+
+void PublishSetupDialog::finishFreshLoad(SitesLoad outcome)
+{
+    if (outcome == SitesLoad::Loaded && isShown())
+        dismissLoadingToast();
 }
 
 // ------------------------------------------------------------------ actions
@@ -475,9 +513,9 @@ QCoro::Task<void> PublishSetupDialog::selectGroup(qint64 groupId)
     m_searchText.clear();
     redraw();
     showLoadingToast();
-    const bool ok = co_await loadPublishSites(1);
-    if (guard && ok)
-        dismissLoadingToast();
+    const SitesLoad outcome = co_await loadSites(1);
+    if (guard)
+        guard->finishFreshLoad(outcome);
 }
 
 QCoro::Task<void> PublishSetupDialog::search()
@@ -491,9 +529,9 @@ QCoro::Task<void> PublishSetupDialog::search()
     selection.insert(str("keyword"), m_searchText);
     setWeb(selection);
     showLoadingToast();
-    const bool ok = co_await loadPublishSites(1);
-    if (guard && ok)
-        dismissLoadingToast();
+    const SitesLoad outcome = co_await loadSites(1);
+    if (guard)
+        guard->finishFreshLoad(outcome);
 }
 
 void PublishSetupDialog::tickSite(qint64 siteId, bool ticked)

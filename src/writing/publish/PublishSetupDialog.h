@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/Completion.h"
 #include "service/Map.h"
 #include "shell/Page.h"
 
@@ -33,11 +34,15 @@ public:
     // settings: the PublishSettings to start from (complete, see
     // publishSettingsFrom); scheduleRequired: the schedule is compulsory.
     PublishSetupDialog(Map settings, bool scheduleRequired, QWidget *parent = nullptr);
+    ~PublishSetupDialog() override;
 
     void opened() override;
 
-    // The next page of sites (or the given one; page 1 empties the list
-    // first). Returns at once, reporting success, while a load runs.
+    // The next page of sites; returns at once, reporting success, while a
+    // load runs. With a page (page 1 empties the list first) the load is a
+    // fresh one for the selection as it stands: it waits for a running load,
+    // whose reply is then dropped, and gives way to a fresh load asked for
+    // meanwhile.
     QCoro::Task<bool> loadPublishSites(std::optional<int> page = std::nullopt);
     // The operator's actions, as the controls run them.
     QCoro::Task<void> selectGroup(qint64 groupId);
@@ -76,7 +81,12 @@ public:
     QToolButton *closeButton() const { return m_closeButton; }
 
 private:
+    enum class SitesLoad { Failed, Loaded, Superseded };
+
     QCoro::Task<void> load();
+    QCoro::Task<SitesLoad> loadSites(std::optional<int> page);
+    // Dismisses the loading overlay after a fresh load that was not superseded.
+    void finishFreshLoad(SitesLoad outcome);
     QWidget *buildGroupColumn();
     QWidget *buildSiteColumn();
     QWidget *buildOptionColumn();
@@ -97,6 +107,10 @@ private:
     int m_page = 1;
     qint64 m_total = 0;
     bool m_busy = false;
+    // Counts the fresh loads: a reply for an older one is dropped.
+    quint64 m_generation = 0;
+    // The fresh loads waiting for the running one to end.
+    QList<Signal> m_waiters;
     QList<Map> m_groups;
     // The text typed in the search field; it becomes the selection's keyword
     // when the search runs.
