@@ -347,6 +347,7 @@ private Q_SLOTS:
         QVERIFY(p->relationEmptyView()->isVisible());
         QCOMPARE(p->relationEmptyView()->titleLabel()->text(), QStringLiteral("该代码暂未插入网站"));
         QVERIFY(!p->relationSearchBox()->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         Ui::saveShot(m_app->window(), QStringLiteral("site-code-left"));
     }
 
@@ -431,6 +432,7 @@ private Q_SLOTS:
         QCOMPARE(p->record().map("setup").text("file"), QStringLiteral("/robots.txt"));
         QCOMPARE(p->scriptField()->text(), QStringLiteral("User-agent: *"));
         QCOMPARE(p->record().text("script"), QStringLiteral("User-agent: *"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         Ui::saveShot(m_app->window(), QStringLiteral("site-code-file"));
 
         p->typeBox("自定义")->toggle();
@@ -438,6 +440,7 @@ private Q_SLOTS:
         QVERIFY(!p->fileRow()->isVisible());
         QCOMPARE(p->scriptField()->text(), QString());
         QCOMPARE(p->scriptField()->textEdit()->placeholderText(), QStringLiteral("输入javascript代码"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         Ui::saveShot(m_app->window(), QStringLiteral("site-code-custom"));
     }
 
