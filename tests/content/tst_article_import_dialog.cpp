@@ -241,6 +241,7 @@ private Q_SLOTS:
     {
         QPointer<ArticleImportDialog> d = open();
         QVERIFY(d);
+        Ui::saveShot(m_app->window(), QStringLiteral("article-import-text-drop"));
         const QStringList paths{m_dir.filePath("folder"), m_dir.filePath("a.txt"), m_dir.filePath("e.doc")};
         d->textZone()->dropFiles(paths.mid(0, 1));
         d->textZone()->dropFiles(paths.mid(1));

@@ -317,6 +317,8 @@ void ArticleImportDialog::buildTextConfirm()
     row->setSpacing(0);
     auto *label = new QLabel(QStringLiteral("分类"));
     label->setFixedWidth(70);
+    // Level with the first line of chips.
+    label->setContentsMargins(0, 4, 0, 0);
     label->setAccessibleName(label->text());
     row->addWidget(label, 0, Qt::AlignTop);
     const QPointer<ArticleImportDialog> guard(this);
