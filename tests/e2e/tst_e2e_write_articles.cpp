@@ -132,27 +132,6 @@ private:
         return stored;
     }
 
-    // A site on the server from the site program's package, built by the service.
-    qint64 buildSite(qint64 hostId, const QString &packPath, const QString &domain)
-    {
-        const Map added = QCoro::waitFor(callService(Map{{"method", "web.add"},    {"gid", 1},
-                                                         {"host_id", hostId},      {"domain", domain},
-                                                         {"app_base", "WordPress"}, {"app_pack", packPath},
-                                                         {"title", domain},        {"image", ""},
-                                                         {"a_user", "siteadmin"},  {"a_pwd", "Strong-Pass_2026"},
-                                                         {"a_email", "admin@example.com"},
-                                                         {"ssl", false},           {"ssl_auto", 0}}));
-        if (!ServiceReply::ok(added)) {
-            qWarning() << "web.add:" << ServiceReply::message(added);
-            return 0;
-        }
-        const qint64 id = added.map("web").integer("id");
-        const bool built = QTest::qWaitFor(
-            [&] { return call("web.get", {{"web_id", QString::number(id)}}).map("web").integer("status") == 1; },
-            ServiceWaitMs);
-        return built ? id : 0;
-    }
-
     // The publish settings dialog: the two sites ticked, every article to
     // every site, a daily schedule, and the task name.
     static bool setUpPublishing(Ui::TestApp &app, WriteArticlesDialog *write, const QSet<qint64> &siteIds)
@@ -238,12 +217,12 @@ private Q_SLOTS:
                                                         {"alias", "写作服务器"}, {"panel_name", "installed"},
                                                         {"bt_username", ""}}));
         QVERIFY2(ServiceReply::ok(host), qPrintable(ServiceReply::message(host)));
-        const QString md5 = toMap(call("app.basic.search").list("app_list").value(0)).text("md5");
-        const Map pack = call("app.pack.path.get", {{"md5", md5}, {"is_basic", "true"}, {"is_agent", "false"}});
-        QCOMPARE(MoorcellCalls::codeOf(pack), 0);
+        const QString packPath = MoorcellCalls::sitePackPath(m_service.apiUrl(), m_token);
+        QVERIFY(!packPath.isEmpty());
         QSet<qint64> siteIds;
         for (const QString &domain : {QStringLiteral("coffee.example.com"), QStringLiteral("tea.example.com")}) {
-            const qint64 id = buildSite(host.map("host").integer("id"), pack.text("pack_path"), domain);
+            const qint64 id = MoorcellCalls::buildSite(m_service.apiUrl(), m_token, host.map("host").integer("id"),
+                                                       packPath, domain);
             QVERIFY(id > 0);
             siteIds.insert(id);
         }

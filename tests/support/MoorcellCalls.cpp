@@ -8,6 +8,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QTest>
 #include <QTimer>
 
 #include <openssl/evp.h>
@@ -99,6 +100,48 @@ int codeOf(const Map &reply)
 
 // The application's decryption: AES-CBC/PKCS#7, key = the key text's bytes,
 // IV = its first 16 bytes, base64 in, two throw-away characters dropped.
+QString sitePackPath(const QUrl &url, const QString &token)
+{
+    const Map programs = call(url, QStringLiteral("app.basic.search"), {}, token);
+    const QString md5 = toMap(programs.list(QStringLiteral("app_list")).value(0)).text(QStringLiteral("md5"));
+    if (md5.isEmpty())
+        return {};
+    const Map pack = call(url, QStringLiteral("app.pack.path.get"),
+                          {{"md5", md5}, {"is_basic", "true"}, {"is_agent", "false"}}, token);
+    return codeOf(pack) == 0 ? pack.text(QStringLiteral("pack_path")) : QString();
+}
+
+qint64 buildSite(const QUrl &url, const QString &token, qint64 hostId, const QString &packPath, const QString &domain,
+                 int timeoutMs)
+{
+    const Map added = call(url, QStringLiteral("web.add"),
+                           {{"gid", "1"},
+                            {"host_id", QString::number(hostId)},
+                            {"domain", domain},
+                            {"app_base", "WordPress"},
+                            {"app_pack", packPath},
+                            {"title", domain},
+                            {"image", ""},
+                            {"a_user", "siteadmin"},
+                            {"a_pwd", "Strong-Pass_2026"},
+                            {"a_email", "admin@example.com"},
+                            {"ssl", "false"},
+                            {"ssl_auto", "0"}},
+                           token);
+    if (codeOf(added) != 0) {
+        qWarning() << "web.add:" << added.text(QStringLiteral("msg"));
+        return 0;
+    }
+    const qint64 id = added.map(QStringLiteral("web")).integer(QStringLiteral("id"));
+    const bool built = QTest::qWaitFor(
+        [&] {
+            const Map site = call(url, QStringLiteral("web.get"), {{"web_id", QString::number(id)}}, token);
+            return site.map(QStringLiteral("web")).integer(QStringLiteral("status")) == 1;
+        },
+        timeoutMs);
+    return built ? id : 0;
+}
+
 std::optional<QString> decrypt(const QString &keyText, const QString &base64)
 {
     const QByteArray key = keyText.toUtf8();

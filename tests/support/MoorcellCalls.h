@@ -41,6 +41,15 @@ int codeOf(const Map &reply);
 // in, two throw-away characters dropped; nullopt on any failure.
 std::optional<QString> decrypt(const QString &keyText, const QString &base64);
 
+// The package file of the catalogue's first site program, fetched for the
+// service ("app.pack.path.get"); "" on any failure.
+QString sitePackPath(const QUrl &url, const QString &token);
+// Adds a site for the domain ("web.add") on the server from that package and
+// waits at most timeoutMs for the service to build it (status 1). The site's
+// id, 0 on any failure.
+qint64 buildSite(const QUrl &url, const QString &token, qint64 hostId, const QString &packPath, const QString &domain,
+                 int timeoutMs = 20000);
+
 // A signed-in session: its "access_token" and the session key its values are
 // encrypted with.
 struct SignedIn
