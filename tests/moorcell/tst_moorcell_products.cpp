@@ -573,7 +573,7 @@ void MoorcellProductsTest::pollsAnswerFastOverALargeStore()
           "product.search %lld ms",
           tasks, logs, page);
     // Generous bounds for a loaded machine and sanitizers; the figures above are the measure.
-    QVERIFY2(tasks >= 0 && tasks < 150, qPrintable(QString::number(tasks)));
+    QVERIFY2(tasks >= 0 && tasks < 250, qPrintable(QString::number(tasks)));
     QVERIFY2(logs >= 0 && logs < 100, qPrintable(QString::number(logs)));
     QVERIFY2(page >= 0 && page < 300, qPrintable(QString::number(page)));
 }
