@@ -1,0 +1,6 @@
+#include "products/import/ProductImportDialog.h"
+
+QCoro::Task<void> showProductImportDialog(QWidget *)
+{
+    co_return;
+}
