@@ -135,6 +135,7 @@ ArticleListPage::ArticleListPage(std::optional<Map> argument, QWidget *parent)
     auto *topRow = new QHBoxLayout;
     auto *tabBox = new QFrame(body);
     tabBox->setObjectName(QStringLiteral("articleTabBox"));
+    tabBox->setFixedHeight(32);
     tabBox->setStyleSheet(QStringLiteral("#articleTabBox { border: 1px solid %1; border-radius: 4px; background: #FFFFFF; }")
                               .arg(Theme::Primary.name()));
     auto *tabRow = new QHBoxLayout(tabBox);
@@ -396,7 +397,6 @@ QCoro::Task<ArticleListPage::LoadOutcome> ArticleListPage::runLoad(std::optional
     // An empty page ends the paging until the next fresh load.
     if (records.isEmpty())
         m_exhausted = true;
-    m_rows.reserve(m_rows.size() + busy.size() + idle.size());
     for (QList<Map> *group : {&busy, &idle}) {
         for (Map &record : *group) {
             m_index.insert(idOf(record), int(m_rows.size()));
