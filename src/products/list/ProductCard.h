@@ -1,0 +1,92 @@
+#pragma once
+
+#include "service/Map.h"
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class ElidedLabel;
+class LabeledCheckbox;
+class PictureBox;
+class QLabel;
+
+// What a product card's controls do; each receives the card's product id.
+struct ProductCardActions
+{
+    std::function<void(qint64, bool)> onTicked;   // the box itself
+    std::function<void(qint64)> onStripTapped;    // the strip around the box
+    // A category or tag chip: {"title": "分类：" + name, "cate_id": id} or
+    // {"title": "标签：" + name, "tag_id": id}.
+    std::function<void(const Map &)> onOpenFilter;
+};
+
+// The price text of a product: currency, a blank and "min_price", followed
+// by "~" and "max_price" when the two differ (numbers compare by value).
+QString productPriceText(const Map &product);
+
+// One product, at most 800 wide and 130 high inside a bordered card: the tick
+// box in a strip the height of the card, a 100-pixel square picture ("(>_<)"
+// when the record names no http or https address), the title in bold, the
+// price, stock and SKU, and one clipped line of category chips and one of tag
+// chips. The card is filled in place: a record shown again unchanged draws
+// nothing.
+class ProductCard : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int Height = 130;
+    static constexpr int PictureSize = 100;
+    static constexpr int ChipLineHeight = 23;
+
+    explicit ProductCard(const ProductCardActions &actions, QWidget *parent = nullptr);
+
+    // Shows the record; only what changed is drawn again.
+    void setRecord(const Map &record, bool ticked);
+    // Puts the box in this state whatever it shows now.
+    void setTicked(bool ticked);
+
+    qint64 productId() const { return m_id; }
+    int fillCount() const { return m_fills; }
+
+    LabeledCheckbox *checkbox() const { return m_checkbox; }
+    QWidget *tickStrip() const { return m_strip; }
+    PictureBox *picture() const { return m_picture; }
+    QLabel *noPictureLabel() const { return m_noPicture; }
+    ElidedLabel *titleLabel() const { return m_title; }
+    ElidedLabel *priceLabel() const { return m_price; }
+    ElidedLabel *stockLabel() const { return m_stock; }
+    ElidedLabel *skuLabel() const { return m_sku; }
+    // The chips of the category line and of the tag line, in order.
+    const QList<QWidget *> &categoryChips() const { return m_cateChips; }
+    const QList<QWidget *> &tagChips() const { return m_tagChips; }
+
+private:
+    void build();
+    void fill();
+    // Fills one chip line from "cate_list" or "tag_list": the caption, then
+    // one tappable name per item, whose filter title is the caption + name.
+    void fillChips(QWidget *line, const QString &key, const QString &caption, const QString &idKey,
+                   QList<QWidget *> *chips);
+
+    ProductCardActions m_actions;
+    qint64 m_id = 0;
+    Map m_record;
+    bool m_filled = false;
+    int m_fills = 0;
+
+    QWidget *m_strip = nullptr;
+    LabeledCheckbox *m_checkbox = nullptr;
+    PictureBox *m_picture = nullptr;
+    QLabel *m_noPicture = nullptr;
+    ElidedLabel *m_title = nullptr;
+    ElidedLabel *m_price = nullptr;
+    ElidedLabel *m_stock = nullptr;
+    ElidedLabel *m_sku = nullptr;
+    QWidget *m_cateLine = nullptr;
+    QWidget *m_tagLine = nullptr;
+    QList<QWidget *> m_cateChips;
+    QList<QWidget *> m_tagChips;
+};

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "shell/Page.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class ArticleListFooter;
+class EmptyStateView;
+class LabeledCheckbox;
+class LazyTileGrid;
+class PageFrame;
+class ProductCard;
+class QLabel;
+class QScrollArea;
+class QStackedWidget;
+
+// The page of route "/product": the products of the service in a grid that
+// pages in 10 at a time as its end comes into sight, narrowed to one category
+// ("cate_id") or one tag ("tag_id") when the route says so, with a selection
+// that spans pages (ticked ids, or select-all with unticked ids), deletion of
+// the selection and the import and publish dialogs.
+//
+// The route table gives it the map of the navigation unchanged, or
+// defaultArgument() when the navigation gave none. Rows are found by product
+// id through an index; only the cards in and near sight are built. Paging
+// ends when a page brings no product that is not shown already.
+class ProductListPage : public Page
+{
+    Q_OBJECT
+public:
+    explicit ProductListPage(std::optional<Map> argument, QWidget *parent = nullptr);
+
+    // The map used when a navigation gives none.
+    static Map defaultArgument();
+
+    void opened() override;
+
+    // Loads the next page; a call while a load runs sends nothing and reports
+    // success. True on success.
+    QCoro::Task<bool> loadProductPage();
+    // "删除" (after its confirmation) and "发布到网站".
+    QCoro::Task<void> confirmDelete();
+    QCoro::Task<void> deleteSelectedProducts();
+    QCoro::Task<void> publishSelectedProducts();
+    // The header link "导入".
+    QCoro::Task<void> importProducts();
+
+    // Selection: a row's box, the strip around it, and the bottom box.
+    void setTicked(qint64 productId, bool ticked);
+    void flipRow(qint64 productId);
+    void setSelectAll(bool on);
+    bool isTicked(qint64 productId) const;
+    bool checkAll() const { return m_checkAll; }
+    const QList<qint64> &checkIds() const { return m_checkIds; }
+    const QList<qint64> &uncheckIds() const { return m_uncheckIds; }
+
+    // State.
+    const QList<Map> &rows() const { return m_rows; }
+    qint64 total() const { return m_total; }
+    int nextPage() const { return m_page; }
+    bool isLoading() const { return m_loading; }
+    bool isExhausted() const { return m_exhausted; }
+    qint64 cateId() const { return m_cateId; }
+    qint64 tagId() const { return m_tagId; }
+    QString title() const { return m_title; }
+
+    // Controls.
+    PageFrame *frame() const { return m_frame; }
+    QLabel *countLabel() const { return m_countLabel; }
+    EmptyStateView *emptyView() const { return m_emptyView; }
+    QScrollArea *scrollArea() const { return m_scroll; }
+    LazyTileGrid *grid() const { return m_grid; }
+    QWidget *importLink() const { return m_importLink; }
+    LabeledCheckbox *selectAllBox() const { return m_selectAll; }
+    QLabel *selectAllLabel() const { return m_selectAllLabel; }
+    QWidget *publishButton() const { return m_publishButton; }
+    QWidget *deleteLink() const { return m_deleteLink; }
+    // The built cards in row order, the card of a product (nullptr when not
+    // built) and the extra last cell (nullptr when not built).
+    QList<ProductCard *> cards() const;
+    ProductCard *card(qint64 productId) const;
+    ArticleListFooter *footer() const;
+
+signals:
+    void loadFinished();
+
+private:
+    QCoro::Task<void> openPage();
+    // Select-all with nothing unticked drops the ticked ids; false (after the
+    // error toast) when nothing is selected.
+    bool checkSelection();
+    void rebuild();
+    void refreshCards();
+    void refreshBottomBar();
+    void showCountLine(int scrollOffset);
+    QWidget *buildCell(int index);
+    void reindex();
+
+    Map m_arguments;
+    QString m_title;
+    qint64 m_cateId = 0;
+    qint64 m_tagId = 0;
+    QList<Map> m_rows;
+    QHash<qint64, int> m_index;
+    int m_page = 1;
+    qint64 m_total = 0;
+    bool m_loading = false;
+    bool m_exhausted = false;
+    bool m_checkAll = false;
+    QList<qint64> m_checkIds;
+    QList<qint64> m_uncheckIds;
+
+    PageFrame *m_frame = nullptr;
+    QWidget *m_importLink = nullptr;
+    QWidget *m_countStrip = nullptr;
+    QLabel *m_countLabel = nullptr;
+    QStackedWidget *m_stack = nullptr;
+    QWidget *m_emptyHolder = nullptr;
+    EmptyStateView *m_emptyView = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    LazyTileGrid *m_grid = nullptr;
+    LabeledCheckbox *m_selectAll = nullptr;
+    QLabel *m_selectAllLabel = nullptr;
+    QWidget *m_publishButton = nullptr;
+    QWidget *m_deleteLink = nullptr;
+};
