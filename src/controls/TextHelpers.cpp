@@ -157,6 +157,11 @@ TapArea::TapArea(QWidget *content, std::function<void()> onTap, const QMargins &
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    // Children inherit the background role and take their text colour from
+    // it: a plain label inside draws in the text colour, not in the (white)
+    // text colour of filled buttons.
+    setBackgroundRole(QPalette::Window);
+    setForegroundRole(QPalette::WindowText);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(padding);
     layout->setSpacing(0);

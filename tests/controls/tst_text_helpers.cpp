@@ -11,6 +11,7 @@
 
 #include <QAccessible>
 #include <QFontMetricsF>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -336,6 +337,27 @@ private Q_SLOTS:
         QVERIFY(qAbs(icon->mapTo(w, icon->rect().center()).y() - label->mapTo(w, label->rect().center()).y()) <= 1);
         QVERIFY(Ui::click(w));
         QCOMPARE(taps, 1);
+    }
+
+    void plainLabelInsideATapAreaDrawsInTheTextColour()
+    {
+        // A tap area is a button: without care, a plain label inside it would
+        // take the (white) text colour of filled buttons.
+        auto *text = new QLabel(QStringLiteral("全部重试"));
+        text->setFont(Theme::uiFont(14));
+        QWidget *w = iconLabelLink({0xF2F7, 18, Theme::Surface}, [] {}, text, IconLinkOptions{});
+        Host host(w);
+        QCOMPARE(text->palette().color(text->foregroundRole()), Theme::Text);
+        const QImage image = text->grab().toImage();
+        int dark = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb pixel = image.pixel(x, y);
+                if (qAlpha(pixel) > 128 && qGray(pixel) < 100)
+                    ++dark;
+            }
+        }
+        QVERIFY2(dark > 20, qPrintable(QString::number(dark)));
     }
 
     void iconActionButtonSizes_data()

@@ -167,6 +167,13 @@ private Q_SLOTS:
         for (const QString &button : {QStringLiteral("重试"), QStringLiteral("放回草稿"), QStringLiteral("删除任务")})
             QVERIFY2(card->actionButton(button), qPrintable(button));
         QVERIFY(Ui::findByText(QStringLiteral("全部重试"), p));
+        // The text follows its icon, and the buttons follow the text.
+        const auto gapAfter = [](QWidget *left, QWidget *right) {
+            return right->mapTo(right->window(), QPoint(0, 0)).x()
+                   - left->mapTo(left->window(), QPoint(left->width(), 0)).x();
+        };
+        QTRY_VERIFY(gapAfter(card->statusIcon(), card->statusText()) <= 12);
+        QVERIFY(gapAfter(card->statusText(), card->actionButton(QStringLiteral("重试"))) <= 12);
         Ui::saveShot(m_app->window(), QStringLiteral("e2e-publish-tasks-failed"));
 
         // A tap on the text copies it.
@@ -195,6 +202,7 @@ private Q_SLOTS:
         QTRY_VERIFY(p->card(taskId));
         QCOMPARE(p->card(taskId)->statusLine().text, QStringLiteral("发布完成"));
         QVERIFY(p->card(taskId)->statusIcon());
+        QTRY_COMPARE(p->cards().size(), 4);
         Ui::saveShot(m_app->window(), QStringLiteral("e2e-publish-tasks-published"));
     }
 

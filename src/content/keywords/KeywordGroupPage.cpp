@@ -34,6 +34,7 @@ constexpr int CardMaxWidth = 800;
 constexpr int CardHeight = 90;
 constexpr int CardSpacing = 10;
 constexpr int SearchWidth = 240;
+constexpr int PageMargin = 15;
 constexpr uint SearchIcon = 0xE8B6;
 constexpr uint AddIcon = 0xF537;
 const QColor SwitchOn{0x4C, 0xAF, 0x50};
@@ -117,7 +118,7 @@ KeywordGroupPage::KeywordGroupPage(QWidget *parent)
 
     auto *content = new QWidget;
     auto *contentLayout = new QVBoxLayout(content);
-    contentLayout->setContentsMargins(0, 5, 10, 10);
+    contentLayout->setContentsMargins(PageMargin, 10, PageMargin, PageMargin);
     contentLayout->setSpacing(0);
     m_grid = new ExtentGrid(CardMaxWidth, CardSpacing, 1.0, content);
     m_grid->setObjectName(QStringLiteral("keywordGroupGrid"));

@@ -197,14 +197,16 @@ void PublishTaskCard::build()
     m_statusText->setObjectName(QStringLiteral("taskStatusText"));
     m_statusTap = new TapArea(m_statusText, call(m_actions.onCopy), QMargins(0, 1, 0, 1), content);
     m_statusTap->setObjectName(QStringLiteral("taskStatusTap"));
-    statusRow->addWidget(m_statusTap, 1);
+    // The text keeps its own width (cut with an ellipsis when the row is
+    // short) so that the buttons follow it; the stretch goes after them.
+    statusRow->addWidget(m_statusTap, 0);
     m_tags = new QLabel(content);
     m_tags->setObjectName(QStringLiteral("taskTags"));
     m_tags->setFont(Theme::uiFont(12));
     QPalette palette = m_tags->palette();
     palette.setColor(QPalette::WindowText, TagGreen);
     m_tags->setPalette(palette);
-    statusRow->addWidget(m_tags, 1);
+    statusRow->addWidget(m_tags, 0);
     const QList<std::tuple<uint, QString, QColor, std::function<void(qint64)>>> buttons{
         {RetryIcon, QStringLiteral("重试"), Theme::Accent, m_actions.onRetry},
         {PutBackIcon, QStringLiteral("放回草稿"), Theme::TextGrey, m_actions.onPutBack},
@@ -215,6 +217,7 @@ void PublishTaskCard::build()
         statusRow->addWidget(button);
         m_buttons.append(button);
     }
+    statusRow->addStretch(1);
     column->addLayout(statusRow);
     column->addStretch(1);
 
