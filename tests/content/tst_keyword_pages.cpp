@@ -383,6 +383,12 @@ private Q_SLOTS:
         QCOMPARE(m_service->last("article.keyword.search").field("gid"), QStringLiteral("0"));
         QTRY_VERIFY(Ui::findByText("A｜B", p));
         QVERIFY(Ui::findByText("共发现 2/2 个关键词", p));
+        // The name follows the box and takes the row's free width (the whole row is tappable).
+        QWidget *row = p->rowWidget(1);
+        QWidget *name = Ui::findByName("keywordRowName", row);
+        QVERIFY(row && name);
+        QTRY_VERIFY(name->mapTo(row, QPoint(0, 0)).x() < 60);
+        QVERIFY(name->width() > row->width() / 2);
         p->countSelected();
         QVERIFY(Ui::waitForOverlay(Kind::Info, "请选择关键词"));
         // The information toast stays until it is tapped, and blocks the panel meanwhile.

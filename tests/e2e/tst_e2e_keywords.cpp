@@ -299,6 +299,13 @@ private Q_SLOTS:
         QVERIFY(Ui::click(Ui::findByName(QStringLiteral("keywordListSearchButton"), list)));
         QTRY_COMPARE_WITH_TIMEOUT(list->total(), qint64(62), ServiceWaitMs);
         QVERIFY(Ui::waitForOverlayGone(ServiceWaitMs));
+        const qint64 shown = list->rows().first().integer("id");
+        QTRY_VERIFY(list->rowWidget(shown));
+        QVERIFY(Ui::click(Ui::findByName(QStringLiteral("keywordRowName"), list->rowWidget(shown))));
+        QTRY_VERIFY(list->sidePanel()->isVisible());
+        QTRY_VERIFY(list->rowWidget(shown));
+        QVERIFY(Ui::findByText(QStringLiteral("统计文章数量"), list->sidePanel()));
+        Ui::saveShot(m_app->window(), QStringLiteral("e2e-keyword-list"));
         list->setCheckAll(true);
         QVERIFY(Ui::clickText(QStringLiteral("删除"), Ui::findByName(QStringLiteral("keywordListBottom"))));
         QTRY_VERIFY(currentAlert());
@@ -307,6 +314,7 @@ private Q_SLOTS:
         QVERIFY(Ui::waitForOverlayGone(ServiceWaitMs));
         QCOMPARE(list->total(), qint64(0));
         QCOMPARE(list->emptyOnLeave(), false);
+        QVERIFY(!list->sidePanel()->isVisible());
         QCOMPARE(storedGroup().integer("total"), qint64(KeywordCount - DayMost - 62));
 
         // Back on the groups page: nothing stops, nothing is said.

@@ -33,6 +33,7 @@ constexpr int RowHeight = 40;
 constexpr int RowSpacing = 10;
 constexpr int PanelWidth = 280;
 constexpr int SearchWidth = 240;
+constexpr int PageMargin = 15;
 constexpr int BottomHeight = 55;
 constexpr qsizetype ChunkSize = 100;
 constexpr uint SearchIcon = 0xE8B6;
@@ -199,7 +200,7 @@ KeywordListPage::KeywordListPage(Map group, QString keyword, QWidget *parent)
 
     auto *listArea = new QWidget;
     auto *listRow = new QHBoxLayout(listArea);
-    listRow->setContentsMargins(0, 0, 0, BottomHeight);
+    listRow->setContentsMargins(PageMargin, 10, 0, BottomHeight);
     listRow->setSpacing(10);
     auto *column = new QVBoxLayout;
     column->setSpacing(5);
@@ -644,6 +645,9 @@ QWidget *KeywordListPage::buildRow(const Map &record)
     QWidget *nameText = boldText(name, nameOptions);
     nameText->setObjectName(QStringLiteral("keywordRowName"));
     nameText->setAccessibleName(name);
+    // The name takes the row's free width: the row is tappable up to the
+    // count, and the count and chevron keep to the right.
+    nameText->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     row->addWidget(nameText, 1);
     const qint64 articles = record.integer(ArticlesKey);
     if (articles > 0) {
