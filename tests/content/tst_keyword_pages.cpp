@@ -6,9 +6,11 @@
 #include "support/ScriptedService.h"
 #include "support/UiHelpers.h"
 
+#include "content/keywords/KeywordGroupDialog.h"
 #include "content/keywords/KeywordGroupPage.h"
 #include "content/keywords/KeywordListPage.h"
 #include "content/keywords/KeywordOpeners.h"
+#include "controls/Dialogs.h"
 #include "controls/FormControls.h"
 #include "service/AppSettings.h"
 #include "service/Json.h"
@@ -18,6 +20,7 @@
 #include "sites/LazyTileGrid.h"
 
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QtTest>
@@ -138,6 +141,51 @@ private Q_SLOTS:
         QVERIFY(groupPage()->pollTimer()->isActive());
         QVERIFY(Ui::findByText("暂无关键词分组，点击右上角创建分组。", groupPage()));
         QCOMPARE(groupPage()->frame()->title(), QStringLiteral("关键词库"));
+    }
+
+    void groupDialogRenamesWithTheWholeRecordAndDeletes()
+    {
+        Map builtIn{{"id", qint64(1)}, {"name", "默认分组"}, {"auto_write", false}, {"script", ""}, {"publish", ""}};
+        QPointer<KeywordGroupPage> p = openGroups({builtIn, readyGroup()});
+        QVERIFY(p);
+        QTRY_COMPARE(p->cards().size(), 2);
+        // The built-in group has no "编辑".
+        QVERIFY(!Ui::findByName("keywordGroupEdit", p->cards().at(0)));
+        QVERIFY(Ui::click(Ui::findByName("keywordGroupEdit", p->cards().at(1))));
+        QPointer<KeywordGroupDialog> dialog;
+        QTRY_VERIFY((dialog = qobject_cast<KeywordGroupDialog *>(m_app->topDialog())));
+        QCOMPARE(dialog->title(), QStringLiteral("修改分组"));
+        QVERIFY(dialog->deleteButton() && !dialog->cancelButton());
+
+        // The rename sends the whole group with the typed name; the card takes the stored name.
+        Map stored = readyGroup();
+        stored.insert("name", "出境游");
+        m_service->reply("article.keyword.group.save", ok(Map{{"group", mv(stored)}}));
+        QVERIFY(Ui::typeText(dialog->nameField(), QStringLiteral("出境游")));
+        QVERIFY(Ui::click(dialog->submitButton()));
+        QTRY_VERIFY(!dialog);
+        const RecordedRequest sent = m_service->last("article.keyword.group.save");
+        QCOMPARE(sent.field("id"), QStringLiteral("2"));
+        QCOMPARE(sent.field("name"), QStringLiteral("出境游"));
+        QCOMPARE(sent.field("script"), QStringLiteral("写一篇文章"));
+        QCOMPARE(sent.field("publish"), Publish);
+        QTRY_COMPARE(p->group(2)->text("name"), QStringLiteral("出境游"));
+
+        // Deleting names the keywords that go with the group, then the card leaves.
+        QTRY_COMPARE(p->cards().size(), 2);
+        QVERIFY(Ui::click(Ui::findByName("keywordGroupEdit", p->cards().at(1))));
+        QTRY_VERIFY((dialog = qobject_cast<KeywordGroupDialog *>(m_app->topDialog())));
+        QVERIFY(Ui::click(dialog->deleteButton()));
+        QTRY_VERIFY(currentAlert());
+        QVERIFY(Ui::findByText(QStringLiteral("该操作将永久删除 分组及该分组下的所有关键词，且无法撤销。是否继续该操作？"),
+                               currentAlert()));
+        m_service->reply("article.keyword.group.delete", ok());
+        QVERIFY(answerPermanentDelete(currentAlert(), QStringLiteral("确认删除")));
+        QTRY_VERIFY(!dialog);
+        QCOMPARE(m_service->last("article.keyword.group.delete").fieldLines(),
+                 (QStringList{"method=article.keyword.group.delete", "id=2"}));
+        QTRY_COMPARE(p->groups().size(), 1);
+        QVERIFY(!p->group(2));
     }
 
     void settingsSaveSendsACopyAndKeepsTheServiceValueOnFailure()
