@@ -277,6 +277,43 @@ private Q_SLOTS:
         QVERIFY(p->bottomLink("放回草稿"));
     }
 
+    void statusLinesKeepTheirPartsTogether()
+    {
+        // One task for each kind of line: the options, a due task, a message
+        // from the log, a failure with buttons, one without, and a published one.
+        Map tagged = task(1);
+        tagged.insert("trans_name", "百度翻译");
+        tagged.insert("img_every", qint64(300));
+        tagged.insert("code_every", qint64(2));
+        const Map due = task(2, 0, QString(), QString::fromLatin1(Past));
+        const Map logged = task(3);
+        const Map failed = task(4, -1, QStringLiteral("error: 网站不存在或已被删除"));
+        const Map refused = task(5, -1, QStringLiteral("网站拒绝了请求"));
+        const Map done = task(6, 1, QStringLiteral("写入网站"));
+        m_service->reply("article.publish.log", logReply(Map{{taskMessageKey(logged), "正在发布文章到网站"}}));
+        QPointer<PublishTaskPage> p = openWith({tagged, due, logged, failed, refused, done});
+        QVERIFY(p);
+        QTRY_COMPARE(p->cards().size(), 6);
+        QCOMPARE(p->card(1)->statusLine().tags, (QStringList{"翻译", "插入图片", "插入代码"}));
+        QCOMPARE(p->card(2)->statusLine().text, QStringLiteral("准备发布文章到网站"));
+        QCOMPARE(p->card(3)->statusLine().text, QStringLiteral("正在发布文章到网站"));
+        QCOMPARE(p->card(6)->statusLine().text, QStringLiteral("发布完成"));
+        QVERIFY(!p->card(5)->actionButton(QStringLiteral("重试")));
+
+        // Left to right with small gaps: the icon, the text, the buttons.
+        const auto left = [](QWidget *w) { return w->mapTo(w->window(), QPoint(0, 0)).x(); };
+        const auto gap = [&left](QWidget *a, QWidget *b) { return left(b) - (left(a) + a->width()); };
+        QTRY_VERIFY(gap(p->card(4)->statusIcon(), p->card(4)->statusText()) <= 12);
+        QVERIFY(gap(p->card(4)->statusText(), p->card(4)->actionButton(QStringLiteral("重试"))) <= 12);
+        for (const qint64 id : {2, 3})
+            QVERIFY(gap(p->card(id)->busyIndicator(), p->card(id)->statusText()) <= 12);
+        for (const qint64 id : {5, 6})
+            QVERIFY(gap(p->card(id)->statusIcon(), p->card(id)->statusText()) <= 12);
+        // The tags start where the text starts.
+        QCOMPARE(left(p->card(1)->tagsLabel()), left(p->card(1)->domainLabel()));
+        Ui::saveShot(m_app->window(), QStringLiteral("publish-task-status-lines"));
+    }
+
     void openingFailures_data()
     {
         QTest::addColumn<bool>("searchFails");
