@@ -10,6 +10,7 @@
 #include "content/keywords/KeywordGroupPage.h"
 #include "content/keywords/KeywordListPage.h"
 #include "content/keywords/KeywordOpeners.h"
+#include "controls/BusyRing.h"
 #include "controls/Dialogs.h"
 #include "controls/FormControls.h"
 #include "service/AppSettings.h"
@@ -292,6 +293,10 @@ private Q_SLOTS:
         QCOMPARE(p->group(2)->text("msg"), QStringLiteral("正在写作"));
         QCOMPARE(p->group(3)->text("msg"), QStringLiteral("旧消息"));
         QTRY_VERIFY(Ui::findByName("keywordGroupBadge", p));
+        // The badge turns its ring while it shows.
+        auto *ring = qobject_cast<BusyRing *>(Ui::findByName("keywordGroupBusy", Ui::findByName("keywordGroupBadge", p)));
+        QVERIFY(ring);
+        QVERIFY(ring->isTurning());
         p->poll();
         QVERIFY(m_service->waitForRequest("article.keyword.group.task", 2));
     }

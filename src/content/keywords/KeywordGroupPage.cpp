@@ -4,6 +4,7 @@
 #include "content/keywords/KeywordApi.h"
 #include "content/keywords/KeywordGroupDialog.h"
 #include "content/keywords/KeywordOpeners.h"
+#include "controls/BusyRing.h"
 #include "controls/ExtentGrid.h"
 #include "controls/FormControls.h"
 #include "controls/Overlay.h"
@@ -474,8 +475,9 @@ QWidget *KeywordGroupPage::buildCard(Map &group)
         auto *badgeRow = new QHBoxLayout(badgeContent);
         badgeRow->setContentsMargins(0, 0, 0, 0);
         badgeRow->setSpacing(4);
-        auto *icon = new IconGlyph(0xE863, 12, Theme::Surface);
-        badgeRow->addWidget(icon);
+        auto *ring = new BusyRing(14, Theme::Surface);
+        ring->setObjectName(QStringLiteral("keywordGroupBusy"));
+        badgeRow->addWidget(ring);
         auto *label = new QLabel(msg);
         label->setStyleSheet(QStringLiteral("color: white; font-size: 12px;"));
         badgeRow->addWidget(label);

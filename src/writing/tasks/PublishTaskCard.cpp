@@ -1,5 +1,6 @@
 #include "writing/tasks/PublishTaskCard.h"
 
+#include "controls/BusyRing.h"
 #include "controls/ElidedLabel.h"
 #include "controls/FormControls.h"
 #include "controls/Overlay.h"
@@ -39,36 +40,6 @@ ElidedLabel *textLabel(int pixelSize, bool bold, const QColor &color, QWidget *p
     label->setMaxLines(1);
     return label;
 }
-
-// A small ring with a gap that turns while it is shown.
-class BusyRing : public QWidget
-{
-public:
-    explicit BusyRing(QWidget *parent) : QWidget(parent)
-    {
-        setFixedSize(BusySize, BusySize);
-        m_timer.setInterval(100);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_step = (m_step + 1) % 12;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent *) override { m_timer.start(); }
-    void hideEvent(QHideEvent *) override { m_timer.stop(); }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(Theme::Accent, 2, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(rect().adjusted(4, 4, -4, -4), -m_step * 30 * 16, 270 * 16);
-    }
-
-private:
-    QTimer m_timer;
-    int m_step = 0;
-};
 
 // The tick strip: a tap anywhere on it flips the box.
 class TickStrip : public QWidget
@@ -184,7 +155,7 @@ void PublishTaskCard::build()
 
     auto *statusRow = new QHBoxLayout;
     statusRow->setSpacing(6);
-    m_busy = new BusyRing(content);
+    m_busy = new BusyRing(BusySize, Theme::Accent, content);
     m_busy->setObjectName(QStringLiteral("taskBusy"));
     statusRow->addWidget(m_busy);
     m_errorIcon = new IconGlyph(Icon::ErrorOutline, StatusIconSize, Theme::Red, content);

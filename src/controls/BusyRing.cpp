@@ -1,0 +1,37 @@
+#include "controls/BusyRing.h"
+
+#include <QPainter>
+#include <QPen>
+
+BusyRing::BusyRing(int size, const QColor &color, QWidget *parent)
+    : QWidget(parent)
+    , m_color(color)
+{
+    setFixedSize(size, size);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_timer.setInterval(100);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        m_step = (m_step + 1) % 12;
+        update();
+    });
+}
+
+void BusyRing::showEvent(QShowEvent *)
+{
+    m_timer.start();
+}
+
+void BusyRing::hideEvent(QHideEvent *)
+{
+    m_timer.stop();
+}
+
+void BusyRing::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal pen = qMax(1.5, width() / 10.0);
+    painter.setPen(QPen(m_color, pen, Qt::SolidLine, Qt::RoundCap));
+    const int margin = width() / 5;
+    painter.drawArc(rect().adjusted(margin, margin, -margin, -margin), -m_step * 30 * 16, 270 * 16);
+}

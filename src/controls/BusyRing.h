@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QColor>
+#include <QTimer>
+#include <QWidget>
+
+// A small ring with a gap that turns while it is shown: the busy mark of a
+// running task. size is the widget's square size; the ring keeps a margin of
+// a fifth of it.
+class BusyRing : public QWidget
+{
+    Q_OBJECT
+public:
+    BusyRing(int size, const QColor &color, QWidget *parent = nullptr);
+
+    bool isTurning() const { return m_timer.isActive(); }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QTimer m_timer;
+    QColor m_color;
+    int m_step = 0;
+};
