@@ -59,8 +59,7 @@ BatchSelection selectionOf(const ArticleListPage *page)
 
 // Asks with a confirmation alert; true when its confirm button was pressed
 // and the page is still shown.
-QCoro::Task<bool> confirmed(ArticleListPage *page, const QString &title, const QString &text,
-                            const QString &confirmLabel = str("确定"))
+QCoro::Task<bool> confirmed(ArticleListPage *page, QString title, QString text, QString confirmLabel)
 {
     PageGuard guard(page);
     bool yes = false;
@@ -85,12 +84,32 @@ bool leftWithOverlay(const PageGuard &page)
     return true;
 }
 
-void showFailure(const Map &reply, bool asError)
+enum class FailureToast { Info, Error };
+
+void showFailure(const Map &reply, FailureToast toast)
 {
-    if (asError)
+    if (toast == FailureToast::Error)
         showErrorToast(ServiceReply::message(reply));
     else
         showInfoToast(ServiceReply::message(reply));
+}
+
+// Sends a request under the loading overlay (with the status text, when one
+// is given). The reply when it succeeded and the page is still shown; a
+// failure shows "msg" in place of the overlay, and a page gone meanwhile
+// takes the overlay with it.
+QCoro::Task<std::optional<Map>> sendUnderOverlay(PageGuard page, QString status,
+                                                 std::function<QCoro::Task<Map>()> send, FailureToast toast)
+{
+    showLoadingToast(status);
+    const Map reply = co_await send();
+    if (leftWithOverlay(page))
+        co_return std::nullopt;
+    if (!ServiceReply::ok(reply)) {
+        showFailure(reply, toast);
+        co_return std::nullopt;
+    }
+    co_return reply;
 }
 
 // Keeps one kind of action from starting twice on a page while it runs: the
@@ -141,14 +160,13 @@ QCoro::Task<void> queueArticleTask(ArticleListPage *page, std::optional<Map> set
     PageGuard guard(page);
     if (!settings || !alive(guard))
         co_return;
-    showLoadingToast();
-    const Map reply = co_await addArticleTask(selectionOf(guard), name, Json::stringify(*settings));
-    if (leftWithOverlay(guard))
+    const BatchSelection selection = selectionOf(guard);
+    const QString arg = Json::stringify(*settings);
+    const std::function<QCoro::Task<Map>()> send = [selection, name, arg] { return addArticleTask(selection, name, arg); };
+    const QString status;
+    const std::optional<Map> reply = co_await sendUnderOverlay(guard, status, send, FailureToast::Info);
+    if (!reply)
         co_return;
-    if (!ServiceReply::ok(reply)) {
-        showInfoToast(ServiceReply::message(reply));
-        co_return;
-    }
     dismissLoadingToast();
     guard->markQueuedRows(queueText);
     guard->clearSelection();
@@ -177,17 +195,18 @@ QCoro::Task<void> deleteSelectedArticles(ArticleListPage *page)
     if (!hasSelection(page))
         co_return;
     PageGuard guard(page);
-    const bool yes = co_await confirmed(page, str("删除文章"), str("此操作无法撤销，是否确认删除选中文章？"));
+    const QString title = str("删除文章");
+    const QString text = str("此操作无法撤销，是否确认删除选中文章？");
+    const QString confirmLabel = str("确定");
+    const bool yes = co_await confirmed(page, title, text, confirmLabel);
     if (!yes)
         co_return;
-    showLoadingToast();
-    const Map reply = co_await deleteArticles(selectionOf(guard).deletion());
-    if (leftWithOverlay(guard))
+    const ArticleDeletion deletion = selectionOf(guard).deletion();
+    const std::function<QCoro::Task<Map>()> send = [deletion] { return deleteArticles(deletion); };
+    const QString status;
+    const std::optional<Map> reply = co_await sendUnderOverlay(guard, status, send, FailureToast::Error);
+    if (!reply)
         co_return;
-    if (!ServiceReply::ok(reply)) {
-        showFailure(reply, true);
-        co_return;
-    }
     guard->removeSelectedRows();
     guard->clearSelection();
     guard->redraw();
@@ -199,17 +218,18 @@ QCoro::Task<void> publishSelectedArticles(ArticleListPage *page)
     if (!hasSelection(page))
         co_return;
     PageGuard guard(page);
-    const std::optional<Map> settings = co_await showPublishSetupDialog(page);
+    const std::optional<Map> initial;
+    const std::optional<Map> settings = co_await showPublishSetupDialog(page, initial);
     if (!settings || !alive(guard))
         co_return;
-    showLoadingToast(str("正在加入发布任务"));
-    const Map reply = co_await addPublishTasks(selectionOf(guard), *settings);
-    if (leftWithOverlay(guard))
+    const BatchSelection selection = selectionOf(guard);
+    const std::function<QCoro::Task<Map>()> send = [selection, publish = *settings] {
+        return addPublishTasks(selection, publish);
+    };
+    const QString status = str("正在加入发布任务");
+    const std::optional<Map> reply = co_await sendUnderOverlay(guard, status, send, FailureToast::Error);
+    if (!reply)
         co_return;
-    if (!ServiceReply::ok(reply)) {
-        showFailure(reply, true);
-        co_return;
-    }
     showSuccessToast(str("成功添加发布任务"));
     if (guard->tab() == 0)
         guard->removeSelectedRows();
@@ -233,16 +253,17 @@ QCoro::Task<void> exportSelectedArticles(ArticleListPage *page)
             names.append(name.toString());
         fields = names;
     }
-    showLoadingToast(str("导出并保存") + format);
-    const Map reply = co_await exportArticles(selectionOf(guard), format, fields,
-                                              form->flag(str("clear_html"), false), form->flag(str("prefix"), true));
-    if (leftWithOverlay(guard))
+    const BatchSelection selection = selectionOf(guard);
+    const bool clearHtml = form->flag(str("clear_html"), false);
+    const bool prefix = form->flag(str("prefix"), true);
+    const std::function<QCoro::Task<Map>()> send = [selection, format, fields, clearHtml, prefix] {
+        return exportArticles(selection, format, fields, clearHtml, prefix);
+    };
+    const QString status = str("导出并保存") + format;
+    const std::optional<Map> reply = co_await sendUnderOverlay(guard, status, send, FailureToast::Info);
+    if (!reply)
         co_return;
-    if (!ServiceReply::ok(reply)) {
-        showFailure(reply, false);
-        co_return;
-    }
-    showInfoToast(str("导出完成，文件保存在 ") + reply.text(str("export_path")));
+    showInfoToast(str("导出完成，文件保存在 ") + reply->text(str("export_path")));
     if (guard->tab() == 0) {
         // A ticked row without a title is not exported: it stays.
         guard->removeSelectedRows([](const Map &row) { return !row.text(str("title")).trimmed().isEmpty(); });
@@ -259,16 +280,16 @@ QCoro::Task<void> categorizeSelectedArticles(ArticleListPage *page)
     const std::optional<Map> form = co_await showArticleCategoryDialog(page);
     if (!form || !alive(guard))
         co_return;
-    showLoadingToast();
-    const Map reply = co_await setArticleCategories(selectionOf(guard), form->flag(str("reset")),
-                                                    form->list(str("cate_keys")));
-    if (leftWithOverlay(guard))
-        co_return;
-    if (!ServiceReply::ok(reply)) {
-        showFailure(reply, false);
-        co_return;
-    }
-    dismissLoadingToast();
+    const BatchSelection selection = selectionOf(guard);
+    const bool reset = form->flag(str("reset"));
+    const QVariantList keys = form->list(str("cate_keys"));
+    const std::function<QCoro::Task<Map>()> send = [selection, reset, keys] {
+        return setArticleCategories(selection, reset, keys);
+    };
+    const QString status;
+    const std::optional<Map> reply = co_await sendUnderOverlay(guard, status, send, FailureToast::Info);
+    if (reply)
+        dismissLoadingToast();
 }
 
 QCoro::Task<void> humanizeSelectedArticles(ArticleListPage *page)
@@ -279,16 +300,22 @@ QCoro::Task<void> humanizeSelectedArticles(ArticleListPage *page)
     if (!once.first() || !hasSelection(page))
         co_return;
     PageGuard guard(page);
-    const bool yes = co_await confirmed(page, str("文章人性化"), str("人性化所选文章防止AI检测，提升收录。"));
+    const QString title = str("文章人性化");
+    const QString text = str("人性化所选文章防止AI检测，提升收录。");
+    const QString confirmLabel = str("确定");
+    const bool yes = co_await confirmed(page, title, text, confirmLabel);
     if (!yes)
         co_return;
     // No overlay: the list stays usable while the task is queued, so there is
     // no overlay of this action to dismiss afterwards either.
-    const Map reply = co_await addArticleTask(selectionOf(guard), str("人性化"), str(""));
+    const BatchSelection selection = selectionOf(guard);
+    const QString name = str("人性化");
+    const QString noSettings = str("");
+    const Map reply = co_await addArticleTask(selection, name, noSettings);
     if (!alive(guard))
         co_return;
     if (!ServiceReply::ok(reply)) {
-        showFailure(reply, false);
+        showFailure(reply, FailureToast::Info);
         co_return;
     }
     guard->markQueuedRows(str("准备人性化"));
@@ -301,8 +328,12 @@ QCoro::Task<void> rewriteSelectedArticles(ArticleListPage *page)
     if (!hasSelection(page))
         co_return;
     PageGuard guard(page);
-    std::optional<Map> settings = co_await showGptInstructionDialog(page, str("智能改写"));
-    co_await queueArticleTask(guard, std::move(settings), str("改写"), str("准备改写"));
+    const QString title = str("智能改写");
+    const GptInstructionPreset preset;
+    std::optional<Map> settings = co_await showGptInstructionDialog(page, title, preset);
+    const QString name = str("改写");
+    const QString queueText = str("准备改写");
+    co_await queueArticleTask(guard, std::move(settings), name, queueText);
 }
 
 QCoro::Task<void> illustrateSelectedArticles(ArticleListPage *page)
@@ -311,7 +342,9 @@ QCoro::Task<void> illustrateSelectedArticles(ArticleListPage *page)
         co_return;
     PageGuard guard(page);
     std::optional<Map> settings = co_await showImageInsertDialog(page);
-    co_await queueArticleTask(guard, std::move(settings), str("配图"), str("准备配图"));
+    const QString name = str("配图");
+    const QString queueText = str("准备配图");
+    co_await queueArticleTask(guard, std::move(settings), name, queueText);
 }
 
 QCoro::Task<void> insertCodeIntoSelectedArticles(ArticleListPage *page)
@@ -326,13 +359,14 @@ QCoro::Task<void> insertCodeIntoSelectedArticles(ArticleListPage *page)
     if (!settings || !alive(guard))
         co_return;
     const BatchSelection sent = selectionOf(guard);
-    const Map reply = co_await insertCodeIntoArticles(sent, settings->list(str("group_ids")),
-                                                      settings->integer(str("every"), 100),
-                                                      settings->integer(str("max"), 1));
+    const QVariantList groupIds = settings->list(str("group_ids"));
+    const qint64 every = settings->integer(str("every"), 100);
+    const qint64 max = settings->integer(str("max"), 1);
+    const Map reply = co_await insertCodeIntoArticles(sent, groupIds, every, max);
     if (!alive(guard))
         co_return;
     if (!ServiceReply::ok(reply)) {
-        showFailure(reply, false);
+        showFailure(reply, FailureToast::Info);
         co_return;
     }
     const QList<qint64> ids = changedIds(guard, sent);
@@ -364,19 +398,19 @@ QCoro::Task<void> stopSelectedArticleTasks(ArticleListPage *page)
     if (!hasSelection(page))
         co_return;
     PageGuard guard(page);
-    const bool yes = co_await confirmed(page, str("停止任务"), str("是否停止所选任务？"), str("停止任务"));
+    const QString title = str("停止任务");
+    const QString text = str("是否停止所选任务？");
+    const bool yes = co_await confirmed(page, title, text, title);
     if (!yes)
         co_return;
     guard->stopPoll();
-    showLoadingToast(str("正在停止任务"));
-    const Map reply = co_await stopArticleTasks(selectionOf(guard));
-    if (leftWithOverlay(guard))
+    const BatchSelection selection = selectionOf(guard);
+    const std::function<QCoro::Task<Map>()> send = [selection] { return stopArticleTasks(selection); };
+    const QString status = str("正在停止任务");
+    const std::optional<Map> reply = co_await sendUnderOverlay(guard, status, send, FailureToast::Info);
+    // After a failure the poll stays stopped; the page starts it again with its next drawn row.
+    if (!reply)
         co_return;
-    if (!ServiceReply::ok(reply)) {
-        // The poll stays stopped; the page starts it again with its next drawn row.
-        showFailure(reply, false);
-        co_return;
-    }
     guard->removeSelectedRows();
     guard->clearSelection();
     guard->redraw();
