@@ -171,12 +171,14 @@ private Q_SLOTS:
         QVERIFY(seven->showsTask());
         QCOMPARE(plain(seven->taskText()), QStringLiteral("正在读取商品分类"));
         QVERIFY(!seventeen->showsTask());
+        Ui::saveShot(m_app->window(), QStringLiteral("product_import_sites"));
 
         // The sources switch the right panel; the sites are kept.
         QVERIFY(Ui::click(d->sourceCard(1)));
         QCOMPARE(d->source(), QStringLiteral("csv"));
         QVERIFY(d->dropZone()->isVisible());
         QCOMPARE(d->dropZone()->textLabel()->text(), QStringLiteral("请将CSV文件拖到此处"));
+        Ui::saveShot(m_app->window(), QStringLiteral("product_import_csv"));
         QVERIFY(Ui::click(d->sourceCard(0)));
         QVERIFY(d->scrollArea()->isVisible());
         QCOMPARE(m_service->count("web.search"), 1);

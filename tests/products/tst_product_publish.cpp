@@ -210,6 +210,8 @@ private Q_SLOTS:
                 QCOMPARE(card->checkbox()->isChecked(), !text.isEmpty());
             }
         }
+        if (QByteArray(QTest::currentDataTag()) == "both typed")
+            Ui::saveShot(m_app->window(), QStringLiteral("product_publish_dialog"));
         QVERIFY(Ui::click(d->submitButton()));
         QVERIFY(Ui::waitForOverlay(Kind::Success, QStringLiteral("已成功加入计划任务")));
         QTRY_VERIFY(m_outcome->done);
@@ -390,6 +392,7 @@ private Q_SLOTS:
             shown.append(card->taskId());
         QCOMPARE(shown, (QList<qint64>{3, 1, 4}));
         QCOMPARE(plain(page->card(3)->messageLabel()), QStringLiteral("第二步"));
+        Ui::saveShot(m_app->window(), QStringLiteral("product_task_page"));
 
         // A "web_list" that is no list counts as no task at all.
         *answer = reply(Map{{"code", 0}, {"msg", ""}, {"web_list", QVariant::fromValue(Map{})}});

@@ -160,6 +160,7 @@ QCoro::Task<void> ProductCategoryPage::openPage()
     const bool loaded = co_await loadProductCategories(QString());
     if (!guard || !guard->isShown())
         co_return;
+    guard->m_opened = true;
     guard->rebuild();
     // A failure's toast has taken the overlay's place and stays.
     if (loaded)

@@ -30,6 +30,8 @@ public:
     explicit ProductCategoryPage(QWidget *parent = nullptr);
 
     void opened() override;
+    // True once the opening load has finished, successful or not.
+    bool hasOpened() const { return m_opened; }
 
     // Loads one level ("" = the top categories); a call while a load runs
     // sends nothing and reports success. True on success.
@@ -50,6 +52,7 @@ public:
 
 private:
     QCoro::Task<void> openPage();
+    bool m_opened = false;
     // Draws the cards anew when the top categories changed; the view or the empty state.
     void rebuild();
     // Shows a card folded or with the children loaded for it.

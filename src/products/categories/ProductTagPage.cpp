@@ -66,6 +66,7 @@ QCoro::Task<void> ProductTagPage::openPage()
     } else {
         showErrorToast(ServiceReply::message(reply));
     }
+    guard->m_opened = true;
     guard->rebuild();
     // A failure's toast has taken the overlay's place and stays.
     if (ok)

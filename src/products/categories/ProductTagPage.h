@@ -21,6 +21,8 @@ public:
     explicit ProductTagPage(QWidget *parent = nullptr);
 
     void opened() override;
+    // True once the opening load has finished, successful or not.
+    bool hasOpened() const { return m_opened; }
 
     const QList<Map> &tags() const { return m_tags; }
     PageFrame *frame() const { return m_frame; }
@@ -30,6 +32,7 @@ public:
 
 private:
     QCoro::Task<void> openPage();
+    bool m_opened = false;
     void rebuild();
 
     QList<Map> m_tags;

@@ -177,6 +177,7 @@ QCoro::Task<void> ProductListPage::openPage()
     const bool loaded = co_await loadProductPage();
     if (!guard || !guard->isShown())
         co_return;
+    guard->m_opened = true;
     guard->rebuild();
     // A failure's toast has taken the overlay's place and stays.
     if (loaded)

@@ -40,6 +40,8 @@ public:
     static Map defaultArgument();
 
     void opened() override;
+    // True once the opening load has finished, successful or not.
+    bool hasOpened() const { return m_opened; }
 
     // Loads the next page; a call while a load runs sends nothing and reports
     // success. True on success.
@@ -92,6 +94,7 @@ signals:
 
 private:
     QCoro::Task<void> openPage();
+    bool m_opened = false;
     // Select-all with nothing unticked drops the ticked ids; false (after the
     // error toast) when nothing is selected.
     bool checkSelection();
