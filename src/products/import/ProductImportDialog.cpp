@@ -70,7 +70,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0, 0, 0, 0xB3));
+        painter.setBrush(QColor(0, 0, 0, 0xCC));
         painter.drawRoundedRect(rect(), 4, 4);
     }
 };
@@ -353,6 +353,7 @@ void ProductImportDialog::buildSourceCards()
                 guard->setSource(type);
         });
         tap->setObjectName(QStringLiteral("productImportSource_") + type);
+        tap->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         tap->setFixedHeight(SourceCardHeight);
         m_sourceColumn->insertWidget(i, tap);
         tap->show();
