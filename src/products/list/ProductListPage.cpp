@@ -225,11 +225,10 @@ QCoro::Task<bool> ProductListPage::loadProductPage()
 
 bool ProductListPage::checkSelection()
 {
-    if (m_checkAll && m_uncheckIds.isEmpty()) {
-        m_checkIds.clear();
-        m_uncheckIds.clear();
-    }
-    if (m_checkIds.isEmpty() && m_uncheckIds.isEmpty() && !m_checkAll) {
+    // Select-all with nothing unticked: no list is sent.
+    if (m_selection.showsAllTicked())
+        m_selection.setCheckAll(true);
+    if (m_selection.isEmpty()) {
         showErrorToast(QStringLiteral("请选择商品"));
         return false;
     }
@@ -259,9 +258,9 @@ QCoro::Task<void> ProductListPage::deleteSelectedProducts()
     ProductSelection selection;
     selection.cateId = m_cateId;
     selection.tagId = m_tagId;
-    selection.checkIds = m_checkIds;
-    selection.uncheckIds = m_uncheckIds;
-    const bool all = m_checkAll;
+    selection.checkIds = m_selection.checkIds();
+    selection.uncheckIds = m_selection.uncheckIds();
+    const bool all = m_selection.checkAll();
     QPointer<ProductListPage> guard(this);
     showLoadingToast();
     const Map reply = co_await deleteProducts(selection);
@@ -289,8 +288,8 @@ QCoro::Task<void> ProductListPage::publishSelectedProducts()
 {
     if (!checkSelection())
         co_return;
-    const QList<qint64> checkIds = m_checkIds;
-    const QList<qint64> uncheckIds = m_uncheckIds;
+    const QList<qint64> checkIds = m_selection.checkIds();
+    const QList<qint64> uncheckIds = m_selection.uncheckIds();
     co_await showProductPublishDialog(this, checkIds, uncheckIds, m_cateId, m_tagId);
 }
 
@@ -301,22 +300,12 @@ QCoro::Task<void> ProductListPage::importProducts()
 
 bool ProductListPage::isTicked(qint64 productId) const
 {
-    return (m_checkAll || m_checkIds.contains(productId)) && !m_uncheckIds.contains(productId);
+    return m_selection.isSelected(productId);
 }
 
 void ProductListPage::setTicked(qint64 productId, bool ticked)
 {
-    if (ticked) {
-        if (!m_checkIds.contains(productId))
-            m_checkIds.append(productId);
-        m_uncheckIds.removeAll(productId);
-        if (m_checkAll)
-            m_checkIds.clear();
-    } else {
-        m_checkIds.removeAll(productId);
-        if (m_checkAll && !m_uncheckIds.contains(productId))
-            m_uncheckIds.append(productId);
-    }
+    m_selection.setTicked(productId, ticked);
     refreshCards();
     refreshBottomBar();
 }
@@ -328,9 +317,7 @@ void ProductListPage::flipRow(qint64 productId)
 
 void ProductListPage::setSelectAll(bool on)
 {
-    m_checkAll = on;
-    m_checkIds.clear();
-    m_uncheckIds.clear();
+    m_selection.setCheckAll(on);
     refreshCards();
     refreshBottomBar();
 }
@@ -422,9 +409,9 @@ void ProductListPage::rebuild()
 
 void ProductListPage::refreshBottomBar()
 {
-    const bool allTicked = m_checkAll && m_uncheckIds.isEmpty();
+    const bool allTicked = m_selection.showsAllTicked();
     m_selectAll->rebuild(allTicked);
     m_selectAllLabel->setText(allTicked ? QStringLiteral("取消全选") : QStringLiteral("全选"));
     m_selectAll->box()->setAccessibleName(m_selectAllLabel->text());
-    m_deleteLink->setVisible(m_checkAll || !m_checkIds.isEmpty() || !m_uncheckIds.isEmpty());
+    m_deleteLink->setVisible(!m_selection.isEmpty());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/Page.h"
+#include "sites/SiteBatchSelection.h"
 
 #include <QHash>
 #include <QList>
@@ -58,9 +59,9 @@ public:
     void flipRow(qint64 productId);
     void setSelectAll(bool on);
     bool isTicked(qint64 productId) const;
-    bool checkAll() const { return m_checkAll; }
-    const QList<qint64> &checkIds() const { return m_checkIds; }
-    const QList<qint64> &uncheckIds() const { return m_uncheckIds; }
+    bool checkAll() const { return m_selection.checkAll(); }
+    QList<qint64> checkIds() const { return m_selection.checkIds(); }
+    QList<qint64> uncheckIds() const { return m_selection.uncheckIds(); }
 
     // State.
     const QList<Map> &rows() const { return m_rows; }
@@ -115,9 +116,8 @@ private:
     qint64 m_total = 0;
     bool m_loading = false;
     bool m_exhausted = false;
-    bool m_checkAll = false;
-    QList<qint64> m_checkIds;
-    QList<qint64> m_uncheckIds;
+    // Only its select-all mode and id lists are used: the filter is the route's.
+    SiteBatchSelection m_selection;
 
     PageFrame *m_frame = nullptr;
     QWidget *m_importLink = nullptr;
