@@ -484,6 +484,7 @@ private Q_SLOTS:
         QCOMPARE(alert->title(), QStringLiteral("删除文章"));
         QCOMPARE(alert->description(), QStringLiteral("此操作无法撤销，是否确认删除选中文章？"));
         QCOMPARE(alert->buttonLabels(), (QStringList{"取消", "确定"}));
+        Ui::saveShot(m_app->window(), QStringLiteral("article-batch-delete"));
         m_service->hold("article.delete");
         QVERIFY(Ui::click(alert->buttons().last()));
         QVERIFY(m_service->waitForRequest("article.delete"));
@@ -685,6 +686,7 @@ private Q_SLOTS:
         QVERIFY(Ui::click(alert->buttons().last()));
         QVERIFY(m_service->waitForRequest("article.task.stop"));
         QVERIFY(Ui::waitForOverlay(Kind::Loading, "正在停止任务"));
+        Ui::saveShot(m_app->window(), QStringLiteral("article-batch-stopping"));
         QVERIFY(!p->pollTimer()->isActive());
         m_service->release("article.task.stop");
 
