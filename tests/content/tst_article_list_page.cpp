@@ -177,6 +177,9 @@ private Q_SLOTS:
             return ScriptedReply::json(listReply(store->tasks, store->tasks.size()));
         });
         m_app = std::make_unique<Ui::TestApp>(buildRoute);
+        // Lower than usual: a first page of 20 rows leaves the footer well out
+        // of reach, so that only the tests ask for further pages.
+        m_app->window()->resize(1024, 640);
     }
 
     void cleanup()
@@ -248,6 +251,7 @@ private Q_SLOTS:
         QCOMPARE(m_service->last("article.search").fields("status"), QStringList{"2"});
         QVERIFY(Ui::waitForOverlayGone());
         QCOMPARE(idsOf(p->rows()), (Ids{50, 51}));
+        Ui::saveShot(m_app->window(), QStringLiteral("article_list_published"));
 
         QVERIFY(Ui::click(p->tabButton(2)));
         QVERIFY(m_service->waitForRequest("article.task.search"));
@@ -260,6 +264,8 @@ private Q_SLOTS:
         QCOMPARE(p->countLabel()->text(), QStringLiteral("共发现 2/2 个任务"));
         QCOMPARE(p->bottomActionLabels(), QStringList{"停止任务"});
         QCOMPARE(fieldNames(m_service->last("article.task.search")), QStringList{"method"});
+        QTRY_VERIFY(!p->grid()->isBuilding());
+        Ui::saveShot(m_app->window(), QStringLiteral("article_list_tasks"));
 
         // The search icon on the task tab searches the articles with status 3.
         QVERIFY(Ui::click(p->searchBox()->searchButton()));
@@ -454,6 +460,7 @@ private Q_SLOTS:
     {
         QPointer<ArticleListPage> p = openWith(QList<Map>{article(1, 1, "改写中"), article(2), article(3)});
         QVERIFY(p);
+        QTRY_VERIFY(Ui::isReachable(p->tile(1)->checkbox()->box()));
         QVERIFY(Ui::click(p->tile(1)->checkbox()->box()));
         QVERIFY(Ui::waitForOverlay(Kind::Info, QStringLiteral("正在执行任务")));
         QVERIFY(p->checkIds().isEmpty());
@@ -462,15 +469,19 @@ private Q_SLOTS:
         Ui::tapOverlay();
         QVERIFY(Ui::waitForOverlayGone());
 
+        QTRY_VERIFY(Ui::isReachable(p->tile(2)->tickStrip()));
         QVERIFY(Ui::click(p->tile(2)->tickStrip()));
         QCOMPARE(p->checkIds(), Ids{2});
         QVERIFY(p->tile(2)->checkbox()->isChecked());
         QVERIFY(p->pollTimer()->isActive());
+        QTRY_VERIFY(Ui::isReachable(p->tile(3)->checkbox()->box()));
         QVERIFY(Ui::click(p->tile(3)->checkbox()->box()));
         QCOMPARE(p->checkIds(), (Ids{2, 3}));
         QVERIFY(!p->pollTimer()->isActive());
         // Nothing selected again: the first row's redraw starts a new poll.
+        QTRY_VERIFY(Ui::isReachable(p->tile(2)->checkbox()->box()));
         QVERIFY(Ui::click(p->tile(2)->checkbox()->box()));
+        QTRY_VERIFY(Ui::isReachable(p->tile(3)->tickStrip()));
         QVERIFY(Ui::click(p->tile(3)->tickStrip()));
         QVERIFY(p->isSelectionEmpty());
         QVERIFY(p->pollTimer()->isActive());
@@ -729,6 +740,24 @@ private Q_SLOTS:
         QTRY_COMPARE(idsOf(p->rows()), (Ids{101, 102}));
         QVERIFY(Ui::waitForOverlayGone());
 
+        // The same on the task tab, whose load does not wait: the late page is dropped.
+        m_store->tasks = QList<Map>{article(60, 0, "写作中")};
+        p->showTab(0);
+        QTRY_COMPARE(p->rows().size(), qsizetype(20));
+        QVERIFY(Ui::waitForOverlayGone());
+        m_service->clearRequests();
+        m_service->hold("article.search");
+        p->loadArticlePage();
+        QVERIFY(m_service->waitForRequest("article.search"));
+        p->showTab(2);
+        QVERIFY(Ui::waitForOverlayGone());
+        QCOMPARE(idsOf(p->rows()), Ids{60});
+        m_service->release("article.search");
+        QTRY_VERIFY(!p->isLoading());
+        QTest::qWait(50);
+        QCOMPARE(idsOf(p->rows()), Ids{60});
+        QCOMPARE(p->tab(), 2);
+
         // Back on drafts: page 2 repeats two records of page 1.
         p->showTab(0);
         QTRY_COMPARE(p->rows().size(), qsizetype(20));
@@ -777,7 +806,9 @@ private Q_SLOTS:
     void badges()
     {
         QGuiApplication::clipboard()->setText(QString());
-        const QList<Map> rows{article(1, 0, "写作中 20%"), article(2, -1, "准备配图"), article(3, 2, "发布失败"),
+        m_service->replyPath("/thumbs/b.png", ScriptedReply::raw(Ui::pngBytes(QColor(0x53, 0x6D, 0xFE), QSize(40, 30)), "image/png"));
+        const QList<Map> rows{article(1, 0, "写作中 20%"), article(2, -1, "准备配图"),
+                              article(3, 2, "发布失败", m_service->baseUrl() + "/thumbs/b.png"),
                               Map{{"id", 4}, {"title", "无消息"}, {"status", 1}}};
         QPointer<ArticleListPage> p = openWith(rows);
         QVERIFY(p);
@@ -786,6 +817,7 @@ private Q_SLOTS:
         QVERIFY(p->tile(2)->badge()->isVisible());
         QVERIFY(p->tile(3)->badge()->isHidden());
         QVERIFY(p->tile(4)->badge()->isHidden());
+        QTRY_VERIFY(p->tile(3)->thumbnail()->hasPicture());
         QCOMPARE(p->rows().at(p->indexOf(4)).text("msg"), QString()); // given "msg"
         QVERIFY(p->tile(4)->keywordsLine()->isHidden());
         QCOMPARE(p->tile(1)->keywordsLabel()->text(), QStringLiteral("词1"));
@@ -793,7 +825,9 @@ private Q_SLOTS:
         QVERIFY(Ui::waitForOverlay(Kind::Success, QStringLiteral("已成功复制到粘贴板")));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("写作中 20%"));
         QCOMPARE(m_app->topPage(), static_cast<Page *>(p.data())); // the editor did not open
-        Ui::saveShot(m_app->window(), QStringLiteral("article_list_badges"));
+        Ui::tapOverlay();
+        QVERIFY(Ui::waitForOverlayGone());
+        Ui::saveShot(m_app->window(), QStringLiteral("article_list_drafts"));
     }
 
     // A poll reply tile update draws only the rows that changed.
