@@ -251,6 +251,7 @@ private Q_SLOTS:
         QCOMPARE(m_service->last("article.search").fields("status"), QStringList{"2"});
         QVERIFY(Ui::waitForOverlayGone());
         QCOMPARE(idsOf(p->rows()), (Ids{50, 51}));
+        QTRY_VERIFY(p->tile(51));
         Ui::saveShot(m_app->window(), QStringLiteral("article_list_published"));
 
         QVERIFY(Ui::click(p->tabButton(2)));

@@ -135,7 +135,7 @@ ArticleListPage::ArticleListPage(std::optional<Map> argument, QWidget *parent)
     auto *topRow = new QHBoxLayout;
     auto *tabBox = new QFrame(body);
     tabBox->setObjectName(QStringLiteral("articleTabBox"));
-    tabBox->setFixedHeight(32);
+    tabBox->setFixedHeight(34);
     tabBox->setStyleSheet(QStringLiteral("#articleTabBox { border: 1px solid %1; border-radius: 4px; background: #FFFFFF; }")
                               .arg(Theme::Primary.name()));
     auto *tabRow = new QHBoxLayout(tabBox);
@@ -767,7 +767,7 @@ void ArticleListPage::applyTabStyles()
         it.value()->setProperty("selectedTab", selected);
         it.value()->setStyleSheet(
             QStringLiteral("QPushButton { background-color: %1; color: %2; border: none; padding: 0px 18px;"
-                           " font-size: 14px; border-radius: 3px; }")
+                           " font-size: 14px; border-radius: 3px; min-height: 0px; }")
                 .arg(selected ? Theme::Primary.name() : QStringLiteral("#FFFFFF"),
                      selected ? QStringLiteral("#FFFFFF") : Theme::Text.name()));
         it.value()->setAccessibleDescription(selected ? QStringLiteral("已选中") : QString());
