@@ -99,21 +99,35 @@ void ProductTaskCard::setTask(const Map &task)
 {
     if (m_fills > 0 && task.sameOrder(m_task))
         return;
-    m_task = task;
+    const bool first = m_fills == 0;
+    const auto changed = [&](const char *key) {
+        const QString name = QString::fromLatin1(key);
+        return first || task.value(name) != m_task.value(name);
+    };
     ++m_fills;
     m_id = task.integer(QStringLiteral("id"));
-    const QString title = task.text(QStringLiteral("title"));
-    m_title->setText(title);
-    setAccessibleName(title);
-    const bool publish = task.text(QStringLiteral("type")) == QStringLiteral("publish");
-    m_rule->setVisible(publish);
-    m_blank->setVisible(!publish);
-    if (publish) {
-        setSmall(m_diff, diffText(task));
-        setSmall(m_rate, rateText(task));
-        setSmall(m_repeat, repeatText(task));
+    // Only what changed is set again: a poll mostly brings a new message.
+    if (changed("title")) {
+        const QString title = task.text(QStringLiteral("title"));
+        m_title->setText(title);
+        setAccessibleName(title);
     }
-    setSmall(m_message, task.text(QStringLiteral("msg")));
+    const bool publish = task.text(QStringLiteral("type")) == QStringLiteral("publish");
+    if (first || changed("type")) {
+        m_rule->setVisible(publish);
+        m_blank->setVisible(!publish);
+    }
+    if (publish) {
+        if (first || changed("type") || changed("diff_price"))
+            setSmall(m_diff, diffText(task));
+        if (first || changed("type") || changed("rate_price"))
+            setSmall(m_rate, rateText(task));
+        if (first || changed("type") || changed("repeat"))
+            setSmall(m_repeat, repeatText(task));
+    }
+    if (changed("msg"))
+        setSmall(m_message, task.text(QStringLiteral("msg")));
+    m_task = task;
 }
 
 void ProductTaskCard::resizeEvent(QResizeEvent *event)

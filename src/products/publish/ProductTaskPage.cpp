@@ -103,7 +103,17 @@ QCoro::Task<bool> ProductTaskPage::loadProductTasks()
 
 void ProductTaskPage::applyTasks(const QVariant &webList)
 {
-    m_tasks = isListValue(webList) ? mapsOf(webList.toList()) : QList<Map>();
+    QList<Map> tasks = isListValue(webList) ? mapsOf(webList.toList()) : QList<Map>();
+    // The same tasks in the same order (the usual poll): the cards stay where
+    // they are and are only filled again.
+    bool sameOrder = tasks.size() == m_tasks.size() && !tasks.isEmpty();
+    for (int i = 0; sameOrder && i < tasks.size(); ++i)
+        sameOrder = tasks.at(i).integer(QStringLiteral("id")) == m_tasks.at(i).integer(QStringLiteral("id"));
+    m_tasks = std::move(tasks);
+    if (sameOrder) {
+        fillCards();
+        return;
+    }
     m_index.clear();
     m_index.reserve(m_tasks.size());
     for (int i = 0; i < m_tasks.size(); ++i)
@@ -120,6 +130,11 @@ void ProductTaskPage::rebuild()
         return card ? m_index.value(card->taskId(), -1) : -1;
     };
     m_grid->setCells(int(m_tasks.size()), [this](int index) { return buildCard(index); }, std::move(relocate));
+    fillCards();
+}
+
+void ProductTaskPage::fillCards()
+{
     for (const int index : m_grid->builtIndexes()) {
         if (auto *card = qobject_cast<ProductTaskCard *>(m_grid->cellAt(index)))
             card->setTask(m_tasks.at(index));

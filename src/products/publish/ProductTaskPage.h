@@ -58,6 +58,7 @@ public:
 
 private:
     void rebuild();
+    void fillCards();
     QWidget *buildCard(int index);
 
     QList<Map> m_tasks;
