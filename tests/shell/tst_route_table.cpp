@@ -329,7 +329,8 @@ void TestRouteTable::unknownNameOpensHomeWithoutArgument()
 
 void TestRouteTable::placeholderShowsRouteAndArgument()
 {
-    const PagePtr withMap(generateRoute(QStringLiteral("/product"), parse(R"({"gid":3,"title":"<b>组 一</b>"})")));
+    // Every route has its page now: the placeholder is built directly.
+    const PagePtr withMap(new PlaceholderPage(QStringLiteral("/product"), parse(R"({"gid":3,"title":"<b>组 一</b>"})")));
     auto *name = withMap->findChild<QLabel *>(QStringLiteral("placeholderRouteName"));
     auto *argument = withMap->findChild<QLabel *>(QStringLiteral("placeholderArgument"));
     QVERIFY(name && argument);
@@ -339,7 +340,7 @@ void TestRouteTable::placeholderShowsRouteAndArgument()
     QCOMPARE(argument->text().remove(QChar(0x200B)), json);
     QCOMPARE(argument->textFormat(), Qt::PlainText);
 
-    const PagePtr without(generateRoute(QStringLiteral("/product/tag"), std::nullopt));
+    const PagePtr without(new PlaceholderPage(QStringLiteral("/product/tag"), std::nullopt));
     argument = without->findChild<QLabel *>(QStringLiteral("placeholderArgument"));
     QVERIFY(argument);
     QCOMPARE(argument->text(), QStringLiteral("（无参数）"));
