@@ -73,3 +73,12 @@ QString droppedFileName(const QString &path)
     const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
     return path.mid(cut + 1);
 }
+
+QHash<qint64, int> indexById(const QList<Map> &records)
+{
+    QHash<qint64, int> index;
+    index.reserve(records.size());
+    for (int i = 0; i < records.size(); ++i)
+        index.insert(records.at(i).integer(QStringLiteral("id")), i);
+    return index;
+}

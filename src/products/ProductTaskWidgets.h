@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/Map.h"
+
 #include <QColor>
 #include <QHash>
 #include <QList>
@@ -52,6 +54,9 @@ private:
 // The small grey round button with a white close icon in the top right corner
 // of a running task (accessible name and tooltip: tooltip).
 QToolButton *taskCloseButton(const QString &tooltip, std::function<void()> onPressed, QWidget *parent = nullptr);
+
+// The row of each record by its "id".
+QHash<qint64, int> indexById(const QList<Map> &records);
 
 // The part of a dropped path after its last backslash (or slash).
 QString droppedFileName(const QString &path);

@@ -303,10 +303,7 @@ QCoro::Task<bool> ProductImportDialog::loadSites()
         co_return false;
     }
     guard->m_sites = mapsOf(reply.list(str("web_list")));
-    guard->m_siteIndex.clear();
-    guard->m_siteIndex.reserve(guard->m_sites.size());
-    for (int i = 0; i < guard->m_sites.size(); ++i)
-        guard->m_siteIndex.insert(guard->m_sites.at(i).integer(str("id")), i);
+    guard->m_siteIndex = indexById(guard->m_sites);
     guard->m_rowsBuilt = false;
     co_return true;
 }

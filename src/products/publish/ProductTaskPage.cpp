@@ -114,10 +114,7 @@ void ProductTaskPage::applyTasks(const QVariant &webList)
         fillCards();
         return;
     }
-    m_index.clear();
-    m_index.reserve(m_tasks.size());
-    for (int i = 0; i < m_tasks.size(); ++i)
-        m_index.insert(m_tasks.at(i).integer(QStringLiteral("id")), i);
+    m_index = indexById(m_tasks);
     rebuild();
 }
 
