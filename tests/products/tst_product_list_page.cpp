@@ -250,6 +250,8 @@ private Q_SLOTS:
         chips.insert("cate_list", QVariantList{QVariant::fromValue(Map{{"id", qint64(4)}, {"name", "服饰"}}),
                                                QVariant::fromValue(Map{{"id", qint64(9)}, {"name", "女装"}})});
         chips.insert("tag_list", QVariantList{QVariant::fromValue(Map{{"id", qint64(2)}, {"name", "新品"}})});
+        m_service->replyPath("/static/product/a.png",
+                             ScriptedReply::raw(Ui::pngBytes(QColor(0x53, 0x6D, 0xFE), QSize(64, 64)), "image/png"));
         chips.insert("image", m_service->baseUrl() + "/static/product/a.png");
         Map script = product(2);
         script.insert("image", "file:///etc/passwd");
@@ -272,6 +274,8 @@ private Q_SLOTS:
         QCOMPARE(card->tagChips().first()->accessibleName(), QStringLiteral("新品"));
         QVERIFY(card->picture()->isVisible());
         QVERIFY(!card->noPictureLabel()->isVisible());
+        QTRY_VERIFY(card->picture()->hasPicture());
+        Ui::saveShot(m_app->window(), QStringLiteral("product_list"));
 
         // Only http and https pictures are fetched: anything else draws "(>_<)".
         for (qint64 id : {2, 3}) {

@@ -89,11 +89,14 @@ ProductListPage::ProductListPage(std::optional<Map> argument, QWidget *parent)
 
     m_stack = new QStackedWidget(body);
     auto *content = new QWidget;
+    // Growing by a page repaints only what the growth uncovers.
+    content->setAttribute(Qt::WA_StaticContents);
     auto *gridColumn = new QVBoxLayout(content);
     gridColumn->setContentsMargins(0, 0, 0, 0);
     m_grid = new LazyTileGrid(CardMaxWidth, CardSpacing, 1.0);
     m_grid->setObjectName(QStringLiteral("productGrid"));
     m_grid->setFixedCellHeight(ProductCard::Height);
+    m_grid->setAttribute(Qt::WA_StaticContents);
     gridColumn->addWidget(m_grid);
     gridColumn->addStretch(1);
     m_scroll = verticalScrollArea(content, QStringLiteral("productScroll"));
@@ -203,7 +206,6 @@ QCoro::Task<bool> ProductListPage::loadProductPage()
     guard->m_page += 1;
     guard->m_total = reply.integer(str("total"));
     const QVariantList list = reply.list(str("product_list"));
-    guard->m_rows.reserve(guard->m_rows.size() + list.size());
     int added = 0;
     for (const QVariant &item : list) {
         Map product = toMap(item);
