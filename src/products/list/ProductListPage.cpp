@@ -35,6 +35,7 @@ constexpr int CardSpacing = 10;
 constexpr int PageMargin = 15;
 constexpr int CountLineScrollLimit = 10;
 constexpr int SelectAllLabelWidth = 80;
+constexpr int CountLineWidth = 400;
 
 constexpr uint ImportIcon = 0xE2C4;
 constexpr uint DeleteIcon = 0xF697;
@@ -84,7 +85,10 @@ ProductListPage::ProductListPage(std::optional<Map> argument, QWidget *parent)
     m_countLabel->setObjectName(QStringLiteral("productCount"));
     m_countLabel->setFont(Theme::uiFont(12));
     m_countLabel->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::TextGrey.name()));
-    countRow->addWidget(m_countLabel, 1);
+    // A fixed size: a new count is drawn again without laying the page out anew.
+    m_countLabel->setFixedSize(CountLineWidth, m_countLabel->fontMetrics().height() + 2);
+    countRow->addWidget(m_countLabel);
+    countRow->addStretch(1);
     column->addWidget(m_countStrip);
 
     m_stack = new QStackedWidget(body);
