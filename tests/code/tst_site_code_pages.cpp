@@ -274,7 +274,7 @@ private Q_SLOTS:
     {
         QPointer<SiteCodePage> p = openList({code(1, "左侧广告"), code(2, "统计脚本")});
         QVERIFY(p);
-        QTRY_VERIFY(p->tileOf(2));
+        QTRY_VERIFY(p->tileOf(2) && Ui::isReachable(p->tileOf(2)->findChild<QWidget *>(QStringLiteral("siteCodeTileTap"))));
         Ui::saveShot(m_app->window(), QStringLiteral("site-code-list"));
 
         // Back from an edited code: the record (edited, unsaved) takes the tile's place.
@@ -293,7 +293,7 @@ private Q_SLOTS:
 
         // A deleted code leaves the list, found by its id.
         m_service->reply("code.web.get", ok(Map{{"item", QVariant::fromValue(code(1, "左侧广告"))}}));
-        QTRY_VERIFY(p->tileOf(1));
+        QTRY_VERIFY(p->tileOf(1) && Ui::isReachable(p->tileOf(1)->findChild<QWidget *>(QStringLiteral("siteCodeTileTap"))));
         QVERIFY(Ui::click(p->tileOf(1)->findChild<QWidget *>(QStringLiteral("siteCodeTileTap"))));
         QTRY_VERIFY(editor());
         QVERIFY(m_service->waitForIdle());
@@ -754,9 +754,11 @@ private Q_SLOTS:
         // Scrolling to the end brings the extra tile into reach: the next pages follow in turn.
         for (int n = 2; n <= 3; ++n) {
             QScrollBar *bar = p->relationScroll()->verticalScrollBar();
-            QTRY_VERIFY(bar->maximum() > 0);
-            bar->setValue(bar->maximum());
-            QVERIFY(m_service->waitForRequest("code.web.relation", n));
+            // The grid grows once its layout has run: keep at its end until the next page is asked for.
+            QVERIFY(QTest::qWaitFor([&] {
+                bar->setValue(bar->maximum());
+                return m_service->count("code.web.relation") >= n;
+            }, 15000));
             QTRY_COMPARE(p->relations().size(), qsizetype(std::min(n * 20, 45)));
         }
         QCOMPARE(m_service->last("code.web.relation").field("page"), QStringLiteral("3"));
