@@ -775,6 +775,29 @@ private Q_SLOTS:
         QVERIFY(run(p, label));
         QCOMPARE(m_service->count(method), 2);
     }
+
+    // "人性化" runs without an overlay: rows ticked while its request runs are
+    // not among the queued ones.
+    void humanizeMarksTheRowsItSent()
+    {
+        QPointer<ArticleListPage> p = openList(articles(1, 3));
+        QVERIFY(p);
+        QVERIFY(tick(p, {2}));
+        m_service->hold(QStringLiteral("article.task.add"));
+        QVERIFY(run(p, QStringLiteral("人性化")));
+        QVERIFY(clickRowBox(p, 3));
+        QTRY_COMPARE(p->checkIds(), (QList<qint64>{2, 3}));
+        m_service->release(QStringLiteral("article.task.add"));
+        QVERIFY(m_service->waitForIdle());
+        QTRY_VERIFY(p->isSelectionEmpty());
+        QCOMPARE(m_service->last("article.task.add").fields("check_ids"), QStringList{"2"});
+        QCOMPARE(p->pollList(), QList<qint64>{2});
+        for (const Map &row : p->rows()) {
+            const bool queued = row.integer(QStringLiteral("id")) == 2;
+            QCOMPARE(row.integer(QStringLiteral("status")), queued ? qint64(-1) : qint64(1));
+            QCOMPARE(row.text(QStringLiteral("msg")), queued ? QStringLiteral("准备人性化") : QString());
+        }
+    }
 };
 
 QTEST_MAIN(TestArticleBatchActions)

@@ -168,7 +168,7 @@ QCoro::Task<void> queueArticleTask(ArticleListPage *page, std::optional<Map> set
     if (!reply)
         co_return;
     dismissLoadingToast();
-    guard->markQueuedRows(queueText);
+    guard->markQueuedRows(queueText, selection.checkIds, selection.uncheckIds);
     guard->clearSelection();
     guard->redraw();
 }
@@ -318,7 +318,7 @@ QCoro::Task<void> humanizeSelectedArticles(ArticleListPage *page)
         showFailure(reply, FailureToast::Info);
         co_return;
     }
-    guard->markQueuedRows(str("准备人性化"));
+    guard->markQueuedRows(str("准备人性化"), selection.checkIds, selection.uncheckIds);
     guard->clearSelection();
     guard->redraw();
 }

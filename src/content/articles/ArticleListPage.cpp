@@ -725,10 +725,16 @@ int ArticleListPage::removeSelectedRows(const std::function<bool(const Map &)> &
 
 void ArticleListPage::markQueuedRows(const QString &message)
 {
-    const bool byTick = !m_checkIds.isEmpty();
+    markQueuedRows(message, m_checkIds, m_uncheckIds);
+}
+
+void ArticleListPage::markQueuedRows(const QString &message, const QList<qint64> &checkIds,
+                                     const QList<qint64> &uncheckIds)
+{
+    const bool byTick = !checkIds.isEmpty();
     for (Map &row : m_rows) {
         const qint64 id = idOf(row);
-        if ((byTick && !m_checkIds.contains(id)) || m_uncheckIds.contains(id))
+        if ((byTick && !checkIds.contains(id)) || uncheckIds.contains(id))
             continue;
         row.insert(StatusKey, qint64(-1));
         row.insert(MessageKey, message);

@@ -86,6 +86,10 @@ public:
     // every row not unticked) with "status" -1 and "msg" message and appends
     // their ids to the poll list.
     void markQueuedRows(const QString &message);
+    // The same for the selection a request was sent with (an action without an
+    // overlay leaves the list usable while its request runs, so the ticks may
+    // have changed by the time the reply comes).
+    void markQueuedRows(const QString &message, const QList<qint64> &checkIds, const QList<qint64> &uncheckIds);
     // Select-all off, both id lists emptied.
     void clearSelection();
     // Each record replaces every row with its id.
