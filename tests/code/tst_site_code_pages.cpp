@@ -823,7 +823,7 @@ private Q_SLOTS:
         QPointer<SiteCodeDetailPage> p = openEditor(code(6, "c"), sites(4, 5));
         QVERIFY(p);
         QVERIFY(Ui::waitForOverlayGone());
-        QTRY_VERIFY(p->relationTileOf(5));
+        QTRY_VERIFY(p->relationTileOf(5) && Ui::isReachable(p->relationTileOf(5)->findChild<QToolButton *>(QStringLiteral("siteCodeRelationRemove"))));
 
         m_service->replyOnce("code.web.remove", failure("移除失败"));
         QVERIFY(Ui::click(p->relationTileOf(5)->findChild<QToolButton *>(QStringLiteral("siteCodeRelationRemove"))));
@@ -839,7 +839,8 @@ private Q_SLOTS:
         QVERIFY(Ui::waitForOverlayGone());
 
         for (qint64 id : {5, 4}) {
-            QTRY_VERIFY(p->relationTileOf(id));
+            QTRY_VERIFY(p->relationTileOf(id)
+                        && Ui::isReachable(p->relationTileOf(id)->findChild<QToolButton *>(QStringLiteral("siteCodeRelationRemove"))));
             QVERIFY(Ui::click(p->relationTileOf(id)->findChild<QToolButton *>(QStringLiteral("siteCodeRelationRemove"))));
             QTRY_VERIFY(currentAlert());
             QVERIFY(answerAlert(currentAlert(), AlertAnswer::Confirm));

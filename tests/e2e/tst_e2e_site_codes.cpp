@@ -229,7 +229,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(p->relations().size(), qsizetype(1), ServiceWaitMs);
         QVERIFY(Ui::waitForOverlayGone(ServiceWaitMs));
         QCOMPARE(p->relations().first().integer("id"), qint64(2));
-        QTRY_VERIFY(p->relationTileOf(2));
+        QTRY_VERIFY(p->relationTileOf(2)
+                    && Ui::isReachable(p->relationTileOf(2)->findChild<QToolButton *>(QStringLiteral("siteCodeRelationRemove"))));
         QVERIFY(Ui::click(p->relationTileOf(2)->findChild<QToolButton *>(QStringLiteral("siteCodeRelationRemove"))));
         QTRY_VERIFY(currentAlert());
         QVERIFY(answerAlert(currentAlert(), AlertAnswer::Confirm));
