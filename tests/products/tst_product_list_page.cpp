@@ -368,7 +368,8 @@ private Q_SLOTS:
         p->card(3)->checkbox()->toggle();
         QTRY_COMPARE(p->uncheckIds(), Ids{3});
         QVERIFY(!p->card(3)->checkbox()->isChecked());
-        QVERIFY(Ui::click(p->card(3)->tickStrip()));
+        // The strip is reachable once the grid's layout has run.
+        QVERIFY(QTest::qWaitFor([&] { return Ui::click(p->card(3)->tickStrip()); }));
         QCOMPARE(p->uncheckIds(), Ids{});
         QCOMPARE(p->checkIds(), Ids{});
         QVERIFY(p->card(3)->checkbox()->isChecked());
