@@ -451,7 +451,8 @@ private Q_SLOTS:
         QTRY_VERIFY(p->checkAll());
         QVERIFY(Ui::findByText(QStringLiteral("取消全选"), p));
         p->card(2)->checkbox()->toggle();
-        QVERIFY(Ui::click(p->card(4)->tickStrip()));
+        // The cards are filled again after a tick: the strip is reachable once that has settled.
+        QVERIFY(QTest::qWaitFor([&] { return Ui::click(p->card(4)->tickStrip()); }));
         QCOMPARE(p->uncheckIds(), (QList<qint64>{2, 4}));
         QVERIFY(!p->isTicked(4));
         QVERIFY(Ui::findByText(QStringLiteral("全选"), p));

@@ -7,6 +7,7 @@
 #include "content/import/ArticleImport.h"
 #include "controls/FormControls.h"
 #include "controls/Overlay.h"
+#include "controls/TabBox.h"
 #include "controls/TextHelpers.h"
 #include "service/ServiceReply.h"
 #include "service/Utf8.h"
@@ -133,24 +134,11 @@ ArticleListPage::ArticleListPage(std::optional<Map> argument, QWidget *parent)
     column->setContentsMargins(PageMargin, 10, PageMargin, 5);
     column->setSpacing(8);
     auto *topRow = new QHBoxLayout;
-    auto *tabBox = new QFrame(body);
-    tabBox->setObjectName(QStringLiteral("articleTabBox"));
-    tabBox->setFixedHeight(34);
-    tabBox->setStyleSheet(QStringLiteral("#articleTabBox { border: 1px solid %1; border-radius: 4px; background: #FFFFFF; }")
-                              .arg(Theme::Primary.name()));
-    auto *tabRow = new QHBoxLayout(tabBox);
-    tabRow->setContentsMargins(1, 1, 1, 1);
-    tabRow->setSpacing(0);
     const QStringList labels{QStringLiteral("草稿"), QStringLiteral("已发布"), QStringLiteral("任务")};
-    for (int tab = 0; tab < labels.size(); ++tab) {
-        auto *button = new QPushButton(labels.at(tab), tabBox);
-        button->setObjectName(QStringLiteral("articleTab%1").arg(tab));
-        button->setCursor(Qt::PointingHandCursor);
-        button->setMinimumWidth(72);
-        button->setFixedHeight(30);
-        connect(button, &QPushButton::clicked, this, [this, tab] { showTab(tab); });
-        tabRow->addWidget(button);
-        m_tabs.insert(tab, button);
+    QFrame *tabBox = buildTabBox(QStringLiteral("articleTabBox"), labels, 72, m_tabs, body);
+    for (auto it = m_tabs.cbegin(); it != m_tabs.cend(); ++it) {
+        const int tab = it.key();
+        connect(it.value(), &QPushButton::clicked, this, [this, tab] { showTab(tab); });
     }
     topRow->addWidget(tabBox);
     topRow->addStretch(1);
@@ -766,18 +754,7 @@ void ArticleListPage::reopenOnCurrentTab()
 
 void ArticleListPage::applyTabStyles()
 {
-    for (auto it = m_tabs.cbegin(); it != m_tabs.cend(); ++it) {
-        const bool selected = it.key() == m_tab;
-        if (it.value()->property("selectedTab").isValid() && it.value()->property("selectedTab").toBool() == selected)
-            continue;
-        it.value()->setProperty("selectedTab", selected);
-        it.value()->setStyleSheet(
-            QStringLiteral("QPushButton { background-color: %1; color: %2; border: none; padding: 0px 18px;"
-                           " font-size: 14px; border-radius: 3px; min-height: 0px; }")
-                .arg(selected ? Theme::Primary.name() : QStringLiteral("#FFFFFF"),
-                     selected ? QStringLiteral("#FFFFFF") : Theme::Text.name()));
-        it.value()->setAccessibleDescription(selected ? QStringLiteral("已选中") : QString());
-    }
+    markCurrentTab(m_tabs, m_tab);
 }
 
 void ArticleListPage::redraw()

@@ -4,6 +4,7 @@
 #include "controls/Dialogs.h"
 #include "controls/FormControls.h"
 #include "controls/Overlay.h"
+#include "controls/TabBox.h"
 #include "controls/TextHelpers.h"
 #include "service/ServiceReply.h"
 #include "service/Utf8.h"
@@ -68,23 +69,11 @@ PublishTaskPage::PublishTaskPage(std::optional<Map> argument, QWidget *parent)
     column->setContentsMargins(PageMargin, 10, PageMargin, BottomBarHeight + 5);
     column->setSpacing(8);
     auto *topRow = new QHBoxLayout;
-    auto *tabBox = new QFrame(body);
-    tabBox->setObjectName(QStringLiteral("publishTabBox"));
-    tabBox->setStyleSheet(QStringLiteral("#publishTabBox { border: 1px solid %1; border-radius: 4px; background: #FFFFFF; }")
-                              .arg(Theme::Primary.name()));
-    auto *tabRow = new QHBoxLayout(tabBox);
-    tabRow->setContentsMargins(1, 1, 1, 1);
-    tabRow->setSpacing(0);
     const QStringList labels{QStringLiteral("待发布"), QStringLiteral("已发布")};
-    for (int tab = 0; tab < labels.size(); ++tab) {
-        auto *button = new QPushButton(labels.at(tab), tabBox);
-        button->setObjectName(QStringLiteral("publishTab%1").arg(tab));
-        button->setCursor(Qt::PointingHandCursor);
-        button->setMinimumWidth(80);
-        button->setFixedHeight(30);
-        connect(button, &QPushButton::clicked, this, [this, tab] { showTab(tab); });
-        tabRow->addWidget(button);
-        m_tabs.insert(tab, button);
+    QFrame *tabBox = buildTabBox(QStringLiteral("publishTabBox"), labels, 80, m_tabs, body);
+    for (auto it = m_tabs.cbegin(); it != m_tabs.cend(); ++it) {
+        const int tab = it.key();
+        connect(it.value(), &QPushButton::clicked, this, [this, tab] { showTab(tab); });
     }
     topRow->addWidget(tabBox);
     topRow->addStretch(1);
@@ -604,18 +593,7 @@ void PublishTaskPage::refreshCards()
 
 void PublishTaskPage::rebuild()
 {
-    for (auto it = m_tabs.cbegin(); it != m_tabs.cend(); ++it) {
-        const bool selected = it.key() == m_tab;
-        if (it.value()->property("selectedTab").isValid() && it.value()->property("selectedTab").toBool() == selected)
-            continue;
-        it.value()->setProperty("selectedTab", selected);
-        it.value()->setStyleSheet(
-            QStringLiteral("QPushButton { background-color: %1; color: %2; border: none; padding: 0px 18px;"
-                           " font-size: 14px; border-radius: 3px; }")
-                .arg(selected ? Theme::Primary.name() : QStringLiteral("#FFFFFF"),
-                     selected ? QStringLiteral("#FFFFFF") : Theme::Text.name()));
-        it.value()->setAccessibleDescription(selected ? QStringLiteral("已选中") : QString());
-    }
+    markCurrentTab(m_tabs, m_tab);
     const QString count = QStringLiteral("共发现 %1/%2 个任务").arg(m_rows.size()).arg(m_total);
     m_countLabel->setText(count);
     m_countLabel->setAccessibleName(count);
