@@ -8,7 +8,7 @@
 #include "support/ScriptedService.h"
 #include "support/UiHelpers.h"
 
-#include "code/library/CodeLibraryControls.h"
+#include "controls/list/ListPageBody.h"
 #include "code/sites/AdScript.h"
 #include "code/sites/SiteCodeApi.h"
 #include "code/sites/SiteCodeDetailPage.h"

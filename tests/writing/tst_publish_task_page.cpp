@@ -6,7 +6,7 @@
 #include "support/ScriptedService.h"
 #include "support/UiHelpers.h"
 
-#include "code/library/CodeLibraryControls.h"
+#include "controls/list/ListPageBody.h"
 #include "controls/Dialogs.h"
 #include "controls/ElidedLabel.h"
 #include "controls/FormControls.h"

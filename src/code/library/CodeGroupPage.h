@@ -9,7 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
-class CodeSearchBox;
+class SearchBox;
 class EmptyStateView;
 class ExtentGrid;
 class PageFrame;
@@ -41,7 +41,7 @@ public:
     const QList<Map> &groups() const { return m_groups; }
     QString searchText() const { return m_searchText; }
     PageFrame *frame() const { return m_frame; }
-    CodeSearchBox *searchBox() const { return m_searchBox; }
+    SearchBox *searchBox() const { return m_searchBox; }
     QPushButton *createButton() const { return m_create; }
     ExtentGrid *grid() const { return m_grid; }
     EmptyStateView *emptyView() const { return m_empty; }
@@ -55,7 +55,7 @@ private:
     QList<Map> m_groups;
     QString m_searchText;
     PageFrame *m_frame = nullptr;
-    CodeSearchBox *m_searchBox = nullptr;
+    SearchBox *m_searchBox = nullptr;
     QPushButton *m_create = nullptr;
     QStackedWidget *m_stack = nullptr;
     EmptyStateView *m_empty = nullptr;

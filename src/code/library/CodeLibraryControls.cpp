@@ -13,52 +13,11 @@
 
 namespace {
 
-constexpr int SearchWidth = 220;
-constexpr uint SearchIcon = 0xE8B6;
-constexpr int SearchIconSize = 22;
-constexpr int SearchButtonGap = 6;
 constexpr int SquareSize = 18;
 constexpr int SquareIconSize = 14;
 const QColor SquareColor{0x42, 0x42, 0x42};
 
 } // namespace
-
-CodeSearchBox::CodeSearchBox(const QString &hint, const QString &value,
-                             std::function<void(const QString &)> onChanged, std::function<void()> onSearch,
-                             QWidget *parent)
-    : QWidget(parent)
-{
-    auto *layout = new QGridLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    AppTextFieldOptions options;
-    options.hint = hint;
-    options.value = value;
-    // Room at the right for the icon that lies over the field.
-    options.contentPadding = QMargins(10, 6, SearchIconSize + 2 * SearchButtonGap, 6);
-    options.onChanged = std::move(onChanged);
-    m_field = new AppTextField(options, this);
-    m_field->setFixedWidth(SearchWidth);
-    m_field->editor()->setAccessibleDescription(hint);
-    layout->addWidget(m_field, 0, 0);
-
-    IconSpec icon;
-    icon.code = SearchIcon;
-    icon.size = SearchIconSize;
-    icon.color = Theme::Grey;
-    IconButtonOptions buttonOptions;
-    buttonOptions.tooltip = QStringLiteral("搜索");
-    m_button = iconActionButton(icon, onSearch, buttonOptions);
-    m_button->setParent(this);
-    // The button sits inside the field's right edge.
-    auto *overlay = new QHBoxLayout;
-    overlay->setContentsMargins(0, 0, SearchButtonGap, 0);
-    overlay->addStretch(1);
-    overlay->addWidget(m_button, 0, Qt::AlignVCenter);
-    layout->addLayout(overlay, 0, 0);
-    m_button->raise();
-}
 
 QToolButton *darkSquareButton(uint icon, const QString &tooltip, std::function<void()> onPressed)
 {
@@ -79,27 +38,4 @@ QToolButton *darkSquareButton(uint icon, const QString &tooltip, std::function<v
                               .arg(SquareColor.name(), SquareColor.lighter(140).name(), Theme::Text.name(),
                                    Theme::Primary.name()));
     return button;
-}
-
-QWidget *emptyStateHolder(EmptyStateView *view)
-{
-    auto *holder = new QWidget;
-    auto *layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(view, 0, Qt::AlignHCenter | Qt::AlignTop);
-    layout->addStretch(1);
-    return holder;
-}
-
-QScrollArea *verticalScrollArea(QWidget *content, const QString &objectName)
-{
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(objectName);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    return scroll;
 }

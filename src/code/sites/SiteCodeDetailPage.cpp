@@ -1,6 +1,6 @@
 #include "code/sites/SiteCodeDetailPage.h"
 
-#include "code/library/CodeLibraryControls.h"
+#include "controls/list/ListPageBody.h"
 #include "code/sites/AdScript.h"
 #include "code/sites/SiteCodeApi.h"
 #include "controls/Dialogs.h"
@@ -423,7 +423,7 @@ QWidget *SiteCodeDetailPage::buildRelationPanel()
     m_relationCount->setObjectName(QStringLiteral("siteCodeRelationCount"));
     layout->addWidget(m_relationCount);
 
-    m_relationSearch = new CodeSearchBox(
+    m_relationSearch = new SearchBox(
         QStringLiteral("搜索已插入网站"), QString(), [this](const QString &text) { m_relationKeyword = text; },
         [this] { searchRelations(); });
     m_relationSearch->setObjectName(QStringLiteral("siteCodeRelationSearch"));

@@ -17,7 +17,7 @@
 
 class Alert;
 class AppTextField;
-class CodeSearchBox;
+class SearchBox;
 class ElidedLabel;
 class EmptyStateView;
 class IconGlyph;
@@ -144,7 +144,7 @@ public:
     QStackedWidget *relationPanel() const { return m_panel; }
     EmptyStateView *relationEmptyView() const { return m_relationEmpty; }
     ElidedLabel *relationCountLine() const { return m_relationCount; }
-    CodeSearchBox *relationSearchBox() const { return m_relationSearch; }
+    SearchBox *relationSearchBox() const { return m_relationSearch; }
     LazyTileGrid *relationGrid() const { return m_relationGrid; }
     QScrollArea *relationScroll() const { return m_relationScroll; }
     // The built tile of a site, nullptr when it is not built.
@@ -209,7 +209,7 @@ private:
     QStackedWidget *m_panel = nullptr;
     EmptyStateView *m_relationEmpty = nullptr;
     ElidedLabel *m_relationCount = nullptr;
-    CodeSearchBox *m_relationSearch = nullptr;
+    SearchBox *m_relationSearch = nullptr;
     LazyTileGrid *m_relationGrid = nullptr;
     QScrollArea *m_relationScroll = nullptr;
 };

@@ -1,6 +1,6 @@
 #include "code/sites/SiteCodePage.h"
 
-#include "code/library/CodeLibraryControls.h"
+#include "controls/list/ListPageBody.h"
 #include "code/sites/SiteCodeApi.h"
 #include "controls/ElidedLabel.h"
 #include "controls/Overlay.h"
@@ -39,7 +39,7 @@ SiteCodePage::SiteCodePage(QWidget *parent)
 {
     setObjectName(QStringLiteral("siteCodePage"));
 
-    m_searchBox = new CodeSearchBox(
+    m_searchBox = new SearchBox(
         QStringLiteral("搜索网站域名、标题..."), QString(), [this](const QString &text) { m_searchText = text; },
         [this] { search(); });
     m_searchBox->setObjectName(QStringLiteral("siteCodeSearch"));

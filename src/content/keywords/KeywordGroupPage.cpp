@@ -1,6 +1,6 @@
 #include "content/keywords/KeywordGroupPage.h"
 
-#include "code/library/CodeLibraryControls.h"
+#include "controls/list/ListPageBody.h"
 #include "content/keywords/KeywordApi.h"
 #include "content/keywords/KeywordGroupDialog.h"
 #include "content/keywords/KeywordOpeners.h"

@@ -1,6 +1,6 @@
 #include "content/keywords/KeywordListPage.h"
 
-#include "code/library/CodeLibraryControls.h"
+#include "controls/list/ListPageBody.h"
 #include "content/keywords/KeywordOpeners.h"
 #include "controls/Dialogs.h"
 #include "controls/ElidedLabel.h"

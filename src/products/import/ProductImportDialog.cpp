@@ -1,6 +1,6 @@
 #include "products/import/ProductImportDialog.h"
 
-#include "code/library/CodeLibraryControls.h"
+#include "controls/list/ListPageBody.h"
 #include "content/import/ArticleImportDialog.h"
 #include "controls/Dialogs.h"
 #include "controls/ElidedLabel.h"

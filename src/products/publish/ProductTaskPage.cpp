@@ -1,6 +1,6 @@
 #include "products/publish/ProductTaskPage.h"
 
-#include "code/library/CodeLibraryControls.h"
+#include "controls/list/ListPageBody.h"
 #include "controls/Dialogs.h"
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
