@@ -314,6 +314,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("count");
         QTest::newRow("glm in text") << account(1, "智谱清言", "text", keyApi("k", "glm-4")) << "智谱-glm-4-plus" << 8;
         QTest::newRow("cogview in image") << ZhipuImage << "智谱-cogview-3-plus" << 3;
+        QTest::newRow("qwen") << account(1, "通义千问", "text", keyApi("k", "qwen-max")) << "通义千问-Max" << 4;
         QTest::newRow("kimi") << account(1, "Kimi", "text", keyApi("k", "")) << "moonshot-v1-auto 自动选择模型" << 4;
     }
     void modelListsFollowProviderAndType()

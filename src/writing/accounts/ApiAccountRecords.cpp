@@ -44,7 +44,7 @@ QString accountTitle(const Map &record)
 
 QVariantList modelChoices(const QString &name, const QString &type)
 {
-    if (name == QLatin1String("通义千问"))
+    if (name == QStringLiteral("通义千问"))
         return choices({{"qwen-max", "通义千问-Max"},
                         {"qwen-plus", "通义千问-Plus"},
                         {"qwen-turbo", "通义千问-Turbo"},
