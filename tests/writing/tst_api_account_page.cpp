@@ -170,7 +170,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("secret");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("empty") << "" << "******";
+        QTest::newRow("empty") << "" << "";
         QTest::newRow("eleven") << "abcdefghijk" << "******";
         QTest::newRow("twelve") << "abcdefghijkl" << "abc******ijkl";
         QTest::newRow("long") << "sk-1234567890abcdef" << "sk-******cdef";
@@ -222,6 +222,7 @@ private Q_SLOTS:
         QWidget *qwen = p->cards("文本生成")[3];
         QVERIFY(Ui::findByText(QStringLiteral("点击设置通义千问"), qwen));
         QVERIFY(!Ui::findByName(QStringLiteral("apiCardEdit"), qwen));
+        QVERIFY(Ui::findByText(QStringLiteral("API_KEY: "), qwen));
         QWidget *baidu = p->cards("翻译")[0];
         QVERIFY(Ui::findByText(QStringLiteral("APPID: 2024000"), baidu));
         QVERIFY(Ui::findByText(QStringLiteral("密钥: bai******1234"), baidu));

@@ -29,6 +29,8 @@ const QStringList &apiKeyProviders()
 
 QString maskCredential(const QString &secret)
 {
+    if (secret.isEmpty())
+        return {};
     const QString stars = QStringLiteral("******");
     if (secret.size() < 12)
         return stars;
