@@ -75,7 +75,7 @@ LoginPage::LoginPage(QWidget *parent)
     password.value = m_values.text(QStringLiteral("password"));
     password.obscure = true;
     password.form = m_form;
-    password.validator = requiredInto(&m_values, QStringLiteral("password"), QStringLiteral("请输入密码"));
+    password.validator = requiredInto(&m_values, QStringLiteral("password"), QStringLiteral("请输入密码"), Blanks::AreText);
     m_password = new AppTextField(password, formBox);
     formLayout->addWidget(m_password);
     formLayout->addSpacing(10);
