@@ -340,6 +340,8 @@ private Q_SLOTS:
         QVERIFY(p->typeBox("左侧栏广告")->isChecked());
         QVERIFY(!p->imageZone(1) && p->imageZone(0));
         QCOMPARE(p->imageZone(0)->text(), QStringLiteral("将广告图拖拽到这里"));
+        QCOMPARE(p->imageZone(0)->accessibleName(), QStringLiteral("将广告图拖拽到这里"));
+        QCOMPARE(p->imageZone(0)->height(), SiteCodeImageZone::EmptyHeight);
         QVERIFY(!p->fileRow()->isVisible());
         QCOMPARE(withoutIds(p->scriptField()->text()), withoutIds(buildAdScript(newSiteCodeRecord())));
         QVERIFY(p->scriptField()->text().contains(QStringLiteral("left-ad-")));
@@ -404,6 +406,8 @@ private Q_SLOTS:
         QVERIFY(p->imageZone(0) && p->imageZone(1));
         QCOMPARE(p->imageZone(0)->text(), QStringLiteral("将左侧广告图拖拽到这里"));
         QCOMPARE(p->imageZone(1)->text(), QStringLiteral("将右侧广告图拖拽到这里"));
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(p->imageZone(i)->height(), SiteCodeImageZone::EmptyHeight);
         QCOMPARE(p->adTextField(0)->lineEdit()->placeholderText(), QStringLiteral("左侧广告语"));
         QCOMPARE(p->adTextField(1)->lineEdit()->placeholderText(), QStringLiteral("右侧广告语"));
         QCOMPARE(p->linkField(0)->lineEdit()->placeholderText(), QStringLiteral("左侧跳转链接"));
@@ -522,6 +526,10 @@ private Q_SLOTS:
         QCOMPARE(p->imageZone(1)->imageUrl(), url);
         QTRY_VERIFY(p->imageZone(1)->picture()->hasPicture());
         QCOMPARE(p->imageZone(1)->height(), SiteCodeImageZone::PictureHeight);
+        // With its picture the zone no longer asks for one.
+        QCOMPARE(p->imageZone(1)->accessibleName(), QStringLiteral("右侧广告图"));
+        QCOMPARE(p->imageZone(1)->accessibleDescription(), url);
+        QCOMPARE(p->imageZone(0)->accessibleName(), QStringLiteral("将左侧广告图拖拽到这里"));
         m_service->replyPath(QStringLiteral("/pic/a.png"), ScriptedReply::raw(Ui::pngBytes(Qt::red, {100, 75}), "image/png"));
         m_service->replyOnce("image.url.get", ok(Map{{"url", m_service->baseUrl() + QStringLiteral("/pic/a.png")}}));
         dragAndDrop(p->imageZone(0), {a});

@@ -382,6 +382,10 @@ private Q_SLOTS:
                                                  << QStringList{"method=article.publish.add"} + selection
                                                         + QStringList{"status=1", "cate_id=", "keyword_id=0",
                                                                       "keywords=", "publish={json}"};
+        QTest::newRow("发布到网站 with a null category")
+            << "发布到网站" << 0 << Map{{"cate_id", jsonNull()}} << QString()
+            << QStringList{"method=article.publish.add"} + selection
+                   + QStringList{"status=1", "cate_id=", "keyword_id=0", "keywords=", "publish={json}"};
         QTest::newRow("发布到网站 routed") << "发布到网站" << 0 << routed << QString()
                                        << QStringList{"method=article.publish.add"} + selection
                                               + QStringList{"status=1", "cate_id=7", "keyword_id=3", "keywords=",

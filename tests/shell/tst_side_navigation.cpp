@@ -12,7 +12,6 @@
 #include "service/ServiceConfig.h"
 #include "service/Session.h"
 #include "shell/PageFrame.h"
-#include "shell/PlaceholderPage.h"
 #include "shell/SideNavigation.h"
 
 #include <QAbstractButton>
@@ -25,9 +24,30 @@
 
 namespace {
 
+// A page that only names its route, in a page frame with the side navigation.
+class RoutePage final : public Page
+{
+    Q_OBJECT
+public:
+    RoutePage(const QString &route, const std::optional<Map> &argument)
+        : m_route(route)
+    {
+        setRouteArgument(argument);
+        PageFrameOptions options;
+        options.body = new QWidget;
+        options.title = route;
+        PageFrame::fill(this, std::move(options));
+    }
+
+    QString routeName() const { return m_route; }
+
+private:
+    QString m_route;
+};
+
 Page *buildRoute(const QString &name, const std::optional<Map> &argument)
 {
-    return new PlaceholderPage(name, argument);
+    return new RoutePage(name, argument);
 }
 
 QStringList names(const QList<QAbstractButton *> &buttons)
@@ -58,7 +78,7 @@ private:
     std::unique_ptr<Ui::TestApp> m_app;
     QList<QUrl> m_opened;
 
-    PlaceholderPage *top() const { return qobject_cast<PlaceholderPage *>(m_app->topPage()); }
+    RoutePage *top() const { return qobject_cast<RoutePage *>(m_app->topPage()); }
     SideNavigation *nav() const
     {
         Page *page = m_app->topPage();

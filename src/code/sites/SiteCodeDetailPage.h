@@ -40,8 +40,11 @@ class SiteCodeImageZone : public FileDropArea
 {
     Q_OBJECT
 public:
-    SiteCodeImageZone(const QString &text, std::function<void(const QStringList &)> onDropped,
-                      std::function<void(bool)> onHover, QWidget *parent = nullptr);
+    // text: what the empty zone says; pictureName: the zone's accessible
+    // name while it shows a picture.
+    SiteCodeImageZone(const QString &text, const QString &pictureName,
+                      std::function<void(const QStringList &)> onDropped, std::function<void(bool)> onHover,
+                      QWidget *parent = nullptr);
 
     static constexpr int EmptyHeight = 55;
     static constexpr int PictureWidth = 100;
@@ -64,7 +67,9 @@ protected:
 
 private:
     QString m_text;
+    QString m_pictureName;
     QString m_url;
+    bool m_shown = false;
     bool m_hover = false;
     std::function<void(const QStringList &)> m_onDropped;
     std::function<void(bool)> m_onHover;

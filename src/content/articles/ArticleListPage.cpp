@@ -236,7 +236,8 @@ Map ArticleListPage::argument() const
 
 std::optional<qint64> ArticleListPage::routeCateId() const
 {
-    if (!m_argument || !m_argument->contains(QStringLiteral("cate_id")))
+    // A null "cate_id" names no category, as a missing one.
+    if (!m_argument || isNullValue(m_argument->value(QStringLiteral("cate_id"))))
         return std::nullopt;
     return m_argument->integer(QStringLiteral("cate_id"));
 }

@@ -191,13 +191,23 @@ QCoro::Task<void> KeywordGroupPage::showGroupDialog(std::optional<qint64> id)
 {
     QPointer<KeywordGroupPage> guard(this);
     std::optional<Map> form;
+    std::function<void(const Map &)> onSend;
     if (id) {
         const Map *record = group(*id);
         if (!record)
             co_return;
         form = *record;
+        // A rename that is sent puts the typed name on the group, which keeps
+        // it when the save fails.
+        onSend = [guard, groupId = *id](const Map &sent) {
+            Map *current = guard ? guard->recordOf(groupId) : nullptr;
+            if (!current)
+                return;
+            current->insert(NameKey, sent.value(NameKey));
+            guard->rebuild();
+        };
     }
-    const QVariant result = co_await showKeywordGroupDialog(std::move(form));
+    const QVariant result = co_await showKeywordGroupDialog(std::move(form), std::move(onSend));
     if (!guard || !guard->isShown() || !isMapValue(result))
         co_return;
     const Map saved = toMap(result);
@@ -229,18 +239,21 @@ QCoro::Task<void> KeywordGroupPage::editWritingSettings(qint64 id)
         co_await keywordDialogOpeners().instruction(this, str("写作设置"), std::move(preset));
     if (!guard || !guard->isShown() || !settings)
         co_return;
-    const Map *current = guard->group(id);
+    Map *current = guard->recordOf(id);
     if (!current)
         co_return;
-    Map copy = *current;
-    copy.insert(ApiIdKey, settings->value(ApiIdKey));
-    copy.insert(CateKeysKey, settings->value(CateKeysKey));
-    copy.insert(ScriptKey, settings->value(ScriptKey));
+    // The group takes the chosen settings at once and keeps them when the
+    // save fails.
+    current->insert(ApiIdKey, settings->value(ApiIdKey));
+    current->insert(CateKeysKey, settings->value(CateKeysKey));
+    current->insert(ScriptKey, settings->value(ScriptKey));
+    const Map copy = *current;
     showLoadingToast(str("正在保存设置"));
     const Map reply = co_await saveKeywordGroup(copy);
     if (!guard || !guard->isShown())
         co_return;
     if (!ServiceReply::ok(reply)) {
+        guard->rebuild();
         showErrorToast(ServiceReply::message(reply));
         co_return;
     }
@@ -272,12 +285,14 @@ QCoro::Task<void> KeywordGroupPage::editPublishSettings(qint64 id)
         showInfoToast(str("请开启定时发布"));
         co_return;
     }
-    const Map *current = guard->group(id);
+    Map *current = guard->recordOf(id);
     if (!current)
         co_return;
-    Map copy = *current;
-    copy.insert(str("day_total"), cron.value(str("max")));
-    copy.insert(PublishKey, Json::stringify(*settings));
+    // The group takes the chosen settings at once and keeps them when the
+    // save fails, unless the service says it dropped them.
+    current->insert(str("day_total"), cron.value(str("max")));
+    current->insert(PublishKey, Json::stringify(*settings));
+    const Map copy = *current;
     showLoadingToast(str("正在保存设置"));
     const Map reply = co_await saveKeywordGroup(copy);
     if (!guard || !guard->isShown())
@@ -288,14 +303,10 @@ QCoro::Task<void> KeywordGroupPage::editPublishSettings(qint64 id)
         if (message.contains(str("重置"))) {
             if (Map *saved = guard->recordOf(id))
                 saved->insert(PublishKey, QString());
-            guard->rebuild();
         }
+        guard->rebuild();
         showErrorToast(message);
         co_return;
-    }
-    if (Map *saved = guard->recordOf(id)) {
-        saved->insert(str("day_total"), copy.value(str("day_total")));
-        saved->insert(PublishKey, copy.value(PublishKey));
     }
     showSuccessToast(str("发布设置成功"));
     guard->rebuild();
