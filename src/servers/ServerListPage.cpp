@@ -2,6 +2,7 @@
 
 #include "controls/Dialogs.h"
 #include "controls/FormControls.h"
+#include "controls/HeaderSearch.h"
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
 #include "servers/AntiBruteForceDialog.h"
@@ -53,7 +54,7 @@ ServerListPage::ServerListPage(QWidget *parent)
     searchRow->setSpacing(4);
     AppTextFieldOptions searchOptions;
     searchOptions.hint = QStringLiteral("搜索服务器IP、别名...");
-    searchOptions.contentPadding = QMargins(10, 6, 10, 6);
+    searchOptions.contentPadding = headerFieldPadding();
     searchOptions.onChanged = [this](const QString &text) { m_keyword = text; };
     m_searchField = new AppTextField(searchOptions, searchBox);
     m_searchField->setFixedWidth(SearchFieldWidth);

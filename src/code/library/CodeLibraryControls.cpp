@@ -4,12 +4,7 @@
 #include "controls/TextHelpers.h"
 #include "shell/Theme.h"
 
-#include <QFrame>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QScrollArea>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "controls/BusyRing.h"
 #include "controls/ExtentGrid.h"
 #include "controls/FormControls.h"
+#include "controls/HeaderSearch.h"
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
 #include "service/Json.h"
@@ -34,9 +35,7 @@ namespace {
 constexpr int CardMaxWidth = 800;
 constexpr int CardHeight = 90;
 constexpr int CardSpacing = 10;
-constexpr int SearchWidth = 240;
 constexpr int PageMargin = 15;
-constexpr uint SearchIcon = 0xE8B6;
 constexpr uint AddIcon = 0xF537;
 const QColor SwitchOn{0x4C, 0xAF, 0x50};
 
@@ -86,22 +85,15 @@ KeywordGroupPage::KeywordGroupPage(QWidget *parent)
 {
     setObjectName(QStringLiteral("keywordGroupPage"));
 
-    AppTextFieldOptions searchOptions;
+    HeaderSearchOptions searchOptions;
     searchOptions.hint = QStringLiteral("搜索关键词...");
     searchOptions.onChanged = [this](const QString &text) { m_keyword = text; };
-    m_searchField = new AppTextField(searchOptions);
+    searchOptions.onSearch = [this] { search(); };
+    const HeaderSearch searchActions = headerSearch(std::move(searchOptions));
+    m_searchField = searchActions.field;
     m_searchField->setObjectName(QStringLiteral("keywordGroupSearch"));
-    m_searchField->setFixedWidth(SearchWidth);
-    m_searchField->editor()->setAccessibleName(QStringLiteral("搜索关键词..."));
-    m_searchField->editor()->setAccessibleDescription(QStringLiteral("搜索关键词..."));
-
-    IconSpec searchIcon;
-    searchIcon.code = SearchIcon;
-    IconButtonOptions searchButtonOptions;
-    searchButtonOptions.tooltip = QStringLiteral("搜索");
-    QToolButton *searchButton = iconActionButton(searchIcon, [this] { search(); }, searchButtonOptions);
+    QToolButton *searchButton = searchActions.button;
     searchButton->setObjectName(QStringLiteral("keywordGroupSearchButton"));
-    searchButton->setAccessibleName(QStringLiteral("搜索"));
 
     m_create = primaryButton(QStringLiteral("创建"), [this] { showGroupDialog(); });
     m_create->setObjectName(QStringLiteral("keywordGroupCreate"));

@@ -1,6 +1,7 @@
 #include "controls/list/ListPageBody.h"
 
 #include "controls/FormControls.h"
+#include "controls/HeaderSearch.h"
 #include "controls/TabBox.h"
 #include "controls/TextHelpers.h"
 #include "shell/Theme.h"
@@ -36,7 +37,7 @@ SearchBox::SearchBox(const QString &hint, const QString &value, std::function<vo
     options.hint = hint;
     options.value = value;
     // Room at the right for the icon that lies over the field.
-    options.contentPadding = QMargins(10, 6, SearchIconSize + 2 * SearchButtonGap, 6);
+    options.contentPadding = headerFieldPadding(SearchIconSize + 2 * SearchButtonGap);
     options.onChanged = std::move(onChanged);
     m_field = new AppTextField(options, this);
     m_field->setFixedWidth(SearchWidth);

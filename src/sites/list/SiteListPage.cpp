@@ -3,6 +3,7 @@
 #include "controls/Dialogs.h"
 #include "controls/ElidedLabel.h"
 #include "controls/FormControls.h"
+#include "controls/HeaderSearch.h"
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
 #include "servers/HostApi.h"
@@ -100,7 +101,7 @@ SiteListPage::SiteListPage(std::optional<Map> argument, QWidget *parent)
     searchRow->setSpacing(4);
     AppTextFieldOptions searchOptions;
     searchOptions.hint = QStringLiteral("搜索网站域名、标题...");
-    searchOptions.contentPadding = QMargins(10, 6, 10, 6);
+    searchOptions.contentPadding = headerFieldPadding();
     searchOptions.onChanged = [this](const QString &text) { m_searchText = text; };
     m_searchField = new AppTextField(searchOptions, searchBox);
     m_searchField->setFixedWidth(SearchFieldWidth);

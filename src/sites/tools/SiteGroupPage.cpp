@@ -27,6 +27,7 @@ namespace {
 constexpr int CardMaxWidth = 300;
 constexpr int CardHeight = 80;
 constexpr int CardPadding = 10;
+constexpr int GridSideMargin = 10;
 constexpr int DialogFieldWidth = 300;
 constexpr uint AddIcon = 0xF537;
 constexpr uint MoreIcon = 0xE5D4;
@@ -49,7 +50,8 @@ SiteGroupPage::SiteGroupPage(QWidget *parent)
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("siteGroupGridContent"));
     auto *contentLayout = new QVBoxLayout(content);
-    contentLayout->setContentsMargins(0, 5, 10, 0);
+    // 10 pixels off the side navigation as to the right.
+    contentLayout->setContentsMargins(GridSideMargin, 5, GridSideMargin, 0);
     contentLayout->setSpacing(0);
     // Cards at most 300 wide, each exactly 80 high, side by side.
     m_grid = new ExtentGrid(CardMaxWidth, 0, 1.0, content);
