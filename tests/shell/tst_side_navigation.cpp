@@ -17,6 +17,8 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QBuffer>
+#include "support/RoutePage.h"
+
 #include <QMenu>
 #include <QToolButton>
 #include <QUrl>
@@ -24,30 +26,9 @@
 
 namespace {
 
-// A page that only names its route, in a page frame with the side navigation.
-class RoutePage final : public Page
-{
-    Q_OBJECT
-public:
-    RoutePage(const QString &route, const std::optional<Map> &argument)
-        : m_route(route)
-    {
-        setRouteArgument(argument);
-        PageFrameOptions options;
-        options.body = new QWidget;
-        options.title = route;
-        PageFrame::fill(this, std::move(options));
-    }
-
-    QString routeName() const { return m_route; }
-
-private:
-    QString m_route;
-};
-
 Page *buildRoute(const QString &name, const std::optional<Map> &argument)
 {
-    return new RoutePage(name, argument);
+    return RoutePage::build(name, argument);
 }
 
 QStringList names(const QList<QAbstractButton *> &buttons)
