@@ -371,13 +371,14 @@ QCoro::Task<PagedList::Outcome> PagedList::pollWatched(FetchIds fetchIds, int mo
             report(ServiceReply::message(reply));
         co_return Outcome::Failed;
     }
+    // Each row changes in place (rowChanged); an apply that does more tells
+    // its page itself.
     for (const Map &fresh : mapsOf(reply.list(m_rowsKey))) {
         if (apply)
             apply(shaped(fresh));
         else
             replace(idOf(fresh), fresh);
     }
-    emit changed();
     co_return Outcome::Done;
 }
 

@@ -119,8 +119,8 @@ public:
     QCoro::Task<Outcome> pollFirstPage(Merge merge);
     // One tick re-reading the watched records (at most `most` ids, in the
     // order they were watched). Each fresh record goes to apply, or replaces
-    // its row when no apply is given. Skipped while a poll runs or when
-    // nothing is watched.
+    // its row (rowChanged) when no apply is given. Skipped while a poll runs
+    // or when nothing is watched.
     QCoro::Task<Outcome> pollWatched(FetchIds fetchIds, int most,
                                      std::function<void(const Map &fresh)> apply = {});
 
