@@ -371,14 +371,16 @@ QCoro::Task<PagedList::Outcome> PagedList::pollWatched(FetchIds fetchIds, int mo
             report(ServiceReply::message(reply));
         co_return Outcome::Failed;
     }
-    // Each row changes in place (rowChanged); an apply that does more tells
-    // its page itself.
+    // Without apply each row changes in place (rowChanged only); an apply
+    // may move or drop rows, so the whole list is told after it.
     for (const Map &fresh : mapsOf(reply.list(m_rowsKey))) {
         if (apply)
             apply(shaped(fresh));
         else
             replace(idOf(fresh), fresh);
     }
+    if (apply)
+        emit changed();
     co_return Outcome::Done;
 }
 

@@ -118,9 +118,9 @@ public:
     // (at most a few), so that every record added at the head is shown.
     QCoro::Task<Outcome> pollFirstPage(Merge merge);
     // One tick re-reading the watched records (at most `most` ids, in the
-    // order they were watched). Each fresh record goes to apply, or replaces
-    // its row (rowChanged) when no apply is given. Skipped while a poll runs
-    // or when nothing is watched.
+    // order they were watched). Each fresh record goes to apply (then
+    // changed is sent), or replaces its row (rowChanged only) when no apply
+    // is given. Skipped while a poll runs or when nothing is watched.
     QCoro::Task<Outcome> pollWatched(FetchIds fetchIds, int most,
                                      std::function<void(const Map &fresh)> apply = {});
 
