@@ -196,7 +196,8 @@ private slots:
     }
 
     // Records that arrive at the head while the list is open: the poll puts
-    // them on top (all of them, though more than a page came), the pages that
+    // them on top (all of them, though more than a page came; each new one in
+    // turn, shown ones untouched), the pages that
     // follow repeat what is shown and are passed over, and paging to the end
     // shows every record once, in the service's order.
     void everyRecordReachableWhenTheHeadGrows()
@@ -218,7 +219,10 @@ private slots:
         QCOMPARE(list->nextPage(), 3); // the poll leaves paging alone
 
         pageToEnd(*list);
-        QCOMPARE(idsOf(list->rows()), idsOf(source.data));
+        // The new records on top, the last of the service's order first.
+        QList<qint64> expected = idsOf(source.data);
+        std::reverse(expected.begin(), expected.begin() + 25);
+        QCOMPARE(idsOf(list->rows()), expected);
         QCOMPARE(cleared.count(), 1);
     }
 
@@ -238,6 +242,38 @@ private slots:
         QCOMPARE(QSet<qint64>(shown.cbegin(), shown.cend()).size(), shown.size());
         for (qint64 id = 1; id <= 60; ++id)
             QVERIFY2(shown.contains(id), qPrintable(QString::number(id)));
+    }
+
+    // A page that lists a record twice, and a poll whose new records repeat.
+    void aRecordTwiceIsListedOnce()
+    {
+        ScriptedPages source;
+        source.data = {record(1), record(2), record(1), record(3)};
+        auto list = makeList(source);
+        await(list->reload());
+        QCOMPARE(idsOf(list->rows()), (QList<qint64>{1, 2, 3}));
+        source.data = {record(9), record(9), record(1)};
+        await(list->pollFirstPage(PagedList::Merge::OnTop));
+        QCOMPARE(idsOf(list->rows()), (QList<qint64>{9, 1, 2, 3}));
+        QCOMPARE(list->indexOf(3), 3);
+    }
+
+    // A list that keeps its rows through a reload until page 1 arrives: a
+    // failed reload leaves it as it was.
+    void reloadKeepingRows()
+    {
+        ScriptedPages source;
+        source.data = {record(1), record(2)};
+        QStringList reports;
+        auto list = makeList(source, &reports);
+        list->setClearOnReload(false);
+        await(list->reload());
+        source.failNext = str("失败");
+        QCOMPARE(await(list->reload()), PagedList::Outcome::Failed);
+        QCOMPARE(idsOf(list->rows()), (QList<qint64>{1, 2}));
+        source.data = {record(5)};
+        QCOMPARE(await(list->reload()), PagedList::Outcome::Done);
+        QCOMPARE(idsOf(list->rows()), QList<qint64>{5});
     }
 
     // A poll that was asked under one tab and answers after the tab changed is
@@ -294,7 +330,17 @@ private slots:
         for (int i = 0; i < 50; ++i)
             source.data.append(record(i + 1));
         auto list = makeList(source);
+        // A view that asks for more whenever the list changes asks in vain
+        // while a reload runs.
+        QList<PagedList::Outcome> asked;
+        connect(list.get(), &PagedList::cleared, this, [&list, &asked] {
+            std::optional<PagedList::Outcome> outcome;
+            start(list->loadMore(), &outcome);
+            asked.append(outcome.value_or(PagedList::Outcome::Done));
+        });
         await(list->reload());
+        QCOMPARE(asked, QList<PagedList::Outcome>{PagedList::Outcome::Skipped});
+        QCOMPARE(source.asked, QList<int>{1});
 
         source.hold = true;
         std::optional<PagedList::Outcome> more;
@@ -358,20 +404,33 @@ private slots:
     }
 
     // A full page of records shown already moves on to the next page; a
-    // broken service that repeats itself forever costs a bounded number of
-    // requests per call.
-    void repeatedPagesMoveOnWithinABound()
+    // broken service that repeats itself forever is asked no further than
+    // the pages its total allows, and a call that changed nothing tells
+    // nobody (a view that asks again on every change would loop).
+    void repeatedPagesMoveOnWithinTheTotal_data()
     {
+        QTest::addColumn<qint64>("statedTotal");
+        QTest::addColumn<int>("pagesAsked");
+        QTest::newRow("total of 5 pages") << qint64(100) << 5;
+        QTest::newRow("huge total") << qint64(1000000) << 51;
+    }
+
+    void repeatedPagesMoveOnWithinTheTotal()
+    {
+        QFETCH(qint64, statedTotal);
+        QFETCH(int, pagesAsked);
         ScriptedPages source;
         for (int i = 0; i < 20; ++i)
             source.data.append(record(i + 1));
-        source.statedTotal = 1000;
+        source.statedTotal = statedTotal;
         auto list = std::make_unique<PagedList>(str("list"), 20);
         list->setFetch([&source](int) { return source.fetch(1); });
         await(list->reload());
-        QCOMPARE(await(list->loadMore()), PagedList::Outcome::Done);
-        QVERIFY(source.asked.size() <= 12);
+        QSignalSpy changed(list.get(), &PagedList::changed);
+        await(list->loadMore());
+        QCOMPARE(source.asked.size(), pagesAsked);
         QCOMPARE(list->size(), 20);
+        QCOMPARE(changed.count(), list->hasMore() ? 0 : 1);
     }
 
     // The task tab's poll: its first page replaces the rows as they come (each
@@ -426,6 +485,10 @@ private slots:
         QVERIFY(list->move(10, 0));
         QCOMPARE(list->indexOf(10), 0);
         QCOMPARE(list->indexOf(1), 1);
+        QVERIFY(list->insert(0, record(42)));
+        QVERIFY(!list->insert(3, record(42)));
+        QCOMPARE(list->indexOf(42), 0);
+        QCOMPARE(list->indexOf(1), 2);
     }
 };
 

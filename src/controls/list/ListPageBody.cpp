@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int SearchWidth = 220;
 constexpr uint SearchIcon = 0xE8B6;
 constexpr int SearchIconSize = 22;
 constexpr int SearchButtonGap = 6;
@@ -26,23 +25,19 @@ constexpr int SearchButtonGap = 6;
 } // namespace
 
 SearchBox::SearchBox(const QString &hint, const QString &value, std::function<void(const QString &)> onChanged,
-                     std::function<void()> onSearch, QWidget *parent)
+                     std::function<void()> onSearch, QWidget *parent, IconPlace place, int width)
     : QWidget(parent)
 {
-    auto *layout = new QGridLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
+    const bool inside = place == IconPlace::Inside;
     AppTextFieldOptions options;
     options.hint = hint;
     options.value = value;
-    // Room at the right for the icon that lies over the field.
-    options.contentPadding = headerFieldPadding(SearchIconSize + 2 * SearchButtonGap);
+    // Room at the right for an icon that lies over the field.
+    options.contentPadding = headerFieldPadding(inside ? SearchIconSize + 2 * SearchButtonGap : 10);
     options.onChanged = std::move(onChanged);
     m_field = new AppTextField(options, this);
-    m_field->setFixedWidth(SearchWidth);
+    m_field->setFixedWidth(width);
     m_field->editor()->setAccessibleDescription(hint);
-    layout->addWidget(m_field, 0, 0);
 
     IconSpec icon;
     icon.code = SearchIcon;
@@ -52,6 +47,20 @@ SearchBox::SearchBox(const QString &hint, const QString &value, std::function<vo
     buttonOptions.tooltip = QStringLiteral("搜索");
     m_button = iconActionButton(icon, onSearch, buttonOptions);
     m_button->setParent(this);
+    m_button->setAccessibleName(QStringLiteral("搜索"));
+
+    if (!inside) {
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(4);
+        row->addWidget(m_field);
+        row->addWidget(m_button);
+        return;
+    }
+    auto *layout = new QGridLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_field, 0, 0);
     // The button sits inside the field's right edge.
     auto *overlay = new QHBoxLayout;
     overlay->setContentsMargins(0, 0, SearchButtonGap, 0);

@@ -19,14 +19,17 @@ class QStackedWidget;
 class QToolButton;
 
 // The header's search field: a one-line field with the search icon button
-// inside its right edge. onChanged gets the text at every change, onSearch
-// runs on the icon.
+// inside its right edge, or beside it. onChanged gets the text at every
+// change, onSearch runs on the icon.
 class SearchBox : public QWidget
 {
     Q_OBJECT
 public:
+    enum class IconPlace { Inside, Beside };
+
     SearchBox(const QString &hint, const QString &value, std::function<void(const QString &)> onChanged,
-              std::function<void()> onSearch, QWidget *parent = nullptr);
+              std::function<void()> onSearch, QWidget *parent = nullptr, IconPlace place = IconPlace::Inside,
+              int width = 220);
 
     AppTextField *field() const { return m_field; }
     QToolButton *searchButton() const { return m_button; }

@@ -9,8 +9,8 @@
 namespace {
 
 // How many pages of records shown already one call moves over before it
-// leaves the rest to the next call.
-constexpr int MostRepeatPages = 10;
+// leaves the rest to the next call (the total bounds them too).
+constexpr int MostRepeatPages = 50;
 // How many pages one poll tick reads while they bring only new records.
 constexpr int MostPollPages = 5;
 
@@ -118,12 +118,12 @@ void PagedList::takeTotal(const Map &reply)
 
 // --- Merging ---
 
-int PagedList::mergePage(const QList<Map> &records, int insertAt, bool replaceKnown, bool *appendedOnly)
+int PagedList::mergePage(const QList<Map> &records, int insertAt, bool *appendedOnly)
 {
     *appendedOnly = true;
     // A new record goes right after the record before it in the page when
     // that one is shown, else before the first shown record of the page, else
-    // at insertAt.
+    // at insertAt. A record listed twice in the page counts once.
     for (const Map &record : records) {
         const int known = indexOf(idOf(record));
         if (known >= 0) {
@@ -131,64 +131,53 @@ int PagedList::mergePage(const QList<Map> &records, int insertAt, bool replaceKn
             break;
         }
     }
-    int added = 0;
+    QSet<qint64> added;
     for (const Map &item : records) {
         const qint64 id = idOf(item);
+        if (added.contains(id))
+            continue;
         const int known = indexOf(id);
         if (known >= 0) {
-            if (replaceKnown) {
-                m_rows[known] = shaped(item);
-                emit rowChanged(known);
-            }
             insertAt = known + 1;
             continue;
         }
         Map record = shaped(item);
-        const bool atEnd = insertAt == m_rows.size();
+        const bool atEnd = insertAt == m_rows.size() && m_indexValidTo == insertAt;
         m_rows.insert(insertAt, record);
-        if (atEnd && m_indexValidTo == insertAt) {
-            m_index.insert(id, insertAt);
+        m_index.insert(id, insertAt);
+        if (atEnd) {
             m_indexValidTo = insertAt + 1;
         } else {
             *appendedOnly = false;
-            m_index.insert(id, insertAt);
             m_indexValidTo = std::min(m_indexValidTo, insertAt + 1);
         }
         if (m_watchRule && m_watchRule(record))
             watch(id);
+        added.insert(id);
         ++insertAt;
-        ++added;
     }
-    return added;
+    return int(added.size());
 }
 
 int PagedList::mergeOnTop(const QList<Map> &records)
 {
-    QList<Map> fresh;
+    // Each new record goes to the top in turn, so that of several new ones
+    // the last of the reply ends up first; records shown already stay as
+    // they are (the watched re-read refreshes them).
+    int added = 0;
     for (const Map &item : records) {
         const qint64 id = idOf(item);
-        const int known = indexOf(id);
         Map record = shaped(item);
         if (m_watchRule && m_watchRule(record))
             watch(id);
-        if (known >= 0) {
-            m_rows[known] = std::move(record);
-            emit rowChanged(known);
-        } else {
-            bool repeated = false;
-            for (const Map &other : std::as_const(fresh))
-                repeated = repeated || idOf(other) == id;
-            if (!repeated)
-                fresh.append(std::move(record));
-        }
+        if (indexOf(id) >= 0)
+            continue;
+        m_rows.prepend(std::move(record));
+        m_index.insert(id, 0);
+        m_indexValidTo = 1;
+        ++added;
     }
-    if (!fresh.isEmpty()) {
-        m_rows.insert(0, fresh.size(), Map());
-        for (int i = 0; i < fresh.size(); ++i)
-            m_rows[i] = std::move(fresh[i]);
-        m_indexValidTo = 0;
-    }
-    return int(fresh.size());
+    return added;
 }
 
 // --- Loads ---
@@ -225,10 +214,14 @@ QCoro::Task<PagedList::Outcome> PagedList::reload()
         }
     }
     --m_waitingReloads;
-    resetRows();
-    emit cleared();
-    emit changed();
+    // Loading before the rows empty: a view that asks for more when it
+    // sees the list end must not start a page of its own.
     m_loading = true;
+    if (m_clearOnReload) {
+        resetRows();
+        emit cleared();
+        emit changed();
+    }
     Map reply;
     const Outcome outcome = co_await fetchPage(1, mine, reply);
     if (!guard)
@@ -236,12 +229,16 @@ QCoro::Task<PagedList::Outcome> PagedList::reload()
     m_loading = false;
     wakeWaiters();
     if (outcome == Outcome::Done) {
+        if (!m_clearOnReload) {
+            resetRows();
+            emit cleared();
+        }
         bool appendedOnly = true;
         const QList<Map> records = mapsOf(reply.list(m_rowsKey));
-        mergePage(records, int(m_rows.size()), false, &appendedOnly);
+        mergePage(records, int(m_rows.size()), &appendedOnly);
         takeTotal(reply);
         m_nextPage = 2;
-        m_ended = records.isEmpty() || (m_pageSize > 0 && records.size() < m_pageSize);
+        m_ended = endsPaging(records);
         if (!m_rows.isEmpty())
             emit appended(0, int(m_rows.size()));
         emit changed();
@@ -256,9 +253,10 @@ QCoro::Task<PagedList::Outcome> PagedList::loadMore()
         co_return Outcome::Skipped;
     QPointer<PagedList> guard(this);
     const quint64 generation = m_generation;
+    const qint64 totalBefore = m_total;
     m_loading = true;
     Outcome outcome = Outcome::Done;
-    int firstNew = int(m_rows.size());
+    const int firstNew = int(m_rows.size());
     bool appendedOnly = true;
     int added = 0;
     for (int round = 0; round < MostRepeatPages; ++round) {
@@ -270,24 +268,37 @@ QCoro::Task<PagedList::Outcome> PagedList::loadMore()
             break;
         const QList<Map> records = mapsOf(reply.list(m_rowsKey));
         bool onlyAppends = true;
-        added += mergePage(records, int(m_rows.size()), false, &onlyAppends);
+        added += mergePage(records, int(m_rows.size()), &onlyAppends);
         appendedOnly = appendedOnly && onlyAppends;
         takeTotal(reply);
         m_nextPage += 1;
-        m_ended = records.isEmpty() || (m_pageSize > 0 && records.size() < m_pageSize);
+        m_ended = endsPaging(records);
         // A page of records shown already (the head grew): on to the next.
         if (added > 0 || !hasMore())
             break;
     }
     m_loading = false;
     wakeWaiters();
-    if (outcome == Outcome::Done) {
+    if (outcome == Outcome::Done && (added > 0 || m_total != totalBefore || !hasMore())) {
         if (added > 0 && appendedOnly)
             emit appended(firstNew, added);
         emit changed();
     }
     emit loadFinished();
     co_return outcome;
+}
+
+bool PagedList::endsPaging(const QList<Map> &records) const
+{
+    if (records.isEmpty())
+        return true;
+    if (m_pageSize <= 0)
+        return false;
+    if (records.size() < m_pageSize)
+        return true;
+    // Past the last page the total allows (a total that overstates what
+    // the pages hold asks no further than that).
+    return !m_totalKey.isEmpty() && qint64(m_nextPage - 1) * m_pageSize >= m_total;
 }
 
 void PagedList::invalidate()
@@ -306,7 +317,6 @@ QCoro::Task<PagedList::Outcome> PagedList::pollFirstPage(Merge merge)
     m_polling = true;
     bool changedRows = false;
     Outcome outcome = Outcome::Done;
-    int onTop = 0; // rows this tick put on top
     for (int page = 1; page <= MostPollPages; ++page) {
         const Map reply = co_await m_fetch(page);
         if (!guard)
@@ -327,18 +337,10 @@ QCoro::Task<PagedList::Outcome> PagedList::pollFirstPage(Merge merge)
         if (merge == Merge::Replace) {
             replaceRows(records);
             m_nextPage = 2;
-            m_ended = records.isEmpty() || (m_pageSize > 0 && records.size() < m_pageSize);
+            m_ended = endsPaging(records);
             break;
         }
-        int fresh = 0;
-        if (page == 1) {
-            fresh = mergeOnTop(records);
-        } else {
-            // Later pages' new records go below the ones this tick put on top.
-            bool appendedOnly = true;
-            fresh = mergePage(records, onTop, true, &appendedOnly);
-        }
-        onTop += fresh;
+        const int fresh = mergeOnTop(records);
         // Only a full page of new records may hide more of them behind it.
         if (fresh < records.size() || m_pageSize <= 0 || records.size() < m_pageSize)
             break;
@@ -369,13 +371,16 @@ QCoro::Task<PagedList::Outcome> PagedList::pollWatched(FetchIds fetchIds, int mo
             report(ServiceReply::message(reply));
         co_return Outcome::Failed;
     }
+    // Without apply each row changes in place (rowChanged only); an apply
+    // may move or drop rows, so the whole list is told after it.
     for (const Map &fresh : mapsOf(reply.list(m_rowsKey))) {
         if (apply)
             apply(shaped(fresh));
         else
             replace(idOf(fresh), fresh);
     }
-    emit changed();
+    if (apply)
+        emit changed();
     co_return Outcome::Done;
 }
 
@@ -403,6 +408,19 @@ bool PagedList::update(qint64 id, const Map &changes)
     for (const Map::Entry &entry : changes)
         m_rows[row].insert(entry.first, entry.second);
     emit rowChanged(row);
+    return true;
+}
+
+bool PagedList::insert(int row, const Map &record)
+{
+    const qint64 id = idOf(record);
+    if (indexOf(id) >= 0)
+        return false;
+    const int at = std::clamp(row, 0, int(m_rows.size()));
+    m_rows.insert(at, shaped(record));
+    m_index.insert(id, at);
+    m_indexValidTo = std::min(m_indexValidTo, at + 1);
+    emit changed();
     return true;
 }
 
@@ -444,10 +462,7 @@ void PagedList::replaceRows(const QList<Map> &records)
         if (seen.contains(id))
             continue;
         seen.insert(id);
-        Map record = shaped(item);
-        if (m_watchRule && m_watchRule(record))
-            watch(id);
-        m_rows.append(std::move(record));
+        m_rows.append(shaped(item));
     }
 }
 

@@ -29,8 +29,8 @@
 // replaced in place, a new one placed beside its neighbours of that page, or
 // appended); a page that brings only records shown already moves straight on
 // to the next one (records added at the head shift the pages). Paging ends
-// when a page comes back empty or shorter than the page size, or the rows
-// reach the total.
+// when a page comes back empty or shorter than the page size, when the rows
+// reach the total, or past the last page the total allows.
 //
 // fetch and fetchIds must not be coroutine lambdas: a lambda's captures die
 // with the list while its coroutine may still be waiting. Let them build the
@@ -65,6 +65,10 @@ public:
     void setRowTransform(std::function<Map(Map)> transform) { m_transform = std::move(transform); }
     // Records that match are watched as they arrive (see pollWatched).
     void setWatchRule(std::function<bool(const Map &)> rule) { m_watchRule = std::move(rule); }
+    // Whether a reload empties the rows when it starts (the default) or
+    // keeps them until page 1 has arrived (a failed reload then leaves the
+    // list as it was).
+    void setClearOnReload(bool on) { m_clearOnReload = on; }
     // How a failed load or poll is told (showErrorToast unless set).
     void setFailureReport(std::function<void(const QString &)> report) { m_report = std::move(report); }
     // Whether a failed poll is told too (it is not, by default: the next tick asks again).
@@ -105,17 +109,18 @@ public:
     void invalidate();
 
     enum class Merge {
-        OnTop,   // new records on top, known ones replaced in place; paging untouched
-        Replace, // the first page as it comes replaces every row; paging from page 2
+        OnTop,   // each new record put on top in turn (the reply's last ends up
+                 // first), shown ones left as they are; paging untouched
+        Replace, // the first page as it comes replaces every row (none watched); paging from page 2
     };
     // One tick of a poll of page 1. Skipped while the previous tick runs. With
     // OnTop, a first page of only new records asks for the next page too
     // (at most a few), so that every record added at the head is shown.
     QCoro::Task<Outcome> pollFirstPage(Merge merge);
     // One tick re-reading the watched records (at most `most` ids, in the
-    // order they were watched). Each fresh record goes to apply, or replaces
-    // its row when no apply is given. Skipped while a poll runs or when
-    // nothing is watched.
+    // order they were watched). Each fresh record goes to apply (then
+    // changed is sent), or replaces its row (rowChanged only) when no apply
+    // is given. Skipped while a poll runs or when nothing is watched.
     QCoro::Task<Outcome> pollWatched(FetchIds fetchIds, int most,
                                      std::function<void(const Map &fresh)> apply = {});
 
@@ -123,6 +128,9 @@ public:
     // dialog's result may come after a poll or reload changed the list).
     bool replace(qint64 id, const Map &record);
     bool update(qint64 id, const Map &changes);
+    // Puts a record that is not listed yet at the given row (the total is
+    // left as it is); false when its id is listed already.
+    bool insert(int row, const Map &record);
     // Removes the record (the total is left as it is).
     bool remove(qint64 id);
     // Moves the record to the given row.
@@ -159,10 +167,12 @@ private:
     QCoro::Task<Outcome> fetchPage(int page, quint64 generation, Map &reply);
     // Merges a page's records (new ones placed beside their neighbours of
     // the page, else at insertAt); returns how many were new.
-    int mergePage(const QList<Map> &records, int insertAt, bool replaceKnown, bool *appendedOnly);
+    int mergePage(const QList<Map> &records, int insertAt, bool *appendedOnly);
     void replaceRows(const QList<Map> &records);
     int mergeOnTop(const QList<Map> &records);
     void takeTotal(const Map &reply);
+    // Whether a page just merged ends the paging (m_nextPage already moved on).
+    bool endsPaging(const QList<Map> &records) const;
     void wakeWaiters();
 
     QString m_rowsKey;
@@ -174,6 +184,7 @@ private:
     std::function<bool(const Map &)> m_watchRule;
     std::function<void(const QString &)> m_report;
     bool m_reportPollFailures = false;
+    bool m_clearOnReload = true;
 
     QList<Map> m_rows;
     mutable QHash<qint64, int> m_index;
