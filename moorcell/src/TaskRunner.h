@@ -22,6 +22,9 @@ public:
     using Job = std::function<void()>;
     using Interval = std::chrono::milliseconds;
 
+    // What a task shows when a restart cut it off and it cannot go on.
+    static constexpr const char *interruptedMessage = "任务因服务重启而中断，请重新执行";
+
     TaskRunner() = default;
     ~TaskRunner();
 
