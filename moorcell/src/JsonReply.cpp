@@ -1,5 +1,6 @@
 #include "JsonReply.h"
 
+#include <Poco/JSON/Parser.h>
 #include <Poco/JSON/Stringifier.h>
 
 #include <sstream>
@@ -35,6 +36,28 @@ std::string stringify(const Poco::Dynamic::Var &value)
     std::ostringstream out;
     Poco::JSON::Stringifier::condense(value, out);
     return out.str();
+}
+
+Poco::Dynamic::Var parse(const std::string &text)
+{
+    try {
+        Poco::JSON::Parser parser;
+        return parser.parse(text);
+    } catch (const Poco::Exception &) {
+        return {};
+    }
+}
+
+Poco::JSON::Object::Ptr parseObject(const std::string &text)
+{
+    const Poco::Dynamic::Var value = parse(text);
+    return value.type() == typeid(Poco::JSON::Object::Ptr) ? value.extract<Poco::JSON::Object::Ptr>() : nullptr;
+}
+
+Poco::JSON::Array::Ptr parseArray(const std::string &text)
+{
+    const Poco::Dynamic::Var value = parse(text);
+    return value.type() == typeid(Poco::JSON::Array::Ptr) ? value.extract<Poco::JSON::Array::Ptr>() : nullptr;
 }
 
 } // namespace moorcell::JsonReply

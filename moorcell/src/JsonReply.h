@@ -22,6 +22,14 @@ std::string text(int code, const std::string &msg, const Poco::JSON::Object::Ptr
 // Compact JSON text of any value.
 std::string stringify(const Poco::Dynamic::Var &value);
 
+// The value of a JSON text; an empty value for a text that is no JSON.
+Poco::Dynamic::Var parse(const std::string &text);
+// The object a JSON text (as stringify wrote it) holds; null for a text
+// that is no JSON object.
+Poco::JSON::Object::Ptr parseObject(const std::string &text);
+// The same for a list.
+Poco::JSON::Array::Ptr parseArray(const std::string &text);
+
 } // namespace JsonReply
 
 } // namespace moorcell

@@ -330,6 +330,35 @@ const std::vector<Migration> &migrations()
              "CREATE TABLE IF NOT EXISTS product_publishes (web_id INTEGER NOT NULL, product_id INTEGER NOT NULL, "
              "price TEXT NOT NULL, publish_time INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (web_id, product_id))",
          })},
+        {19, "site tasks, package exports and product tasks kept across restarts", sqlSteps({
+             // A task on a site (SiteTasks): the texts of its steps (a JSON
+             // list), the one the site shows, when the next is due (Unix ms)
+             // and what the end writes (a JSON object of "status", "ssl",
+             // "tip", each only when set). The row goes when the task ends.
+             "CREATE TABLE IF NOT EXISTS site_tasks (web_id INTEGER PRIMARY KEY, steps TEXT NOT NULL, "
+             "step INTEGER NOT NULL DEFAULT 0, due_ms INTEGER NOT NULL, ending TEXT NOT NULL DEFAULT '{}')",
+             "CREATE INDEX IF NOT EXISTS site_tasks_due ON site_tasks (due_ms)",
+             "CREATE TRIGGER IF NOT EXISTS web_delete_site_task AFTER DELETE ON web BEGIN "
+             "DELETE FROM site_tasks WHERE web_id = OLD.id; END",
+             // A site being exported as a package (SiteExports): the request
+             // as a JSON object, due at due_ms. A deleted site takes its
+             // export and the cover kept for it along.
+             "CREATE TABLE IF NOT EXISTS site_exports (web_id INTEGER PRIMARY KEY, request TEXT NOT NULL, "
+             "due_ms INTEGER NOT NULL)",
+             "CREATE TRIGGER IF NOT EXISTS web_delete_site_export AFTER DELETE ON web BEGIN "
+             "DELETE FROM static_files WHERE path LIKE '/static/pack/%' AND path = "
+             "(SELECT json_extract(request, '$.cover') FROM site_exports WHERE web_id = OLD.id); "
+             "DELETE FROM site_exports WHERE web_id = OLD.id; END",
+             // Product tasks ("import" or "publish") at their step, with the
+             // message they show; a publish task's price rule as it came
+             // (diff, rate) and its products (selection: a JSON object of
+             // "cate_id", "tag_id", "check", "uncheck"). done: ended, listed
+             // with its last message until closed; seeded: steps only.
+             "CREATE TABLE IF NOT EXISTS product_tasks (id INTEGER PRIMARY KEY AUTOINCREMENT, type TEXT NOT NULL, "
+             "web_id INTEGER NOT NULL, title TEXT NOT NULL, diff TEXT NOT NULL DEFAULT '0', "
+             "rate TEXT NOT NULL DEFAULT '1', selection TEXT NOT NULL DEFAULT '{}', step INTEGER NOT NULL DEFAULT 0, "
+             "msg TEXT NOT NULL DEFAULT '', done INTEGER NOT NULL DEFAULT 0, seeded INTEGER NOT NULL DEFAULT 0)",
+         })},
     };
     return list;
 }

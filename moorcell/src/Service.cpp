@@ -1,6 +1,7 @@
 #include "Service.h"
 
 #include "DataDirLock.h"
+#include "DiskFaults.h"
 #include "Migrations.h"
 #include "Module.h"
 #include "RequestRouter.h"
@@ -122,6 +123,9 @@ void Service::setUp()
     if (m_options.testSetupDelayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(m_options.testSetupDelayMs));
 
+    // A test may fill the disk under the store (TestFaultsModule).
+    if (m_options.testEcho)
+        DiskFaults::install();
     auto store = std::make_unique<Store>(m_options.dataDir);
     auto settings = std::make_unique<Settings>(*store);
     for (const auto &[key, value] : m_options.presetSettings)

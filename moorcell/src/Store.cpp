@@ -350,6 +350,14 @@ std::int64_t Store::lastInsertId(Poco::Data::Session &session)
     return sqlite3_last_insert_rowid(Poco::Data::SQLite::Utility::dbHandle(session));
 }
 
+bool Store::isDiskFull(const std::exception &error)
+{
+    if (dynamic_cast<const Poco::Data::SQLite::DatabaseFullException *>(&error))
+        return true;
+    const auto *reply = dynamic_cast<const ApiError *>(&error);
+    return reply && reply->code() == diskFullCode && std::strcmp(reply->what(), diskFullMessage) == 0;
+}
+
 void Store::limitGrowth(int pages)
 {
     std::lock_guard lock(m_mutex);

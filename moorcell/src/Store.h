@@ -111,6 +111,10 @@ public:
     // transaction that inserted it).
     static std::int64_t lastInsertId(Poco::Data::Session &session);
 
+    // True for the error of a write that failed on a full disk (as
+    // withSession and transaction throw it, or as SQLite reported it).
+    static bool isDiskFull(const std::exception &error);
+
     // Test only: the file may grow by at most this many pages from now on, so
     // that the writes after that fail as on a full disk.
     void limitGrowth(int pages);

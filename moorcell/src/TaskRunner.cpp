@@ -59,7 +59,7 @@ int TaskRunner::every(Interval interval, Job job)
     {
         std::lock_guard lock(m_mutex);
         id = m_nextTickerId++;
-        m_tickers.push_back({id, interval, Clock::now() + interval, std::move(job)});
+        m_tickers.push_back({id, interval, Clock::now() + interval, std::move(job), {}});
     }
     m_wake.notify_all();
     return id;
@@ -71,16 +71,17 @@ void TaskRunner::cancel(int tickerId)
     std::erase_if(m_tickers, [tickerId](const Ticker &ticker) { return ticker.id == tickerId; });
 }
 
-void TaskRunner::runGuarded(const Job &job)
+std::string TaskRunner::runGuarded(const Job &job)
 {
     try {
         job();
+        return {};
     } catch (const Poco::Exception &e) {
-        std::cerr << "moorcell: background job failed: " << e.displayText() << std::endl;
+        return e.displayText();
     } catch (const std::exception &e) {
-        std::cerr << "moorcell: background job failed: " << e.what() << std::endl;
+        return e.what();
     } catch (...) {
-        std::cerr << "moorcell: background job failed" << std::endl;
+        return "unknown error";
     }
 }
 
@@ -92,7 +93,9 @@ void TaskRunner::run()
             Job job = std::move(m_jobs.front());
             m_jobs.pop_front();
             lock.unlock();
-            runGuarded(job);
+            const std::string failure = runGuarded(job);
+            if (!failure.empty())
+                std::cerr << "moorcell: background job failed: " << failure << std::endl;
             lock.lock();
             continue;
         }
@@ -102,10 +105,19 @@ void TaskRunner::run()
                                     [](const Ticker &a, const Ticker &b) { return a.due < b.due; });
         if (due != m_tickers.end() && due->due <= now) {
             due->due = now + due->interval;
+            const int id = due->id;
             Job job = due->job;
             lock.unlock();
-            runGuarded(job);
+            std::string failure = runGuarded(job);
             lock.lock();
+            // The ticker may have been cancelled meanwhile.
+            const auto ticker = std::find_if(m_tickers.begin(), m_tickers.end(),
+                                             [id](const Ticker &each) { return each.id == id; });
+            if (ticker != m_tickers.end() && ticker->failure != failure) {
+                if (!failure.empty())
+                    std::cerr << "moorcell: background job failed: " << failure << std::endl;
+                ticker->failure = std::move(failure);
+            }
             continue;
         }
 

@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -13,12 +14,16 @@ namespace moorcell {
 // One background thread for work that outlives a request: jobs posted to run
 // once, and tickers that run at a fixed interval (long-running tasks advance
 // their status from a ticker). Jobs run one at a time; an exception in a job is
-// logged and does not stop the runner.
+// logged and does not stop the runner (a ticker that keeps failing the same
+// way, as on a full disk, is logged once until it runs through again).
 class TaskRunner
 {
 public:
     using Job = std::function<void()>;
     using Interval = std::chrono::milliseconds;
+
+    // What a task shows when a restart cut it off and it cannot go on.
+    static constexpr const char *interruptedMessage = "任务因服务重启而中断，请重新执行";
 
     TaskRunner() = default;
     ~TaskRunner();
@@ -45,10 +50,13 @@ private:
         Interval interval;
         Clock::time_point due;
         Job job;
+        // The failure of its last run, "" when it ran through.
+        std::string failure;
     };
 
     void run();
-    static void runGuarded(const Job &job);
+    // Runs the job; gives what it failed with ("" when it ran through).
+    static std::string runGuarded(const Job &job);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;

@@ -133,6 +133,14 @@ void MoorcellRunner::stop()
     }
 }
 
+void MoorcellRunner::kill()
+{
+    if (!m_process || m_process->state() == QProcess::NotRunning)
+        return;
+    m_process->kill();
+    m_process->waitForFinished(5000);
+}
+
 bool MoorcellRunner::waitForExit(int timeoutMs)
 {
     if (!m_process)

@@ -43,6 +43,9 @@ public:
     bool start(int timeoutMs = 10000);
     // Terminates the program and waits for it; kills it when it does not end.
     void stop();
+    // Kills the program at once (SIGKILL: nothing of it runs any more) and
+    // waits for it.
+    void kill();
     // Waits for the program to end by itself (after "api.exit").
     bool waitForExit(int timeoutMs = 10000);
     bool isRunning() const;

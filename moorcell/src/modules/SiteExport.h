@@ -1,8 +1,9 @@
 #pragma once
 
+#include <Poco/Data/Session.h>
+
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,13 +11,16 @@
 namespace moorcell {
 
 class ServiceContext;
+class TaskRunner;
 
 // Sites being exported as site packages ("web.export"): the site's "msg"
 // shows the export while it runs; after the setting "site_export_ms"
 // (default 3000) the package joins the local packages (LocalPacks) and the
 // "msg" is emptied. An export whose site lost that "msg" meanwhile (its task
-// was stopped) or is gone ends without a package. Exports live as long as
-// the service runs.
+// was stopped) or is gone ends without a package. Exports are kept in the
+// store (site_exports): after a restart each is due at most one length on;
+// one whose end could not be written (a full disk) is finished again on the
+// next tick, into the same package.
 class SiteExports : public std::enable_shared_from_this<SiteExports>
 {
 public:
@@ -35,6 +39,10 @@ public:
         std::string depSite;
         std::string base;     // the site's program
         std::string domain;   // the site's main domain
+        // Set by start(): when it was asked for, and what makes the package
+        // unique (the same request always gives the same package).
+        std::string exported;
+        std::string nonce;
     };
 
     explicit SiteExports(ServiceContext &context);
@@ -43,28 +51,27 @@ public:
     SiteExports(const SiteExports &) = delete;
     SiteExports &operator=(const SiteExports &) = delete;
 
+    // At start: the stored exports go on.
+    void resume();
     // Marks the site and schedules its package. False when the site is gone
     // or already shows a task ("msg" not "").
     bool start(const Request &request);
 
 private:
-    using Clock = std::chrono::steady_clock;
-
-    struct Pending
-    {
-        Request request;
-        Clock::time_point due;
-    };
-
     std::chrono::milliseconds length() const;
+    std::int64_t nowMs() const;
     void tick();
-    void finish(const Request &request);
-    // With m_mutex held.
+    // Inside the transaction of tick; the export's row goes with it.
+    void finish(Poco::Data::Session &session, std::int64_t siteId, const std::string &stored);
+    // With m_mutex held: the ticker runs while exports are stored.
     void updateTicker();
+    static std::int64_t pendingIn(Poco::Data::Session &session);
 
     ServiceContext &m_context;
+    // The runner outlives the context: the destructor cancels the ticker there.
+    TaskRunner &m_runner;
     std::mutex m_mutex;
-    std::map<std::int64_t, Pending> m_pending;
+    std::int64_t m_pending = 0;
     int m_ticker = 0;
 };
 

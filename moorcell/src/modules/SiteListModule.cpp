@@ -31,6 +31,7 @@
 #include "SiteRecords.h"
 #include "SiteSelection.h"
 #include "SiteTasks.h"
+#include "SiteToolsModule.h"
 #include "Store.h"
 
 #include <Poco/Data/RecordSet.h>
@@ -191,7 +192,6 @@ public:
         const std::vector<std::int64_t> chosen = selection.resolve(m_context.store());
         std::string ids = SiteRecords::idListJson(chosen);
         Poco::Int64 stamp = m_context.clock().unixSeconds();
-        m_tasks->forget(chosen);
         m_context.store().transaction([&](Poco::Data::Session &session) {
             session << "INSERT INTO site_removals (web_id, host_id, domain, del_web, del_db, create_time)"
                        " SELECT id, host_id, domain, ?, ?, ? FROM web WHERE id IN (SELECT value FROM json_each(?))"
@@ -409,8 +409,9 @@ void seedSites(ServiceContext &context)
 
 void install(ModuleSetup &setup)
 {
+    auto tasks = std::make_shared<SiteTasks>(setup.context);
+    tasks->resume();
     seedSites(setup.context);
-    auto tasks = std::make_shared<SiteTasks>(setup.context.store(), setup.context.settings(), setup.context.tasks());
     auto methods = std::make_shared<SiteListMethods>(setup.context, tasks);
     const auto bindMethod = [&setup, methods](const char *name, auto member) {
         setup.methods.registerMethod(name, [methods, member](ApiRequest &request) {
@@ -429,6 +430,7 @@ void install(ModuleSetup &setup)
     if (setup.context.options().testEcho)
         bindMethod("test.site.removals", &SiteListMethods::removals);
     installSiteCodeMethods(setup, tasks);
+    installSiteToolMethods(setup, tasks);
 }
 
 const Module siteListModule("site_list", &install);

@@ -28,12 +28,7 @@ const char *const fail2banFlags[] = {"status", "cc", "scan", "web_old", "web_new
 
 Poco::Dynamic::Var parseJson(const std::string &text)
 {
-    try {
-        Poco::JSON::Parser parser;
-        return parser.parse(text);
-    } catch (const Poco::Exception &) {
-        return {};
-    }
+    return JsonReply::parse(text);
 }
 
 std::string jsonTextList(const std::vector<std::string> &values)

@@ -31,6 +31,7 @@
 #include "SiteRecords.h"
 #include "SiteSelection.h"
 #include "SiteTasks.h"
+#include "SiteToolsModule.h"
 #include "SqlWorkbook.h"
 #include "StaticFiles.h"
 #include "Store.h"
@@ -595,10 +596,12 @@ private:
     std::shared_ptr<SiteExports> m_exports;
 };
 
-void install(ModuleSetup &setup)
+} // namespace
+
+void installSiteToolMethods(ModuleSetup &setup, std::shared_ptr<SiteTasks> tasks)
 {
-    auto tasks = std::make_shared<SiteTasks>(setup.context.store(), setup.context.settings(), setup.context.tasks());
     auto exports = std::make_shared<SiteExports>(setup.context);
+    exports->resume();
     auto methods = std::make_shared<SiteToolMethods>(setup.context, tasks, exports);
     const auto bindMethod = [&setup, methods](const char *name, auto member) {
         setup.methods.registerMethod(name, [methods, member](ApiRequest &request) {
@@ -619,9 +622,5 @@ void install(ModuleSetup &setup)
     if (setup.context.options().testEcho)
         bindMethod("test.site.sql", &SiteToolMethods::sqlRuns);
 }
-
-const Module siteToolsModule("site_tools", &install);
-
-} // namespace
 
 } // namespace moorcell

@@ -2,7 +2,16 @@
 //   setting "test.store_spare_pages" (--set test.store_spare_pages=N): from the
 //   end of the set-up the store's file may grow by N pages only, so that later
 //   writes fail as on a full disk.
+//   setting "test.disk_full" (--set test.disk_full=1): from the end of the
+//   set-up every write of the store's files fails as on a full disk
+//   (DiskFaults), until "test.disk.full" says otherwise.
+//   "test.disk.full": "full" (a flag; not sent: unchanged) -> "full",
+//   "refused" (the writes refused so far).
 
+#include "ApiRequest.h"
+#include "DiskFaults.h"
+#include "JsonReply.h"
+#include "MethodRegistry.h"
 #include "Module.h"
 #include "ServiceContext.h"
 #include "Settings.h"
@@ -20,6 +29,16 @@ void install(ModuleSetup &setup)
 {
     if (!setup.context.options().testEcho)
         return;
+    setup.methods.registerMethod("test.disk.full", [](ApiRequest &request) {
+        if (request.has("full"))
+            DiskFaults::setFull(request.flag("full", false));
+        Poco::JSON::Object::Ptr reply = JsonReply::object();
+        reply->set("full", DiskFaults::isFull());
+        reply->set("refused", Poco::Int64(DiskFaults::refusedWrites()));
+        return reply;
+    });
+    DiskFaults::setFull(setup.context.settings().flag("test.disk_full", false));
+
     const auto pages = setup.context.settings().value("test.store_spare_pages");
     if (!pages)
         return;

@@ -36,12 +36,7 @@ Poco::JSON::Array::Ptr pathOf(Poco::Data::Session &session, const std::string &k
 
 Poco::Dynamic::Var parsedJson(const std::string &text)
 {
-    try {
-        Poco::JSON::Parser parser;
-        return parser.parse(text);
-    } catch (const Poco::Exception &) {
-        return {};
-    }
+    return JsonReply::parse(text);
 }
 
 } // namespace

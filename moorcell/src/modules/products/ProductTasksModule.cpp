@@ -1,9 +1,11 @@
 // Product tasks: importing a site's products and publishing products to sites
 // under a price rule. "product.cron.add", "product.cron.close",
 // "product.cron.log.search" (import tasks by site) and "product.cron.search"
-// (publish tasks). Tasks are kept in memory (the two polled methods answer
-// without the store) and end with the service; they move one step every
-// `product_step_ms` (default 1000):
+// (publish tasks). Tasks are kept in the store (product_tasks) and, for the
+// two polled methods, which answer without the store, in memory; every change
+// is written to the store first. After a restart they go on from the step
+// they had reached; a step whose write fails (a full disk) is taken again on
+// the next one. They move one step every `product_step_ms` (default 1000):
 // - import: "等待导入", "正在连接网站", "正在读取商品分类", "正在导入商品",
 //   then the site's products are added (SKUs kept already are skipped) and
 //   the task leaves the list;
@@ -160,6 +162,79 @@ struct Task
     bool seeded = false;
 };
 
+// The selection as product_tasks.selection keeps it.
+std::string selectionJson(const ProductCatalog::Selection &selection)
+{
+    const auto idList = [](const std::vector<std::int64_t> &ids) {
+        Poco::JSON::Array::Ptr list = JsonReply::array();
+        for (const std::int64_t id : ids)
+            list->add(Poco::Int64(id));
+        return list;
+    };
+    Poco::JSON::Object::Ptr object = JsonReply::object();
+    object->set("cate_id", Poco::Int64(selection.cateId));
+    object->set("tag_id", Poco::Int64(selection.tagId));
+    object->set("check", idList(selection.check));
+    object->set("uncheck", idList(selection.uncheck));
+    return JsonReply::stringify(object);
+}
+
+// Nothing when the text is no such object.
+std::optional<ProductCatalog::Selection> selectionOf(const std::string &json)
+{
+    const Poco::JSON::Object::Ptr object = JsonReply::parseObject(json);
+    if (!object)
+        return std::nullopt;
+    try {
+        const auto idList = [&object](const char *key) {
+            std::vector<std::int64_t> ids;
+            if (const auto list = object->getArray(key)) {
+                for (const Poco::Dynamic::Var &id : *list)
+                    ids.push_back(id.convert<Poco::Int64>());
+            }
+            return ids;
+        };
+        ProductCatalog::Selection selection;
+        selection.cateId = object->optValue<Poco::Int64>("cate_id", 0);
+        selection.tagId = object->optValue<Poco::Int64>("tag_id", 0);
+        selection.check = idList("check");
+        selection.uncheck = idList("uncheck");
+        return selection;
+    } catch (const Poco::Exception &) {
+        return std::nullopt;
+    }
+}
+
+// A stored task; nothing when a part of it cannot be read.
+std::optional<Task> storedTask(const Poco::Data::RecordSet &rows, std::size_t row)
+{
+    Task task;
+    task.id = integerAt(rows, 0, row);
+    task.type = textAt(rows, 1, row);
+    task.webId = integerAt(rows, 2, row);
+    task.title = textAt(rows, 3, row);
+    task.step = int(integerAt(rows, 7, row));
+    task.msg = textAt(rows, 8, row);
+    task.done = integerAt(rows, 9, row) != 0;
+    task.seeded = integerAt(rows, 10, row) != 0;
+    if (task.type != importType && task.type != publishType)
+        return std::nullopt;
+    task.rule.webId = task.webId;
+    task.rule.diffText = textAt(rows, 4, row);
+    task.rule.rateText = textAt(rows, 5, row);
+    const auto diff = ProductCatalog::plainNumber(task.rule.diffText);
+    const auto rate = ProductCatalog::plainNumber(task.rule.rateText);
+    if (!diff || !rate || *rate <= 0)
+        return std::nullopt;
+    task.rule.diff = *diff;
+    task.rule.rate = *rate;
+    const auto selection = selectionOf(textAt(rows, 6, row));
+    if (!selection)
+        return std::nullopt;
+    task.selection = *selection;
+    return task;
+}
+
 struct Site
 {
     std::int64_t id = 0;
@@ -179,6 +254,40 @@ public:
         if (!Poco::NumberParser::tryParse64(Poco::trim(context.settings().text(stepSetting)), value))
             value = defaultStepMs;
         m_stepMs = std::clamp<std::int64_t>(value, 5, 60000);
+    }
+
+    // At start: the stored tasks, to go on where they were. One that cannot
+    // be read ends with TaskRunner::interruptedMessage.
+    void resume()
+    {
+        std::vector<std::int64_t> unreadable;
+        m_context.store().read([&](Poco::Data::Session &session) {
+            Poco::Data::Statement select(session);
+            select << "SELECT id, type, web_id, title, diff, rate, selection, step, msg, done, seeded "
+                      "FROM product_tasks ORDER BY id";
+            select.execute();
+            const Poco::Data::RecordSet rows(select);
+            const std::lock_guard lock(m_mutex);
+            for (std::size_t row = 0; row < rows.rowCount(); ++row) {
+                std::optional<Task> task = storedTask(rows, row);
+                if (!task) {
+                    task = Task{};
+                    task->id = integerAt(rows, 0, row);
+                    task->type = textAt(rows, 1, row);
+                    task->webId = integerAt(rows, 2, row);
+                    task->title = textAt(rows, 3, row);
+                    unreadable.push_back(task->id);
+                }
+                m_tasks.emplace(task->id, std::move(*task));
+            }
+        });
+        for (const std::int64_t id : unreadable) {
+            try {
+                end(id, TaskRunner::interruptedMessage);
+            } catch (const std::exception &error) {
+                std::cerr << "moorcell: cannot end product task " << id << ": " << error.what() << std::endl;
+            }
+        }
     }
 
     std::int64_t stepMs() const { return m_stepMs; }
@@ -227,9 +336,9 @@ public:
                     throw ApiError(failureCode, "网站“" + site.name() + "”正在导入商品，请等待完成");
             }
         }
+        std::vector<Task> added;
         for (const Site &site : sites) {
             Task task;
-            task.id = m_nextId++;
             task.type = type;
             task.webId = site.id;
             if (type == importType) {
@@ -243,8 +352,11 @@ public:
                 task.rule.webId = site.id;
                 task.selection = selection;
             }
-            m_tasks.emplace(task.id, std::move(task));
+            added.push_back(std::move(task));
         }
+        store(added);
+        for (Task &task : added)
+            m_tasks.emplace(task.id, std::move(task));
         return nullptr;
     }
 
@@ -252,10 +364,13 @@ public:
     Poco::JSON::Object::Ptr close(ApiRequest &request)
     {
         request.signedInCaller();
-        const std::int64_t id = request.integer("cron_id", 0);
+        Poco::Int64 id = request.integer("cron_id", 0);
         const std::lock_guard lock(m_mutex);
-        if (m_tasks.erase(id) == 0)
+        if (m_tasks.count(id) == 0)
             throw ApiError(failureCode, "任务不存在或已结束");
+        m_context.store().withSession(
+            [&](Poco::Data::Session &session) { session << "DELETE FROM product_tasks WHERE id = ?", use(id), now; });
+        m_tasks.erase(id);
         return nullptr;
     }
 
@@ -338,67 +453,68 @@ public:
         return reply;
     }
 
-    // One step of every task; the work of those that end is done outside the lock.
+    // One step of every task: the steps are written first, then each task
+    // that ends does its work and writes its end in one transaction. Nothing
+    // of a step whose write failed is kept: the next tick takes it again.
     void advance()
     {
+        std::vector<Task> stepping;
         std::vector<Task> ending;
         {
             const std::lock_guard lock(m_mutex);
-            for (auto &[id, task] : m_tasks) {
+            for (const auto &[id, task] : m_tasks) {
                 if (task.done)
                     continue;
-                ++task.step;
+                Task next = task;
+                ++next.step;
                 const bool import = task.type == importType;
-                const int steps = import ? importSteps : publishSteps;
-                if (task.step < steps)
-                    task.msg = import ? importMessages[task.step] : publishMessages[task.step];
-                else
-                    ending.push_back(task);
+                if (next.step < (import ? importSteps : publishSteps)) {
+                    next.msg = import ? importMessages[next.step] : publishMessages[next.step];
+                    stepping.push_back(std::move(next));
+                } else {
+                    ending.push_back(std::move(next));
+                }
             }
         }
-        for (const Task &task : ending) {
-            if (!isListed(task.id))
-                continue;
-            std::string message;
-            try {
-                if (task.type == importType)
-                    importProducts(task.webId);
-                else if (!task.seeded)
-                    message = "发布完成：共发布" + std::to_string(publishProducts(task)) + "个商品";
-                else
-                    message = "发布完成";
-            } catch (const std::exception &error) {
-                std::cerr << "moorcell: product task " << task.id << " failed: " << error.what() << std::endl;
-                message = "任务失败，请稍后重试";
-            }
+        if (!stepping.empty()) {
+            m_context.store().transaction([&](Poco::Data::Session &session) {
+                for (const Task &task : stepping) {
+                    Poco::Int64 id = task.id;
+                    Poco::Int64 step = task.step;
+                    std::string msg = task.msg;
+                    session << "UPDATE product_tasks SET step = ?, msg = ? WHERE id = ?", use(step), use(msg), use(id),
+                        now;
+                }
+            });
             const std::lock_guard lock(m_mutex);
-            const auto found = m_tasks.find(task.id);
-            if (found == m_tasks.end())
-                continue;
-            if (task.type == importType && message.empty()) {
-                m_tasks.erase(found);
-            } else {
-                found->second.msg = message;
-                found->second.done = true;
+            for (const Task &task : stepping) {
+                const auto found = m_tasks.find(task.id);
+                if (found != m_tasks.end()) {
+                    found->second.step = task.step;
+                    found->second.msg = task.msg;
+                }
             }
         }
+        for (const Task &task : ending)
+            finish(task);
     }
 
-    // Publish tasks that only show their progress, spread over the sites kept.
+    // Publish tasks that only show their progress, spread over the sites
+    // kept: as many as make up the setting's count with those stored.
     void seed()
     {
         const auto wanted = ProductCatalog::seedCount(m_context.settings(), seedSetting);
         if (!wanted)
             return;
-        const std::int64_t count = *wanted;
         std::vector<Poco::Int64> sites;
+        Poco::Int64 present = 0;
         m_context.store().read([&](Poco::Data::Session &session) {
             session << "SELECT id FROM web ORDER BY id LIMIT 1000", into(sites), now;
+            session << "SELECT COUNT(*) FROM product_tasks WHERE seeded = 1", into(present), now;
         });
-        const std::lock_guard lock(m_mutex);
-        for (Poco::Int64 n = 0; n < count; ++n) {
+        std::vector<Task> added;
+        for (Poco::Int64 n = present; n < *wanted; ++n) {
             Task task;
-            task.id = m_nextId++;
             task.type = publishType;
             task.webId = sites.empty() ? 0 : sites[std::size_t(n) % sites.size()];
             task.title = "演示发布任务 " + std::to_string(n + 1);
@@ -407,15 +523,112 @@ public:
             task.rule.diff = double(n % 5);
             task.msg = publishMessages[0];
             task.seeded = true;
-            m_tasks.emplace(task.id, std::move(task));
+            added.push_back(std::move(task));
         }
+        const std::lock_guard lock(m_mutex);
+        store(added);
+        for (Task &task : added)
+            m_tasks.emplace(task.id, std::move(task));
     }
 
 private:
-    bool isListed(std::int64_t id) const
+    // Writes the new tasks and gives each its id.
+    void store(std::vector<Task> &tasks)
     {
+        if (tasks.empty())
+            return;
+        m_context.store().transaction([&](Poco::Data::Session &session) {
+            for (Task &task : tasks) {
+                std::string type = task.type;
+                Poco::Int64 webId = task.webId;
+                std::string title = task.title;
+                std::string diff = task.rule.diffText;
+                std::string rate = task.rule.rateText;
+                std::string selection = selectionJson(task.selection);
+                Poco::Int64 step = task.step;
+                std::string msg = task.msg;
+                Poco::Int64 seeded = task.seeded ? 1 : 0;
+                session << "INSERT INTO product_tasks (type, web_id, title, diff, rate, selection, step, msg, seeded) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                    use(type), use(webId), use(title), use(diff), use(rate), use(selection), use(step), use(msg),
+                    use(seeded), now;
+                task.id = Store::lastInsertId(session);
+            }
+        });
+    }
+
+    // The work of a task at its end, and its end, in one transaction: an
+    // import that went through leaves the list, every other task stays
+    // listed, done, with its message. A task closed meanwhile does nothing.
+    void finish(const Task &task)
+    {
+        std::string message;
+        bool listed = false;
+        try {
+            listed = m_context.store().transaction([&](Poco::Data::Session &session) {
+                Poco::Int64 id = task.id;
+                int rows = 0;
+                session << "SELECT COUNT(*) FROM product_tasks WHERE id = ?", use(id), into(rows), now;
+                if (rows == 0)
+                    return false;
+                if (task.type == importType)
+                    importProducts(session, task.webId);
+                else if (!task.seeded)
+                    message = "发布完成：共发布" + std::to_string(publishProducts(session, task)) + "个商品";
+                else
+                    message = "发布完成";
+                if (message.empty())
+                    session << "DELETE FROM product_tasks WHERE id = ?", use(id), now;
+                else
+                    writeEnd(session, id, message);
+                return true;
+            });
+        } catch (const std::exception &error) {
+            // A full disk ends nothing: the task ends once there is room.
+            if (Store::isDiskFull(error))
+                throw;
+            std::cerr << "moorcell: product task " << task.id << " failed: " << error.what() << std::endl;
+            message = "任务失败，请稍后重试";
+            listed = m_context.store().transaction([&](Poco::Data::Session &session) {
+                return writeEnd(session, task.id, message);
+            });
+        }
+        if (!listed)
+            return;
         const std::lock_guard lock(m_mutex);
-        return m_tasks.count(id) != 0;
+        const auto found = m_tasks.find(task.id);
+        if (found == m_tasks.end())
+            return;
+        if (message.empty()) {
+            m_tasks.erase(found);
+        } else {
+            found->second.step = task.step;
+            found->second.msg = message;
+            found->second.done = true;
+        }
+    }
+
+    // Ends a task that stays listed with message; false when it is gone.
+    static bool writeEnd(Poco::Data::Session &session, std::int64_t taskId, const std::string &message)
+    {
+        Poco::Int64 id = taskId;
+        std::string msg = message;
+        Poco::Data::Statement update(session);
+        update << "UPDATE product_tasks SET done = 1, msg = ? WHERE id = ?", use(msg), use(id);
+        return update.execute() > 0;
+    }
+
+    // The same outside a transaction, for a task that cannot go on.
+    void end(std::int64_t taskId, const std::string &message)
+    {
+        m_context.store().transaction(
+            [&](Poco::Data::Session &session) { writeEnd(session, taskId, message); });
+        const std::lock_guard lock(m_mutex);
+        const auto found = m_tasks.find(taskId);
+        if (found != m_tasks.end()) {
+            found->second.msg = message;
+            found->second.done = true;
+        }
     }
 
     bool runningImport(std::int64_t webId) const
@@ -451,7 +664,7 @@ private:
     }
 
     // The products a site offers, as the simulated shop lists them.
-    void importProducts(std::int64_t webId)
+    void importProducts(Poco::Data::Session &session, std::int64_t webId)
     {
         struct Offer
         {
@@ -473,75 +686,71 @@ private:
             {"桌面收纳盒", "家居", "收纳", "12", "18", "0", {}, false},
         };
         std::int64_t stamp = m_context.clock().unixSeconds();
-        m_context.store().transaction([&](Poco::Data::Session &session) {
-            std::string title;
-            Poco::Int64 id = webId;
-            Poco::Data::Statement select(session);
-            select << "SELECT CASE WHEN title <> '' THEN title ELSE COALESCE(json_extract(domain, '$[0]'), '') END "
-                      "FROM web WHERE id = ?",
-                use(id), into(title), limit(1);
-            if (select.execute() == 0)
-                return;
-            ProductCatalog::Writer writer(session, stamp);
-            int n = 0;
-            for (const Offer &offer : offers) {
-                ++n;
-                ProductCatalog::NewProduct product;
-                product.webId = webId;
-                product.sku = "W" + std::to_string(webId) + "-" + std::to_string(n);
-                if (writer.hasSku(product.sku))
-                    continue;
-                product.title = title + " " + offer.name;
-                product.currency = "USD";
-                product.minPrice = offer.minPrice;
-                product.maxPrice = offer.maxPrice;
-                product.stock = offer.stock;
-                product.categories = {{offer.top, offer.sub}};
-                product.tags = offer.tags;
-                if (offer.picture)
-                    product.image = ProductCatalog::storePicture(session, int(webId) + n);
-                writer.add(product);
-            }
-        });
+        std::string title;
+        Poco::Int64 id = webId;
+        Poco::Data::Statement select(session);
+        select << "SELECT CASE WHEN title <> '' THEN title ELSE COALESCE(json_extract(domain, '$[0]'), '') END "
+                  "FROM web WHERE id = ?",
+            use(id), into(title), limit(1);
+        if (select.execute() == 0)
+            return;
+        ProductCatalog::Writer writer(session, stamp);
+        int n = 0;
+        for (const Offer &offer : offers) {
+            ++n;
+            ProductCatalog::NewProduct product;
+            product.webId = webId;
+            product.sku = "W" + std::to_string(webId) + "-" + std::to_string(n);
+            if (writer.hasSku(product.sku))
+                continue;
+            product.title = title + " " + offer.name;
+            product.currency = "USD";
+            product.minPrice = offer.minPrice;
+            product.maxPrice = offer.maxPrice;
+            product.stock = offer.stock;
+            product.categories = {{offer.top, offer.sub}};
+            product.tags = offer.tags;
+            if (offer.picture)
+                product.image = ProductCatalog::storePicture(session, int(webId) + n);
+            writer.add(product);
+        }
     }
 
     // The task's products at their prices on its site; gives how many.
-    std::size_t publishProducts(const Task &task)
+    std::size_t publishProducts(Poco::Data::Session &session, const Task &task)
     {
         const std::int64_t stamp = m_context.clock().unixSeconds();
-        return m_context.store().transaction([&](Poco::Data::Session &session) -> std::size_t {
-            const std::string ids = SiteRecords::idListJson(task.selection.resolve(session));
-            Poco::Data::Statement select(session);
-            select << "SELECT id, min_price FROM products WHERE id IN (SELECT value FROM json_each(?)) ORDER BY id";
-            select.addBind(bind(ids));
-            select.execute();
-            const Poco::Data::RecordSet rows(select);
-            Poco::Int64 webId = task.webId;
-            Poco::Int64 moment = stamp;
-            for (std::size_t row = 0; row < rows.rowCount(); ++row) {
-                Poco::Int64 productId = integerAt(rows, 0, row);
-                const std::string base = Poco::trim(textAt(rows, 1, row));
-                const auto value = ProductCatalog::plainNumber(base);
-                const double priced = value ? task.rule.apply(*value) : 0;
-                std::string price = value && std::isfinite(priced) ? priceText(priced) : base;
-                session << "INSERT OR REPLACE INTO product_publishes (web_id, product_id, price, publish_time) "
-                           "VALUES (?, ?, ?, ?)",
-                    use(webId), use(productId), use(price), use(moment), now;
-            }
-            return rows.rowCount();
-        });
+        const std::string ids = SiteRecords::idListJson(task.selection.resolve(session));
+        Poco::Data::Statement select(session);
+        select << "SELECT id, min_price FROM products WHERE id IN (SELECT value FROM json_each(?)) ORDER BY id";
+        select.addBind(bind(ids));
+        select.execute();
+        const Poco::Data::RecordSet rows(select);
+        Poco::Int64 webId = task.webId;
+        Poco::Int64 moment = stamp;
+        for (std::size_t row = 0; row < rows.rowCount(); ++row) {
+            Poco::Int64 productId = integerAt(rows, 0, row);
+            const std::string base = Poco::trim(textAt(rows, 1, row));
+            const auto value = ProductCatalog::plainNumber(base);
+            const double priced = value ? task.rule.apply(*value) : 0;
+            std::string price = value && std::isfinite(priced) ? priceText(priced) : base;
+            session << "INSERT OR REPLACE INTO product_publishes (web_id, product_id, price, publish_time) "
+                       "VALUES (?, ?, ?, ?)",
+                use(webId), use(productId), use(price), use(moment), now;
+        }
+        return rows.rowCount();
     }
 
     ServiceContext &m_context;
     std::int64_t m_stepMs = defaultStepMs;
     mutable std::mutex m_mutex;
     std::map<std::int64_t, Task> m_tasks;
-    std::int64_t m_nextId = 1;
 };
 
 void install(ModuleSetup &setup)
 {
     auto tasks = std::make_shared<ProductTasks>(setup.context);
+    tasks->resume();
     tasks->seed();
     const auto bindMethod = [&setup, tasks](const char *name, auto member) {
         setup.methods.registerMethod(name, [tasks, member](ApiRequest &request) { return ((*tasks).*member)(request); });
