@@ -4,6 +4,7 @@
 
 #include "ApiRequest.h"
 #include "FormParser.h"
+#include "support/ProcessMemory.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -87,19 +88,6 @@ QByteArray outcome(const std::function<ParsedForm()> &parse)
 const QByteArray malformedError = QByteArray("error 400: ") + FormLimits::malformed;
 const QByteArray invalidTextError = QByteArray("error 400: ") + FormLimits::invalidText;
 const QByteArray tooManyFieldsError = QByteArray("error 400: ") + FormLimits::tooManyFields;
-
-// A line of /proc/self/status in KiB ("VmRSS", "VmHWM").
-qint64 statusKiB(const QByteArray &key)
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(key + ':'))
-            return line.mid(key.size() + 1).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
 
 int permissions(const QString &path)
 {
@@ -511,18 +499,11 @@ void FormParserTest::largeFilePartStaysOutOfMemory()
     }
     const RequestBody body{{}, path.toStdString(), std::uint64_t(QFileInfo(path).size())};
 
-    // Resets the peak resident size to the present one.
-    QFile clearRefs("/proc/self/clear_refs");
-    QVERIFY(clearRefs.open(QIODevice::WriteOnly));
-    QCOMPARE(clearRefs.write("5"), qint64(1));
-    clearRefs.close();
-    const qint64 before = statusKiB("VmRSS");
-    QVERIFY(before > 0);
-
-    const ParsedForm form = parse(multipartType, body);
-    const qint64 peak = statusKiB("VmHWM");
-    qInfo("resident %lld KiB before, peak %lld KiB while parsing", before, peak);
-    QVERIFY2(peak - before < 16 * 1024, "the part was taken into memory");
+    ParsedForm form;
+    const qint64 rise = ProcessMemory::peakRiseKiB(0, [&] { form = parse(multipartType, body); });
+    qInfo("peak resident size rose by %lld KiB while parsing", rise);
+    QVERIFY(rise >= 0);
+    QVERIFY2(rise < 16 * 1024, "the part was taken into memory");
 
     QCOMPARE(form.files.size(), std::size_t(1));
     QCOMPARE(form.files.front().size, std::uint64_t(partSize));

@@ -1,12 +1,13 @@
 // Importing articles into the reference service over its real wire: text
 // files and folders dropped by the operator, spreadsheets (CSV and XLSX)
 // uploaded under a handle of the session, column marks, hostile workbooks
-// and the template workbook.
+// and the template workbook; every file reader's memory budget.
 
 #include "service/Json.h"
 #include "service/Map.h"
 #include "support/MoorcellCalls.h"
 #include "support/MoorcellRunner.h"
+#include "support/ProcessMemory.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 
 #include <array>
 #include <optional>
+
 
 namespace {
 
@@ -163,6 +165,31 @@ QByteArray articleWorkbook(const QByteArray &sheet = {})
                        + rows + "</sheetData></worksheet>"}});
 }
 
+// A workbook whose one shared string of sharedBytes is shown by every cell
+// but the first of each row: rows of an inline text (prefix and the row's
+// number) and sharedCells cells of that string, below a row of titles when
+// titled. Small on disk: the string deflates to almost nothing.
+QByteArray sharedStringWorkbook(int sharedBytes, int rows, int sharedCells, const QByteArray &prefix, bool titled)
+{
+    QByteArray sheet;
+    if (titled)
+        sheet += "<row><c t=\"inlineStr\"><is><t>标题</t></is></c><c t=\"inlineStr\"><is><t>内容</t></is></c></row>";
+    QByteArray cells;
+    for (int c = 0; c < sharedCells; ++c)
+        cells += "<c t=\"s\"><v>0</v></c>";
+    for (int r = 0; r < rows; ++r)
+        sheet += "<row><c t=\"inlineStr\"><is><t>" + prefix + QByteArray::number(r) + "</t></is></c>" + cells + "</row>";
+    return zipOf({{"[Content_Types].xml", "<Types/>"},
+                  {"xl/workbook.xml", workbookXml},
+                  {"xl/_rels/workbook.xml.rels", workbookRels},
+                  {"xl/sharedStrings.xml",
+                   "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>"
+                       + QByteArray(sharedBytes, 'x') + "</t></si></sst>"},
+                  {"xl/worksheets/data.xml",
+                   "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" + sheet
+                       + "</sheetData></worksheet>"}});
+}
+
 QStringList textsOf(const QVariant &value)
 {
     QStringList texts;
@@ -199,6 +226,8 @@ private slots:
     void hostileWorkbooksAreRefused_data();
     void hostileWorkbooksAreRefused();
     void templateIsNeverOverwrittenAndMarksItself();
+    void hostileFilesStayWithinTheReadBudget_data();
+    void hostileFilesStayWithinTheReadBudget();
 
 private:
     Map callAs(const QString &method, const Fields &fields = {}) { return call(m_service.apiUrl(), method, fields, m_session.token); }
@@ -519,6 +548,65 @@ void MoorcellImportTest::templateIsNeverOverwrittenAndMarksItself()
     const Map sample = articles({takeIds(1)}).front();
     QCOMPARE(sample.text(QStringLiteral("title")), QStringLiteral("示例文章标题"));
     QCOMPARE(textsOf(sample.value(QStringLiteral("keywords"))), QStringList({"关键词1", "关键词2"}));
+}
+
+// Every file reader counts what the cells hold and show against one budget
+// (a shared string at each cell that shows it): a small file that expands
+// past it is refused, and the service's memory hardly grows reading it.
+void MoorcellImportTest::hostileFilesStayWithinTheReadBudget_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("message");
+
+    const QString excelTooLarge = QStringLiteral("Excel文件内容过多，无法读取");
+    const QString csvTooLarge = QStringLiteral("CSV文件内容过多，无法读取");
+    // 8 MiB, shown 40 times: 320 MiB of text from a file of a few KiB.
+    const int shared = 8 << 20;
+    QTest::newRow("shared string in every cell of the titles") << "file.excel.head"
+        << sharedStringWorkbook(shared, 1, 40, "标题", false) << excelTooLarge;
+    QTest::newRow("shared string in every article") << "article.import.excel"
+        << sharedStringWorkbook(shared, 40, 1, "标题", true) << excelTooLarge;
+    QTest::newRow("shared string in every site's statements") << "web.sql.excel.make"
+        << sharedStringWorkbook(shared, 40, 1, "site.example.com", false) << excelTooLarge;
+    // 8 million empty fields.
+    const QByteArray commas = QByteArray(8 << 20, ',') + "\n";
+    QTest::newRow("commas: titles") << "file.excel.head" << commas << csvTooLarge;
+    QTest::newRow("commas: articles") << "article.import.excel" << "标题,内容\n" + commas << csvTooLarge;
+    QTest::newRow("commas: products") << "product.import.csv" << "标题\n" + commas << csvTooLarge;
+}
+
+void MoorcellImportTest::hostileFilesStayWithinTheReadBudget()
+{
+    QFETCH(QString, method);
+    QFETCH(QByteArray, content);
+
+    // How each reader is given its file: an upload's handle, a path, a file part.
+    Fields fields;
+    std::optional<MoorcellCalls::FilePart> part;
+    if (method == QLatin1String("file.excel.head") || method == QLatin1String("article.import.excel")) {
+        const QString fileName = content.startsWith("PK") ? QStringLiteral("hostile.xlsx") : QStringLiteral("hostile.csv");
+        const Map uploaded = upload(fileName, content);
+        QCOMPARE(codeOf(uploaded), 0);
+        fields = {{"file", uploaded.text(QStringLiteral("file"))}, {"mark", "0"}, {"mark", "2"}};
+    } else if (method == QLatin1String("web.sql.excel.make")) {
+        const QString path = m_files.filePath(QStringLiteral("hostile-sql.xlsx"));
+        QVERIFY(writeFile(path, content));
+        fields = {{"excel_path", path}};
+    } else {
+        part = MoorcellCalls::FilePart{QStringLiteral("file"), QStringLiteral("hostile.csv"), content};
+    }
+
+    Map reply;
+    const qint64 rise = ProcessMemory::peakRiseKiB(m_service.pid(), [&] {
+        reply = part ? callWithFile(m_service.apiUrl(), method, {}, *part, m_session.token) : callAs(method, fields);
+    });
+    qInfo("the peak resident size rose by %lld KiB", rise);
+    QCOMPARE(codeOf(reply), -1);
+    QTEST(reply.text(QStringLiteral("msg")), "message");
+    QVERIFY(rise >= 0);
+    QVERIFY2(rise < 64 * 1024, qPrintable(QString::number(rise)));
+    QVERIFY(articles({m_nextId}).front().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(MoorcellImportTest)

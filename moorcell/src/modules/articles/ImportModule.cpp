@@ -136,40 +136,43 @@ Poco::JSON::Object::Ptr uploadFile(ApiRequest &request, UploadCache &cache)
     return reply("file", cache.put(caller, *file, request.context().clock().now()));
 }
 
-// The rows of the caller's upload named by "file".
-Xlsx::Rows uploadedRows(ApiRequest &request, UploadCache &cache, std::size_t maxRows = 0)
+// The rows of the caller's upload named by "file", read within the limits.
+Xlsx::Table uploadedRows(ApiRequest &request, UploadCache &cache, std::size_t maxRows = 0,
+                         const Xlsx::Limits &limits = {})
 {
     const auto entry = cache.find(request.signedInCaller(), request.text("file"), request.context().clock().now());
     if (!entry)
         throw ApiError(failureCode, missingUpload);
     try {
-        Xlsx::Rows rows = ImportReading::readTable(entry->file->path(), maxRows);
+        Xlsx::Table rows = ImportReading::readTable(entry->file->path(), maxRows, limits);
         if (rows.empty())
             throw ApiError(failureCode, "表格中没有数据");
-        for (std::string &title : rows.front())
-            title = Poco::trim(title);
         return rows;
     } catch (const Xlsx::ReadError &error) {
         throw ApiError(failureCode, error.what());
     }
 }
 
-Poco::JSON::Array::Ptr textArray(const std::vector<std::string> &texts)
+// The row's texts, trimmed when asked.
+Poco::JSON::Array::Ptr textArray(const Xlsx::Table::Row &row, bool trim)
 {
     Poco::JSON::Array::Ptr array = JsonReply::array();
-    for (const std::string &text : texts)
-        array->add(text);
+    for (std::size_t column = 0; column < row.size(); ++column)
+        array->add(trim ? Poco::trim(row[column]) : row[column]);
     return array;
 }
 
 // "file" -> "excel": {"head": the column titles, "example": the first row
-// below them (as long as that row is, possibly shorter)}.
+// below them (as long as that row is, possibly shorter)}. Read as a reply:
+// within the smaller budget of text that is answered whole.
 Poco::JSON::Object::Ptr readHead(ApiRequest &request, UploadCache &cache)
 {
-    const Xlsx::Rows rows = uploadedRows(request, cache, 2);
+    Xlsx::Limits limits;
+    limits.maxTextBytes = ReadBudget::replyTextBytes;
+    const Xlsx::Table rows = uploadedRows(request, cache, 2, limits);
     Poco::JSON::Object::Ptr excel = JsonReply::object();
-    excel->set("head", textArray(rows.front()));
-    excel->set("example", textArray(rows.size() > 1 ? rows[1] : std::vector<std::string>()));
+    excel->set("head", textArray(rows.front(), true));
+    excel->set("example", rows.size() > 1 ? textArray(rows[1], false) : JsonReply::array());
     return reply("excel", excel);
 }
 
@@ -251,7 +254,7 @@ std::vector<std::string> categoryKeys(Poco::Data::Session &session, const std::s
 Poco::JSON::Object::Ptr importSpreadsheet(ApiRequest &request, UploadCache &cache)
 {
     const std::vector<int> marks = checkedMarks(request);
-    const Xlsx::Rows rows = uploadedRows(request, cache);
+    const Xlsx::Table rows = uploadedRows(request, cache);
     const std::vector<std::string> cateKeys = request.values("cate_keys");
     ServiceContext &context = request.context();
     const std::size_t imported = context.store().transaction([&](Poco::Data::Session &session) {
