@@ -330,6 +330,15 @@ const std::vector<Migration> &migrations()
              "CREATE TABLE IF NOT EXISTS product_publishes (web_id INTEGER NOT NULL, product_id INTEGER NOT NULL, "
              "price TEXT NOT NULL, publish_time INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (web_id, product_id))",
          })},
+        {19, "articles of unfinished imports", sqlSteps({
+             // An article of an import written in batches that has not
+             // finished yet (StagedImport), with the import's random id.
+             "CREATE TABLE IF NOT EXISTS article_import_rows (article_id INTEGER PRIMARY KEY, "
+             "import_id INTEGER NOT NULL)",
+             "CREATE INDEX IF NOT EXISTS article_import_rows_import ON article_import_rows (import_id)",
+             "CREATE TRIGGER IF NOT EXISTS articles_delete_import_rows AFTER DELETE ON articles BEGIN "
+             "DELETE FROM article_import_rows WHERE article_id = OLD.id; END",
+         })},
     };
     return list;
 }

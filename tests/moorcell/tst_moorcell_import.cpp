@@ -1,23 +1,32 @@
 // Importing articles into the reference service over its real wire: text
 // files and folders dropped by the operator, spreadsheets (CSV and XLSX)
 // uploaded under a handle of the session, column marks, hostile workbooks
-// and the template workbook; every file reader's memory budget.
+// and the template workbook; every file reader's memory budget, and text
+// imports that write in batches, all or nothing.
 
 #include "service/Json.h"
 #include "service/Map.h"
 #include "support/MoorcellCalls.h"
+#include "support/MoorcellHelpers.h"
 #include "support/MoorcellRunner.h"
 #include "support/ProcessMemory.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <array>
+#include <memory>
 #include <optional>
 
+#include <signal.h>
 
 namespace {
 
@@ -190,6 +199,19 @@ QByteArray sharedStringWorkbook(int sharedBytes, int rows, int sharedCells, cons
                        + "</sheetData></worksheet>"}});
 }
 
+// count text files of about size bytes each in the folder (lines of Chinese
+// text); false when one cannot be written.
+bool writeTextFiles(const QString &folder, int count, int size)
+{
+    const QByteArray line = QStringLiteral("这是一行用来导入的文字，").repeated(8).toUtf8() + "<&>\n";
+    const QByteArray content = line.repeated(size / line.size());
+    for (int i = 0; i < count; ++i) {
+        if (!writeFile(folder + QStringLiteral("/文章%1.txt").arg(i, 4, 10, QLatin1Char('0')), content))
+            return false;
+    }
+    return true;
+}
+
 QStringList textsOf(const QVariant &value)
 {
     QStringList texts;
@@ -228,6 +250,9 @@ private slots:
     void templateIsNeverOverwrittenAndMarksItself();
     void hostileFilesStayWithinTheReadBudget_data();
     void hostileFilesStayWithinTheReadBudget();
+    void textImportHoldsLittleAndLetsWritesThrough();
+    void textImportThatCannotFinishLeavesNothing();
+    void unfinishedTextImportIsTakenBackAtStart();
 
 private:
     Map callAs(const QString &method, const Fields &fields = {}) { return call(m_service.apiUrl(), method, fields, m_session.token); }
@@ -242,7 +267,13 @@ private:
         return first;
     }
 
+    // "article.import.txt" of the folder, answered later.
+    QNetworkReply *startTextImport(const QString &folder);
+    // A folder of many text files for the imports that take a while.
+    QString manyTextFiles();
+
     QTemporaryDir m_files;
+    QNetworkAccessManager m_network;
     QTemporaryDir m_downloads;
     MoorcellRunner m_service;
     SignedIn m_session;
@@ -265,8 +296,26 @@ QList<Map> MoorcellImportTest::articles(const QList<int> &ids)
     return found;
 }
 
+QNetworkReply *MoorcellImportTest::startTextImport(const QString &folder)
+{
+    QHttpMultiPart *form = multipartForm(
+        {{"method", "article.import.txt"}, {"txt_list", folder}, {"access_token", m_session.token}});
+    QNetworkReply *reply = m_network.post(QNetworkRequest(m_service.apiUrl()), form);
+    form->setParent(reply);
+    return reply;
+}
+
+QString MoorcellImportTest::manyTextFiles()
+{
+    const QString folder = m_files.filePath(QStringLiteral("many"));
+    if (!QFileInfo::exists(folder) && !writeTextFiles(folder, 160, 1 << 20))
+        return {};
+    return folder;
+}
+
 void MoorcellImportTest::initTestCase()
 {
+    m_network.setProxy(QNetworkProxy::NoProxy);
     QVERIFY(m_files.isValid() && m_downloads.isValid());
     m_service.setSetting(QStringLiteral("download_dir"), m_downloads.path());
     QVERIFY2(m_service.start(), qPrintable(m_service.errorText()));
@@ -607,6 +656,104 @@ void MoorcellImportTest::hostileFilesStayWithinTheReadBudget()
     QVERIFY(rise >= 0);
     QVERIFY2(rise < 64 * 1024, qPrintable(QString::number(rise)));
     QVERIFY(articles({m_nextId}).front().isEmpty());
+}
+
+// A text import reads a file at a time and writes in batches: it holds
+// little, and other writes go on between its batches.
+void MoorcellImportTest::textImportHoldsLittleAndLetsWritesThrough()
+{
+    const QString folder = manyTextFiles();
+    QVERIFY(!folder.isEmpty());
+    const int first = takeIds(160);
+
+    QNetworkReply *import = nullptr;
+    QElapsedTimer importClock;
+    qint64 importMs = 0;
+    qint64 slowestWrite = 0;
+    int writesDuring = 0;
+    const qint64 rise = ProcessMemory::peakRiseKiB(m_service.pid(), [&] {
+        importClock.start();
+        import = startTextImport(folder);
+        connect(import, &QNetworkReply::finished, this, [&] { importMs = importClock.elapsed(); });
+        // Writes, one after another, while the import runs.
+        while (!import->isFinished()) {
+            QElapsedTimer write;
+            write.start();
+            const Map saved = callAs(QStringLiteral("article.cate.save"),
+                                     {{"id", "0"}, {"name", QStringLiteral("并行%1").arg(writesDuring)}, {"parent_id", "0"}});
+            if (codeOf(saved) != 0)
+                break;
+            slowestWrite = std::max(slowestWrite, write.elapsed());
+            ++writesDuring;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(import->isFinished(), 120000);
+    });
+    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(import, [](QNetworkReply *r) { r->deleteLater(); });
+    qInfo("import of 160 MiB: %lld ms, %d writes beside it, the slowest %lld ms; peak resident size rose by %lld KiB",
+          importMs, writesDuring, slowestWrite, rise);
+    const Map reply = Json::parseObject(QString::fromUtf8(import->readAll())).value_or(Map{});
+    QVERIFY2(codeOf(reply) == 0, qPrintable(reply.text(QStringLiteral("msg"))));
+    QCOMPARE(reply.text(QStringLiteral("msg")), QString());
+    const QList<Map> ends = articles({first, first + 159});
+    QCOMPARE(ends[0].text(QStringLiteral("title")), QStringLiteral("文章0000"));
+    QCOMPARE(ends[1].text(QStringLiteral("title")), QStringLiteral("文章0159"));
+    QVERIFY(articles({first + 160}).front().isEmpty());
+
+    // One transaction for the whole import would keep a write waiting for
+    // most of it.
+    QVERIFY2(writesDuring >= 3, qPrintable(QString::number(writesDuring)));
+    QVERIFY2(slowestWrite * 4 < importMs, qPrintable(QString::number(slowestWrite)));
+    QVERIFY(rise >= 0);
+    QVERIFY2(rise < 64 * 1024, qPrintable(QString::number(rise)));
+}
+
+// An import whose later batch finds the disk full takes back the batches
+// written before it.
+void MoorcellImportTest::textImportThatCannotFinishLeavesNothing()
+{
+    const QString folder = manyTextFiles();
+    QVERIFY(!folder.isEmpty());
+    MoorcellRunner full;
+    full.setEnvironmentValue(QStringLiteral("MOORCELL_TEST_ECHO"), QStringLiteral("1"));
+    // Room for about two batches (pages of 4 KiB).
+    full.setSetting(QStringLiteral("test.store_spare_pages"), QStringLiteral("5000"));
+    QVERIFY2(full.start(), qPrintable(full.errorText()));
+    const auto session = MoorcellHelpers::signInFresh(full);
+    QVERIFY(session);
+
+    const Map refused = call(full.apiUrl(), QStringLiteral("article.import.txt"), {{"txt_list", folder}}, session->token);
+    QCOMPARE(refused.text(QStringLiteral("msg")), QStringLiteral("磁盘空间不足"));
+    for (int id = 1; id <= 10; ++id) {
+        const Map article = call(full.apiUrl(), QStringLiteral("article.get"), {{"article_id", QString::number(id)}},
+                                 session->token);
+        QVERIFY2(article.map(QStringLiteral("article")).isEmpty(), qPrintable(QString::number(id)));
+    }
+}
+
+// Last: kills the service. The articles of an import that a stop cut short
+// are taken away at the next start.
+void MoorcellImportTest::unfinishedTextImportIsTakenBackAtStart()
+{
+    const QString folder = manyTextFiles();
+    QVERIFY(!folder.isEmpty());
+    const QString single = m_files.filePath(QStringLiteral("kept/完成的导入.txt"));
+    QVERIFY(writeFile(single, "导入完成的文章"));
+    QCOMPARE(codeOf(callAs(QStringLiteral("article.import.txt"), {{"txt_list", single}})), 0);
+    const int finished = takeIds(1);
+    const int first = m_nextId;
+    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> import(startTextImport(folder),
+                                                                          [](QNetworkReply *r) { r->deleteLater(); });
+    QTRY_VERIFY_WITH_TIMEOUT(!articles({first}).front().isEmpty(), 60000);
+    QVERIFY(!import->isFinished());
+    QCOMPARE(::kill(pid_t(m_service.pid()), SIGKILL), 0);
+    QVERIFY(m_service.waitForExit());
+
+    QVERIFY2(m_service.start(), qPrintable(m_service.errorText()));
+    QCOMPARE(codeOf(call(m_service.apiUrl(), QStringLiteral("api.init"))), 0);
+    const QList<Map> after = articles({finished, first, first + 1, first + 2});
+    QCOMPARE(after[0].text(QStringLiteral("title")), QStringLiteral("完成的导入"));
+    for (int i = 1; i < after.size(); ++i)
+        QVERIFY(after[i].isEmpty());
 }
 
 QTEST_GUILESS_MAIN(MoorcellImportTest)
