@@ -127,6 +127,8 @@ private slots:
     void invalidText();
     void fieldCap_data();
     void fieldCap();
+    void textCap_data();
+    void textCap();
     void timeIsLinear();
     void largeFilePartStaysOutOfMemory();
     void tempFilesGoWithTheLastUpload();
@@ -413,6 +415,38 @@ void FormParserTest::fieldCap_data()
 void FormParserTest::fieldCap()
 {
     expectAcceptedOrRefused(tooManyFieldsError, FormLimits::maxFields);
+}
+
+void FormParserTest::textCap_data()
+{
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("accepted");
+
+    // Names and values count; "a" and the value fill the cap exactly.
+    const int cap = int(FormLimits::maxTextBytes);
+    const QByteArray type = QByteArray::fromStdString(multipartType);
+    const auto part = [](const char *name, int size) {
+        return QByteArray::fromStdString(partText({name, std::string(std::size_t(size), 'v')}));
+    };
+    QTest::newRow("at the cap") << type << part("a", cap - 1) + "--XyZ--" << true;
+    QTest::newRow("one over") << type << part("a", cap) + "--XyZ--" << false;
+    QTest::newRow("fields together over") << type << part("a", cap / 2) + part("b", cap / 2) + "--XyZ--" << false;
+    // Refused as it grows over the cap: the rest is never read.
+    QTest::newRow("refused before the body's end") << type << part("a", cap) + "--XyZ\r\nbroken" << false;
+    const QByteArray largeFile = QByteArray::fromStdString(partText({"up", std::string(std::size_t(cap), 'f'), "p.bin"}));
+    QTest::newRow("file parts do not count") << type << largeFile + part("a", cap - 1) + "--XyZ--" << true;
+
+    const QByteArray urlType = QByteArray::fromStdString(urlEncodedType);
+    QTest::newRow("URL-encoded at the cap") << urlType << "a=" + QByteArray(cap - 1, 'v') << true;
+    QTest::newRow("URL-encoded one over") << urlType << "a=" + QByteArray(cap, 'v') << false;
+    // What the escapes stand for counts, not how they are written.
+    QTest::newRow("URL-encoded escapes at the cap") << urlType << "a=" + QByteArray("%76").repeated(cap - 1) << true;
+}
+
+void FormParserTest::textCap()
+{
+    expectAcceptedOrRefused(QByteArray("error 413: ") + FormLimits::tooMuchText);
 }
 
 void FormParserTest::timeIsLinear()
