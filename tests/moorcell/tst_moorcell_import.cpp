@@ -267,8 +267,8 @@ private:
         return first;
     }
 
-    // "article.import.txt" of the folder, answered later.
-    QNetworkReply *startTextImport(const QString &folder);
+    // "article.import.txt" of the folder on the service, answered later.
+    QNetworkReply *startTextImport(const MoorcellRunner &service, const QString &token, const QString &folder);
     // A folder of many text files for the imports that take a while.
     QString manyTextFiles();
 
@@ -296,11 +296,12 @@ QList<Map> MoorcellImportTest::articles(const QList<int> &ids)
     return found;
 }
 
-QNetworkReply *MoorcellImportTest::startTextImport(const QString &folder)
+QNetworkReply *MoorcellImportTest::startTextImport(const MoorcellRunner &service, const QString &token,
+                                                   const QString &folder)
 {
-    QHttpMultiPart *form = multipartForm(
-        {{"method", "article.import.txt"}, {"txt_list", folder}, {"access_token", m_session.token}});
-    QNetworkReply *reply = m_network.post(QNetworkRequest(m_service.apiUrl()), form);
+    QHttpMultiPart *form =
+        multipartForm({{"method", "article.import.txt"}, {"txt_list", folder}, {"access_token", token}});
+    QNetworkReply *reply = m_network.post(QNetworkRequest(service.apiUrl()), form);
     form->setParent(reply);
     return reply;
 }
@@ -659,28 +660,34 @@ void MoorcellImportTest::hostileFilesStayWithinTheReadBudget()
 }
 
 // A text import reads a file at a time and writes in batches: it holds
-// little, and other writes go on between its batches.
+// little, and other writes go on between its batches. On a service of its
+// own, whose memory is the import's.
 void MoorcellImportTest::textImportHoldsLittleAndLetsWritesThrough()
 {
     const QString folder = manyTextFiles();
     QVERIFY(!folder.isEmpty());
-    const int first = takeIds(160);
+    MoorcellRunner service;
+    service.setEnvironmentValue(QStringLiteral("ASAN_OPTIONS"), ProcessMemory::asanOptionsForMeasuring());
+    QVERIFY2(service.start(), qPrintable(service.errorText()));
+    const auto session = MoorcellHelpers::signInFresh(service);
+    QVERIFY(session);
 
     QNetworkReply *import = nullptr;
     QElapsedTimer importClock;
     qint64 importMs = 0;
     qint64 slowestWrite = 0;
     int writesDuring = 0;
-    const qint64 rise = ProcessMemory::peakRiseKiB(m_service.pid(), [&] {
+    const qint64 rise = ProcessMemory::peakRiseKiB(service.pid(), [&] {
         importClock.start();
-        import = startTextImport(folder);
+        import = startTextImport(service, session->token, folder);
         connect(import, &QNetworkReply::finished, this, [&] { importMs = importClock.elapsed(); });
         // Writes, one after another, while the import runs.
         while (!import->isFinished()) {
             QElapsedTimer write;
             write.start();
-            const Map saved = callAs(QStringLiteral("article.cate.save"),
-                                     {{"id", "0"}, {"name", QStringLiteral("并行%1").arg(writesDuring)}, {"parent_id", "0"}});
+            const Map saved = call(service.apiUrl(), QStringLiteral("article.cate.save"),
+                                   {{"id", "0"}, {"name", QStringLiteral("并行%1").arg(writesDuring)}, {"parent_id", "0"}},
+                                   session->token);
             if (codeOf(saved) != 0)
                 break;
             slowestWrite = std::max(slowestWrite, write.elapsed());
@@ -694,17 +701,23 @@ void MoorcellImportTest::textImportHoldsLittleAndLetsWritesThrough()
     const Map reply = Json::parseObject(QString::fromUtf8(import->readAll())).value_or(Map{});
     QVERIFY2(codeOf(reply) == 0, qPrintable(reply.text(QStringLiteral("msg"))));
     QCOMPARE(reply.text(QStringLiteral("msg")), QString());
-    const QList<Map> ends = articles({first, first + 159});
-    QCOMPARE(ends[0].text(QStringLiteral("title")), QStringLiteral("文章0000"));
-    QCOMPARE(ends[1].text(QStringLiteral("title")), QStringLiteral("文章0159"));
-    QVERIFY(articles({first + 160}).front().isEmpty());
+    const auto title = [&](int id) {
+        return call(service.apiUrl(), QStringLiteral("article.get"), {{"article_id", QString::number(id)}},
+                    session->token)
+            .map(QStringLiteral("article"))
+            .text(QStringLiteral("title"));
+    };
+    QCOMPARE(title(1), QStringLiteral("文章0000"));
+    QCOMPARE(title(160), QStringLiteral("文章0159"));
+    QCOMPARE(title(161), QString());
 
     // One transaction for the whole import would keep a write waiting for
     // most of it.
     QVERIFY2(writesDuring >= 3, qPrintable(QString::number(writesDuring)));
     QVERIFY2(slowestWrite * 4 < importMs, qPrintable(QString::number(slowestWrite)));
+    // Holding the whole import takes more than the 160 MiB of the files.
     QVERIFY(rise >= 0);
-    QVERIFY2(rise < 64 * 1024, qPrintable(QString::number(rise)));
+    QVERIFY2(rise < 96 * 1024, qPrintable(QString::number(rise)));
 }
 
 // An import whose later batch finds the disk full takes back the batches
@@ -741,8 +754,8 @@ void MoorcellImportTest::unfinishedTextImportIsTakenBackAtStart()
     QCOMPARE(codeOf(callAs(QStringLiteral("article.import.txt"), {{"txt_list", single}})), 0);
     const int finished = takeIds(1);
     const int first = m_nextId;
-    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> import(startTextImport(folder),
-                                                                          [](QNetworkReply *r) { r->deleteLater(); });
+    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> import(
+        startTextImport(m_service, m_session.token, folder), [](QNetworkReply *r) { r->deleteLater(); });
     QTRY_VERIFY_WITH_TIMEOUT(!articles({first}).front().isEmpty(), 60000);
     QVERIFY(!import->isFinished());
     QCOMPARE(::kill(pid_t(m_service.pid()), SIGKILL), 0);

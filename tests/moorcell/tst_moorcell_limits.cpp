@@ -284,6 +284,7 @@ void MoorcellLimitsTest::initTestCase()
     QVERIFY2(m_short.start(), qPrintable(m_short.errorText()));
     QCOMPARE(codeOf(call(m_short.apiUrl(), QStringLiteral("api.init"))), 0);
 
+    m_roomy.setEnvironmentValue(QStringLiteral("ASAN_OPTIONS"), ProcessMemory::asanOptionsForMeasuring());
     QVERIFY2(m_roomy.start(), qPrintable(m_roomy.errorText()));
     QCOMPARE(codeOf(call(m_roomy.apiUrl(), QStringLiteral("api.init"))), 0);
 }
@@ -582,9 +583,6 @@ void MoorcellLimitsTest::memoryReturnsAfterLargeBodies()
     }
     const auto held = [&] { return ProcessMemory::kib(pid, "VmRSS") - idle; };
     qInfo("resident %lld KiB when idle, %lld KiB more after the requests", idle, held());
-#ifdef __SANITIZE_ADDRESS__
-    QSKIP("the address sanitizer's allocator keeps freed memory back in its quarantine");
-#endif
     QTRY_VERIFY2_WITH_TIMEOUT(held() < 20 * 1024, qPrintable(QString::number(held())), 5000);
 }
 

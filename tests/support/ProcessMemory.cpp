@@ -42,4 +42,10 @@ qint64 peakRiseKiB(qint64 pid, const std::function<void()> &work)
     return before < 0 || peak < 0 ? -1 : peak - before;
 }
 
+QString asanOptionsForMeasuring()
+{
+    const QString own = qEnvironmentVariable("ASAN_OPTIONS");
+    return (own.isEmpty() ? QString() : own + QLatin1Char(':')) + QStringLiteral("quarantine_size_mb=0");
+}
+
 } // namespace ProcessMemory
