@@ -107,13 +107,18 @@ std::string FileUpload::path() const
     return file ? file->path() : std::string();
 }
 
-void ParamList::add(const std::string &name, const std::string &value)
+void ParamList::add(const std::string &name, std::string value)
 {
     const auto [slot, added] = m_index.try_emplace(name, m_entries.size());
     if (added)
-        m_entries.emplace_back(name, std::vector<std::string>{value});
-    else
-        m_entries[slot->second].second.push_back(value);
+        m_entries.emplace_back(name, std::vector<std::string>());
+    m_entries[slot->second].second.push_back(std::move(value));
+}
+
+std::vector<ParamList::Entry> ParamList::takeEntries()
+{
+    m_index.clear();
+    return std::exchange(m_entries, {});
 }
 
 const std::vector<std::string> *ParamList::find(const std::string &name) const

@@ -42,11 +42,13 @@ class ParamList
 public:
     using Entry = std::pair<std::string, std::vector<std::string>>;
 
-    void add(const std::string &name, const std::string &value);
+    void add(const std::string &name, std::string value);
     bool has(const std::string &name) const { return find(name) != nullptr; }
     // Null when the name was not sent.
     const std::vector<std::string> *find(const std::string &name) const;
     const std::vector<Entry> &entries() const { return m_entries; }
+    // The entries, moved out: the list is empty after.
+    std::vector<Entry> takeEntries();
     bool isEmpty() const { return m_entries.empty(); }
 
     // The fields as nested objects: "a[b]" becomes {"a": {"b": ...}}, "rows[0][a]"

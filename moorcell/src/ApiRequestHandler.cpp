@@ -87,7 +87,12 @@ std::optional<HttpResponse> ApiRequestHandler::check(HttpRequest &request, std::
         form = parseForm(request.header("Content-Type").value_or(""), request.body, m_spoolDir);
     } catch (const FormError &e) {
         // A malformed body leaves the connection in doubt: it is not reused.
-        return jsonReply(JsonReply::text(e.code(), e.what()), e.what() == std::string(FormLimits::malformed));
+        HttpResponse refused =
+            jsonReply(JsonReply::text(e.code(), e.what()), e.what() == std::string(FormLimits::malformed));
+        // Too much text is refused as the connection refuses too long a body.
+        if (e.code() == 413)
+            refused.status = 413;
+        return refused;
     } catch (const std::exception &e) {
         std::cerr << "moorcell: cannot read a form: " << e.what() << std::endl;
         return jsonReply(JsonReply::text(500, "服务内部错误"));
@@ -96,14 +101,14 @@ std::optional<HttpResponse> ApiRequestHandler::check(HttpRequest &request, std::
     std::string method;
     std::optional<std::string> token;
     ParamList params;
-    for (const auto &[name, values] : form.fields.entries()) {
+    for (auto &[name, values] : form.fields.takeEntries()) {
         if (name == "method")
             method = Poco::trim(values.front());
         else if (name == "access_token")
             token = values.front();
         else
-            for (const std::string &value : values)
-                params.add(name, value);
+            for (std::string &value : values)
+                params.add(name, std::move(value));
     }
 
     if (method.empty())

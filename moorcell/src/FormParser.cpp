@@ -84,7 +84,8 @@ void requireCleanText(std::string_view text)
         throw FormError(400, FormLimits::invalidText);
 }
 
-// Counts the fields of a form, file parts included.
+// Counts the fields of a form, file parts included, and the bytes of its
+// text fields.
 class FieldCounter
 {
 public:
@@ -93,9 +94,22 @@ public:
         if (++m_count > FormLimits::maxFields)
             throw FormError(400, FormLimits::tooManyFields);
     }
+    // Refuses the form when its text fields hold more than the limit with
+    // pending bytes more.
+    void checkText(std::size_t pending) const
+    {
+        if (pending > FormLimits::maxTextBytes - m_textBytes)
+            throw FormError(413, FormLimits::tooMuchText);
+    }
+    void countText(std::size_t bytes)
+    {
+        checkText(bytes);
+        m_textBytes += bytes;
+    }
 
 private:
     int m_count = 0;
+    std::uint64_t m_textBytes = 0;
 };
 
 std::string lowered(std::string_view text)
@@ -271,7 +285,8 @@ void readUrlEncoded(BodyWindow &body, ParsedForm &form)
             return;
         requireCleanText(name);
         requireCleanText(value);
-        form.fields.add(name, value);
+        counter.countText(name.size() + value.size());
+        form.fields.add(name, std::move(value));
         name.clear();
         value.clear();
         target = &name;
@@ -316,6 +331,7 @@ void readUrlEncoded(BodyWindow &body, ParsedForm &form)
             }
         }
         body.consume(chunk.size());
+        counter.checkText(name.size() + value.size());
     } while (body.more());
     endPair();
 }
@@ -506,9 +522,13 @@ private:
         const std::string *fileName = header.parameter("filename");
         if (!fileName) {
             std::string value;
-            const Mark mark = scanContent([&value](const char *data, std::size_t size) { value.append(data, size); });
+            const Mark mark = scanContent([this, &name, &value](const char *data, std::size_t size) {
+                m_counter.checkText(name->size() + value.size() + size);
+                value.append(data, size);
+            });
             requireCleanText(value);
-            m_form.fields.add(*name, value);
+            m_counter.countText(name->size() + value.size());
+            m_form.fields.add(*name, std::move(value));
             return mark;
         }
 

@@ -3,6 +3,7 @@
 #include "ApiRequest.h"
 #include "RequestBody.h"
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -36,7 +37,11 @@ struct ParsedForm
 
 namespace FormLimits {
 inline constexpr int maxFields = 10000;
+// The text fields of one form together, names and values (file parts do not
+// count): no method takes more.
+inline constexpr std::uint64_t maxTextBytes = std::uint64_t(16) << 20;
 inline const char *const tooManyFields = "请求字段过多";
+inline const char *const tooMuchText = "请求体过大";
 inline const char *const invalidText = "请求包含无效字符";
 inline const char *const malformed = "请求格式错误";
 } // namespace FormLimits
@@ -49,8 +54,10 @@ bool isCleanText(std::string_view text);
 // pass, in time linear in its size. File parts stream to temporary files in
 // spoolDir (never held whole in memory). Throws FormError: 400 "请求格式错误"
 // for a malformed body or another content type, 400 "请求字段过多" beyond
-// FormLimits::maxFields fields (file parts count), 400 "请求包含无效字符" for a
-// field name, value or file name that is not valid UTF-8 or holds a NUL.
+// FormLimits::maxFields fields (file parts count), 413 "请求体过大" beyond
+// FormLimits::maxTextBytes of text fields (read no further than that), 400
+// "请求包含无效字符" for a field name, value or file name that is not valid
+// UTF-8 or holds a NUL.
 // Multipart: a part with a "filename" parameter is a file part (also when the
 // name is empty); a file part without a Content-Type (or with one that is not
 // valid UTF-8) is "application/octet-stream".

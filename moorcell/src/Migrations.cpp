@@ -359,6 +359,15 @@ const std::vector<Migration> &migrations()
              "rate TEXT NOT NULL DEFAULT '1', selection TEXT NOT NULL DEFAULT '{}', step INTEGER NOT NULL DEFAULT 0, "
              "msg TEXT NOT NULL DEFAULT '', done INTEGER NOT NULL DEFAULT 0, seeded INTEGER NOT NULL DEFAULT 0)",
          })},
+        {20, "articles of unfinished imports", sqlSteps({
+             // An article of an import written in batches that has not
+             // finished yet (StagedImport), with the import's random id.
+             "CREATE TABLE IF NOT EXISTS article_import_rows (article_id INTEGER PRIMARY KEY, "
+             "import_id INTEGER NOT NULL)",
+             "CREATE INDEX IF NOT EXISTS article_import_rows_import ON article_import_rows (import_id)",
+             "CREATE TRIGGER IF NOT EXISTS articles_delete_import_rows AFTER DELETE ON articles BEGIN "
+             "DELETE FROM article_import_rows WHERE article_id = OLD.id; END",
+         })},
     };
     return list;
 }

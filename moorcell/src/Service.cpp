@@ -15,6 +15,8 @@
 
 #include <openssl/crypto.h>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -50,6 +52,11 @@ std::string prepareSpoolDir(const std::string &dataDir)
 Service::Service(ServiceOptions options)
     : m_options(std::move(options))
 {
+    // Blocks of 1 MiB and more (request texts, file contents, replies) are
+    // mapped on their own and go back to the system as soon as they are
+    // freed. Left to itself, the allocator raises that threshold after each
+    // large block, and what the request threads freed stays in their arenas.
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
 }
 
 Service::~Service()

@@ -4,6 +4,7 @@
 
 #include "ApiRequest.h"
 #include "FormParser.h"
+#include "support/ProcessMemory.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -88,19 +89,6 @@ const QByteArray malformedError = QByteArray("error 400: ") + FormLimits::malfor
 const QByteArray invalidTextError = QByteArray("error 400: ") + FormLimits::invalidText;
 const QByteArray tooManyFieldsError = QByteArray("error 400: ") + FormLimits::tooManyFields;
 
-// A line of /proc/self/status in KiB ("VmRSS", "VmHWM").
-qint64 statusKiB(const QByteArray &key)
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(key + ':'))
-            return line.mid(key.size() + 1).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
 int permissions(const QString &path)
 {
     struct stat info {};
@@ -139,6 +127,8 @@ private slots:
     void invalidText();
     void fieldCap_data();
     void fieldCap();
+    void textCap_data();
+    void textCap();
     void timeIsLinear();
     void largeFilePartStaysOutOfMemory();
     void tempFilesGoWithTheLastUpload();
@@ -427,6 +417,38 @@ void FormParserTest::fieldCap()
     expectAcceptedOrRefused(tooManyFieldsError, FormLimits::maxFields);
 }
 
+void FormParserTest::textCap_data()
+{
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("accepted");
+
+    // Names and values count; "a" and the value fill the cap exactly.
+    const int cap = int(FormLimits::maxTextBytes);
+    const QByteArray type = QByteArray::fromStdString(multipartType);
+    const auto part = [](const char *name, int size) {
+        return QByteArray::fromStdString(partText({name, std::string(std::size_t(size), 'v')}));
+    };
+    QTest::newRow("at the cap") << type << part("a", cap - 1) + "--XyZ--" << true;
+    QTest::newRow("one over") << type << part("a", cap) + "--XyZ--" << false;
+    QTest::newRow("fields together over") << type << part("a", cap / 2) + part("b", cap / 2) + "--XyZ--" << false;
+    // Refused as it grows over the cap: the rest is never read.
+    QTest::newRow("refused before the body's end") << type << part("a", cap) + "--XyZ\r\nbroken" << false;
+    const QByteArray largeFile = QByteArray::fromStdString(partText({"up", std::string(std::size_t(cap), 'f'), "p.bin"}));
+    QTest::newRow("file parts do not count") << type << largeFile + part("a", cap - 1) + "--XyZ--" << true;
+
+    const QByteArray urlType = QByteArray::fromStdString(urlEncodedType);
+    QTest::newRow("URL-encoded at the cap") << urlType << "a=" + QByteArray(cap - 1, 'v') << true;
+    QTest::newRow("URL-encoded one over") << urlType << "a=" + QByteArray(cap, 'v') << false;
+    // What the escapes stand for counts, not how they are written.
+    QTest::newRow("URL-encoded escapes at the cap") << urlType << "a=" + QByteArray("%76").repeated(cap - 1) << true;
+}
+
+void FormParserTest::textCap()
+{
+    expectAcceptedOrRefused(QByteArray("error 413: ") + FormLimits::tooMuchText);
+}
+
 void FormParserTest::timeIsLinear()
 {
     // Five times the input takes about five times as long (a quadratic step
@@ -511,18 +533,11 @@ void FormParserTest::largeFilePartStaysOutOfMemory()
     }
     const RequestBody body{{}, path.toStdString(), std::uint64_t(QFileInfo(path).size())};
 
-    // Resets the peak resident size to the present one.
-    QFile clearRefs("/proc/self/clear_refs");
-    QVERIFY(clearRefs.open(QIODevice::WriteOnly));
-    QCOMPARE(clearRefs.write("5"), qint64(1));
-    clearRefs.close();
-    const qint64 before = statusKiB("VmRSS");
-    QVERIFY(before > 0);
-
-    const ParsedForm form = parse(multipartType, body);
-    const qint64 peak = statusKiB("VmHWM");
-    qInfo("resident %lld KiB before, peak %lld KiB while parsing", before, peak);
-    QVERIFY2(peak - before < 16 * 1024, "the part was taken into memory");
+    ParsedForm form;
+    const qint64 rise = ProcessMemory::peakRiseKiB(0, [&] { form = parse(multipartType, body); });
+    qInfo("peak resident size rose by %lld KiB while parsing", rise);
+    QVERIFY(rise >= 0);
+    QVERIFY2(rise < 16 * 1024, "the part was taken into memory");
 
     QCOMPARE(form.files.size(), std::size_t(1));
     QCOMPARE(form.files.front().size, std::uint64_t(partSize));

@@ -1,21 +1,32 @@
 // Importing articles into the reference service over its real wire: text
 // files and folders dropped by the operator, spreadsheets (CSV and XLSX)
 // uploaded under a handle of the session, column marks, hostile workbooks
-// and the template workbook.
+// and the template workbook; every file reader's memory budget, and text
+// imports that write in batches, all or nothing.
 
 #include "service/Json.h"
 #include "service/Map.h"
 #include "support/MoorcellCalls.h"
+#include "support/MoorcellHelpers.h"
 #include "support/MoorcellRunner.h"
+#include "support/ProcessMemory.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <array>
+#include <memory>
 #include <optional>
+
+#include <signal.h>
 
 namespace {
 
@@ -163,6 +174,44 @@ QByteArray articleWorkbook(const QByteArray &sheet = {})
                        + rows + "</sheetData></worksheet>"}});
 }
 
+// A workbook whose one shared string of sharedBytes is shown by every cell
+// but the first of each row: rows of an inline text (prefix and the row's
+// number) and sharedCells cells of that string, below a row of titles when
+// titled. Small on disk: the string deflates to almost nothing.
+QByteArray sharedStringWorkbook(int sharedBytes, int rows, int sharedCells, const QByteArray &prefix, bool titled)
+{
+    QByteArray sheet;
+    if (titled)
+        sheet += "<row><c t=\"inlineStr\"><is><t>标题</t></is></c><c t=\"inlineStr\"><is><t>内容</t></is></c></row>";
+    QByteArray cells;
+    for (int c = 0; c < sharedCells; ++c)
+        cells += "<c t=\"s\"><v>0</v></c>";
+    for (int r = 0; r < rows; ++r)
+        sheet += "<row><c t=\"inlineStr\"><is><t>" + prefix + QByteArray::number(r) + "</t></is></c>" + cells + "</row>";
+    return zipOf({{"[Content_Types].xml", "<Types/>"},
+                  {"xl/workbook.xml", workbookXml},
+                  {"xl/_rels/workbook.xml.rels", workbookRels},
+                  {"xl/sharedStrings.xml",
+                   "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>"
+                       + QByteArray(sharedBytes, 'x') + "</t></si></sst>"},
+                  {"xl/worksheets/data.xml",
+                   "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" + sheet
+                       + "</sheetData></worksheet>"}});
+}
+
+// count text files of about size bytes each in the folder (lines of Chinese
+// text); false when one cannot be written.
+bool writeTextFiles(const QString &folder, int count, int size)
+{
+    const QByteArray line = QStringLiteral("这是一行用来导入的文字，").repeated(8).toUtf8() + "<&>\n";
+    const QByteArray content = line.repeated(size / line.size());
+    for (int i = 0; i < count; ++i) {
+        if (!writeFile(folder + QStringLiteral("/文章%1.txt").arg(i, 4, 10, QLatin1Char('0')), content))
+            return false;
+    }
+    return true;
+}
+
 QStringList textsOf(const QVariant &value)
 {
     QStringList texts;
@@ -199,6 +248,11 @@ private slots:
     void hostileWorkbooksAreRefused_data();
     void hostileWorkbooksAreRefused();
     void templateIsNeverOverwrittenAndMarksItself();
+    void hostileFilesStayWithinTheReadBudget_data();
+    void hostileFilesStayWithinTheReadBudget();
+    void textImportHoldsLittleAndLetsWritesThrough();
+    void textImportThatCannotFinishLeavesNothing();
+    void unfinishedTextImportIsTakenBackAtStart();
 
 private:
     Map callAs(const QString &method, const Fields &fields = {}) { return call(m_service.apiUrl(), method, fields, m_session.token); }
@@ -213,7 +267,13 @@ private:
         return first;
     }
 
+    // "article.import.txt" of the folder on the service, answered later.
+    QNetworkReply *startTextImport(const MoorcellRunner &service, const QString &token, const QString &folder);
+    // A folder of many text files for the imports that take a while.
+    QString manyTextFiles();
+
     QTemporaryDir m_files;
+    QNetworkAccessManager m_network;
     QTemporaryDir m_downloads;
     MoorcellRunner m_service;
     SignedIn m_session;
@@ -236,8 +296,27 @@ QList<Map> MoorcellImportTest::articles(const QList<int> &ids)
     return found;
 }
 
+QNetworkReply *MoorcellImportTest::startTextImport(const MoorcellRunner &service, const QString &token,
+                                                   const QString &folder)
+{
+    QHttpMultiPart *form =
+        multipartForm({{"method", "article.import.txt"}, {"txt_list", folder}, {"access_token", token}});
+    QNetworkReply *reply = m_network.post(QNetworkRequest(service.apiUrl()), form);
+    form->setParent(reply);
+    return reply;
+}
+
+QString MoorcellImportTest::manyTextFiles()
+{
+    const QString folder = m_files.filePath(QStringLiteral("many"));
+    if (!QFileInfo::exists(folder) && !writeTextFiles(folder, 160, 1 << 20))
+        return {};
+    return folder;
+}
+
 void MoorcellImportTest::initTestCase()
 {
+    m_network.setProxy(QNetworkProxy::NoProxy);
     QVERIFY(m_files.isValid() && m_downloads.isValid());
     m_service.setSetting(QStringLiteral("download_dir"), m_downloads.path());
     QVERIFY2(m_service.start(), qPrintable(m_service.errorText()));
@@ -519,6 +598,175 @@ void MoorcellImportTest::templateIsNeverOverwrittenAndMarksItself()
     const Map sample = articles({takeIds(1)}).front();
     QCOMPARE(sample.text(QStringLiteral("title")), QStringLiteral("示例文章标题"));
     QCOMPARE(textsOf(sample.value(QStringLiteral("keywords"))), QStringList({"关键词1", "关键词2"}));
+}
+
+// Every file reader counts what the cells hold and show against one budget
+// (a shared string at each cell that shows it): a small file that expands
+// past it is refused, and the service's memory hardly grows reading it.
+void MoorcellImportTest::hostileFilesStayWithinTheReadBudget_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("message");
+
+    const QString excelTooLarge = QStringLiteral("Excel文件内容过多，无法读取");
+    const QString csvTooLarge = QStringLiteral("CSV文件内容过多，无法读取");
+    // 8 MiB, shown 40 times: 320 MiB of text from a file of a few KiB.
+    const int shared = 8 << 20;
+    QTest::newRow("shared string in every cell of the titles") << "file.excel.head"
+        << sharedStringWorkbook(shared, 1, 40, "标题", false) << excelTooLarge;
+    QTest::newRow("shared string in every article") << "article.import.excel"
+        << sharedStringWorkbook(shared, 40, 1, "标题", true) << excelTooLarge;
+    QTest::newRow("shared string in every site's statements") << "web.sql.excel.make"
+        << sharedStringWorkbook(shared, 40, 1, "site.example.com", false) << excelTooLarge;
+    // 8 million empty fields.
+    const QByteArray commas = QByteArray(8 << 20, ',') + "\n";
+    QTest::newRow("commas: titles") << "file.excel.head" << commas << csvTooLarge;
+    QTest::newRow("commas: articles") << "article.import.excel" << "标题,内容\n" + commas << csvTooLarge;
+    QTest::newRow("commas: products") << "product.import.csv" << "标题\n" + commas << csvTooLarge;
+}
+
+void MoorcellImportTest::hostileFilesStayWithinTheReadBudget()
+{
+    QFETCH(QString, method);
+    QFETCH(QByteArray, content);
+
+    // How each reader is given its file: an upload's handle, a path, a file part.
+    Fields fields;
+    std::optional<MoorcellCalls::FilePart> part;
+    if (method == QLatin1String("file.excel.head") || method == QLatin1String("article.import.excel")) {
+        const QString fileName = content.startsWith("PK") ? QStringLiteral("hostile.xlsx") : QStringLiteral("hostile.csv");
+        const Map uploaded = upload(fileName, content);
+        QCOMPARE(codeOf(uploaded), 0);
+        fields = {{"file", uploaded.text(QStringLiteral("file"))}, {"mark", "0"}, {"mark", "2"}};
+    } else if (method == QLatin1String("web.sql.excel.make")) {
+        const QString path = m_files.filePath(QStringLiteral("hostile-sql.xlsx"));
+        QVERIFY(writeFile(path, content));
+        fields = {{"excel_path", path}};
+    } else {
+        part = MoorcellCalls::FilePart{QStringLiteral("file"), QStringLiteral("hostile.csv"), content};
+    }
+
+    Map reply;
+    const qint64 rise = ProcessMemory::peakRiseKiB(m_service.pid(), [&] {
+        reply = part ? callWithFile(m_service.apiUrl(), method, {}, *part, m_session.token) : callAs(method, fields);
+    });
+    qInfo("the peak resident size rose by %lld KiB", rise);
+    QCOMPARE(codeOf(reply), -1);
+    QTEST(reply.text(QStringLiteral("msg")), "message");
+    QVERIFY(rise >= 0);
+    QVERIFY2(rise < 64 * 1024, qPrintable(QString::number(rise)));
+    QVERIFY(articles({m_nextId}).front().isEmpty());
+}
+
+// A text import reads a file at a time and writes in batches: it holds
+// little, and other writes go on between its batches. On a service of its
+// own, whose memory is the import's.
+void MoorcellImportTest::textImportHoldsLittleAndLetsWritesThrough()
+{
+    const QString folder = manyTextFiles();
+    QVERIFY(!folder.isEmpty());
+    MoorcellRunner service;
+    service.setEnvironmentValue(QStringLiteral("ASAN_OPTIONS"), ProcessMemory::asanOptionsForMeasuring());
+    QVERIFY2(service.start(), qPrintable(service.errorText()));
+    const auto session = MoorcellHelpers::signInFresh(service);
+    QVERIFY(session);
+
+    QNetworkReply *import = nullptr;
+    QElapsedTimer importClock;
+    qint64 importMs = 0;
+    qint64 slowestWrite = 0;
+    int writesDuring = 0;
+    const qint64 rise = ProcessMemory::peakRiseKiB(service.pid(), [&] {
+        importClock.start();
+        import = startTextImport(service, session->token, folder);
+        connect(import, &QNetworkReply::finished, this, [&] { importMs = importClock.elapsed(); });
+        // Writes, one after another, while the import runs.
+        while (!import->isFinished()) {
+            QElapsedTimer write;
+            write.start();
+            const Map saved = call(service.apiUrl(), QStringLiteral("article.cate.save"),
+                                   {{"id", "0"}, {"name", QStringLiteral("并行%1").arg(writesDuring)}, {"parent_id", "0"}},
+                                   session->token);
+            if (codeOf(saved) != 0)
+                break;
+            slowestWrite = std::max(slowestWrite, write.elapsed());
+            ++writesDuring;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(import->isFinished(), 120000);
+    });
+    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(import, [](QNetworkReply *r) { r->deleteLater(); });
+    qInfo("import of 160 MiB: %lld ms, %d writes beside it, the slowest %lld ms; peak resident size rose by %lld KiB",
+          importMs, writesDuring, slowestWrite, rise);
+    const Map reply = Json::parseObject(QString::fromUtf8(import->readAll())).value_or(Map{});
+    QVERIFY2(codeOf(reply) == 0, qPrintable(reply.text(QStringLiteral("msg"))));
+    QCOMPARE(reply.text(QStringLiteral("msg")), QString());
+    const auto title = [&](int id) {
+        return call(service.apiUrl(), QStringLiteral("article.get"), {{"article_id", QString::number(id)}},
+                    session->token)
+            .map(QStringLiteral("article"))
+            .text(QStringLiteral("title"));
+    };
+    QCOMPARE(title(1), QStringLiteral("文章0000"));
+    QCOMPARE(title(160), QStringLiteral("文章0159"));
+    QCOMPARE(title(161), QString());
+
+    // One transaction for the whole import would keep a write waiting for
+    // most of it.
+    QVERIFY2(writesDuring >= 3, qPrintable(QString::number(writesDuring)));
+    QVERIFY2(slowestWrite * 4 < importMs, qPrintable(QString::number(slowestWrite)));
+    // Holding the whole import takes more than the 160 MiB of the files.
+    QVERIFY(rise >= 0);
+    QVERIFY2(rise < 96 * 1024, qPrintable(QString::number(rise)));
+}
+
+// An import whose later batch finds the disk full takes back the batches
+// written before it.
+void MoorcellImportTest::textImportThatCannotFinishLeavesNothing()
+{
+    const QString folder = manyTextFiles();
+    QVERIFY(!folder.isEmpty());
+    MoorcellRunner full;
+    full.setEnvironmentValue(QStringLiteral("MOORCELL_TEST_ECHO"), QStringLiteral("1"));
+    // Room for about two batches (pages of 4 KiB).
+    full.setSetting(QStringLiteral("test.store_spare_pages"), QStringLiteral("5000"));
+    QVERIFY2(full.start(), qPrintable(full.errorText()));
+    const auto session = MoorcellHelpers::signInFresh(full);
+    QVERIFY(session);
+
+    const Map refused = call(full.apiUrl(), QStringLiteral("article.import.txt"), {{"txt_list", folder}}, session->token);
+    QCOMPARE(refused.text(QStringLiteral("msg")), QStringLiteral("磁盘空间不足"));
+    for (int id = 1; id <= 10; ++id) {
+        const Map article = call(full.apiUrl(), QStringLiteral("article.get"), {{"article_id", QString::number(id)}},
+                                 session->token);
+        QVERIFY2(article.map(QStringLiteral("article")).isEmpty(), qPrintable(QString::number(id)));
+    }
+}
+
+// Last: kills the service. The articles of an import that a stop cut short
+// are taken away at the next start.
+void MoorcellImportTest::unfinishedTextImportIsTakenBackAtStart()
+{
+    const QString folder = manyTextFiles();
+    QVERIFY(!folder.isEmpty());
+    const QString single = m_files.filePath(QStringLiteral("kept/完成的导入.txt"));
+    QVERIFY(writeFile(single, "导入完成的文章"));
+    QCOMPARE(codeOf(callAs(QStringLiteral("article.import.txt"), {{"txt_list", single}})), 0);
+    const int finished = takeIds(1);
+    const int first = m_nextId;
+    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> import(
+        startTextImport(m_service, m_session.token, folder), [](QNetworkReply *r) { r->deleteLater(); });
+    QTRY_VERIFY_WITH_TIMEOUT(!articles({first}).front().isEmpty(), 60000);
+    QVERIFY(!import->isFinished());
+    QCOMPARE(::kill(pid_t(m_service.pid()), SIGKILL), 0);
+    QVERIFY(m_service.waitForExit());
+
+    QVERIFY2(m_service.start(), qPrintable(m_service.errorText()));
+    QCOMPARE(codeOf(call(m_service.apiUrl(), QStringLiteral("api.init"))), 0);
+    const QList<Map> after = articles({finished, first, first + 1, first + 2});
+    QCOMPARE(after[0].text(QStringLiteral("title")), QStringLiteral("完成的导入"));
+    for (int i = 1; i < after.size(); ++i)
+        QVERIFY(after[i].isEmpty());
 }
 
 QTEST_GUILESS_MAIN(MoorcellImportTest)

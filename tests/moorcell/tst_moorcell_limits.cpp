@@ -7,7 +7,9 @@
 #include "service/Map.h"
 #include "support/MoorcellCalls.h"
 #include "support/MoorcellRunner.h"
+#include "support/ProcessMemory.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace MoorcellCalls;
@@ -48,33 +51,44 @@ std::unique_ptr<QTcpSocket> connectTo(quint16 port)
     return socket;
 }
 
+// The reply when data holds all of it: its head and a body of
+// Content-Length bytes.
+std::optional<RawReply> completeReply(const QByteArray &data)
+{
+    const qsizetype headEnd = data.indexOf("\r\n\r\n");
+    if (headEnd < 0)
+        return std::nullopt;
+    RawReply reply;
+    reply.head = data.left(headEnd);
+    reply.status = reply.head.split(' ').value(1).toInt();
+    qint64 length = 0;
+    for (const QByteArray &line : reply.head.split('\n')) {
+        if (line.toLower().startsWith("content-length:"))
+            length = line.mid(15).trimmed().toLongLong();
+    }
+    if (data.size() - headEnd - 4 < length)
+        return std::nullopt;
+    reply.body = data.mid(headEnd + 4);
+    return reply;
+}
+
 // Reads one reply (its head and a body of Content-Length bytes), then waits
 // up to closeWaitMs for the server to close.
 RawReply readReply(QTcpSocket &socket, int closeWaitMs = 1000)
 {
-    RawReply reply;
     QByteArray data;
     QElapsedTimer clock;
     clock.start();
-    qsizetype headEnd = -1;
-    qint64 length = -1;
+    std::optional<RawReply> complete;
     while (clock.elapsed() < 10000) {
         data += socket.readAll();
-        if (headEnd < 0 && (headEnd = data.indexOf("\r\n\r\n")) >= 0) {
-            reply.head = data.left(headEnd);
-            reply.status = reply.head.split(' ').value(1).toInt();
-            for (const QByteArray &line : reply.head.split('\n')) {
-                if (line.toLower().startsWith("content-length:"))
-                    length = line.mid(15).trimmed().toLongLong();
-            }
-        }
-        if (headEnd >= 0 && data.size() - headEnd - 4 >= qMax<qint64>(length, 0))
-            break;
-        if (socket.state() != QAbstractSocket::ConnectedState)
+        if ((complete = completeReply(data)) || socket.state() != QAbstractSocket::ConnectedState)
             break;
         socket.waitForReadyRead(200);
     }
-    reply.body = data.mid(headEnd + 4);
+    RawReply reply = complete.value_or(RawReply());
+    if (!complete)
+        reply.body = data.mid(data.indexOf("\r\n\r\n") + 4);
     if (socket.state() == QAbstractSocket::ConnectedState)
         socket.waitForDisconnected(closeWaitMs);
     reply.closed = socket.state() != QAbstractSocket::ConnectedState;
@@ -96,11 +110,54 @@ QByteArray hostLine(quint16 port)
     return "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
 }
 
-QByteArray formPost(quint16 port, const QByteArray &form, const QByteArray &extraHeaders = {})
+QByteArray formPost(quint16 port, const QByteArray &form, const QByteArray &extraHeaders = {},
+                    const QByteArray &contentType = "application/x-www-form-urlencoded")
 {
-    return "POST /api_v1 HTTP/1.1\r\n" + hostLine(port) + extraHeaders
-           + "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + QByteArray::number(form.size())
-           + "\r\n\r\n" + form;
+    return "POST /api_v1 HTTP/1.1\r\n" + hostLine(port) + extraHeaders + "Content-Type: " + contentType
+           + "\r\nContent-Length: " + QByteArray::number(form.size()) + "\r\n\r\n" + form;
+}
+
+// "api.pid.get" (open to anyone) with a text field "pad" of size bytes,
+// URL-encoded or multipart.
+QByteArray paddedPost(quint16 port, bool multipart, qsizetype size)
+{
+    if (!multipart)
+        return formPost(port, "method=api.pid.get&pad=" + QByteArray(size, 'x'));
+    const QByteArray part = "--XyZ\r\nContent-Disposition: form-data; name=\"";
+    return formPost(port,
+                    part + "method\"\r\n\r\napi.pid.get\r\n" + part + "pad\"\r\n\r\n" + QByteArray(size, 'x')
+                        + "\r\n--XyZ--\r\n",
+                    {}, "multipart/form-data; boundary=XyZ");
+}
+
+// Sends the request on count connections at once, the event loop writing
+// them side by side, and gives the replies (in connection order) once all
+// have come; an empty list when not all came within a minute.
+QList<RawReply> sendAtOnce(quint16 port, const QByteArray &request, int count)
+{
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < count; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->setProxy(QNetworkProxy::NoProxy);
+        socket->connectToHost(QStringLiteral("127.0.0.1"), port);
+        socket->write(request);
+        sockets.push_back(std::move(socket));
+    }
+    QList<QByteArray> received(count);
+    QList<RawReply> replies;
+    const auto allCame = [&] {
+        replies.clear();
+        for (int i = 0; i < count; ++i) {
+            received[i] += sockets[std::size_t(i)]->readAll();
+            if (const auto reply = completeReply(received[i]))
+                replies.append(*reply);
+        }
+        return replies.size() == count;
+    };
+    QDeadlineTimer deadline(60000);
+    while (!allCame() && !deadline.hasExpired())
+        QTest::qWait(20);
+    return replies.size() == count ? replies : QList<RawReply>();
 }
 
 // Waits, without a fixed sleep, for the server to close a silent connection.
@@ -151,6 +208,9 @@ private slots:
     void refusedFormsChangeNothing_data();
     void refusedFormsChangeNothing();
     void largeBodiesAreSpooledAndRemoved();
+    void largeTextFieldsAreRefused_data();
+    void largeTextFieldsAreRefused();
+    void memoryReturnsAfterLargeBodies();
     void socketAnswersPingsAndRefusesLargeFrames();
     void loadSocketClosesWhenItsSessionEnds();
     void stoppingClosesSocketsAsGoingAway();
@@ -169,6 +229,8 @@ private:
     // Short time-outs; its data folder had a leftover in tmp/ before the start.
     QTemporaryDir m_shortData;
     MoorcellRunner m_short;
+    // Default limits, for the memory that large bodies take.
+    MoorcellRunner m_roomy;
     QString m_token;
     QString m_password = QStringLiteral("Pw-boss-4410");
     qint64 m_adminId = 0;
@@ -221,6 +283,10 @@ void MoorcellLimitsTest::initTestCase()
     m_short.setSetting(QStringLiteral("keepalive_timeout_ms"), QString::number(shortTimeoutMs));
     QVERIFY2(m_short.start(), qPrintable(m_short.errorText()));
     QCOMPARE(codeOf(call(m_short.apiUrl(), QStringLiteral("api.init"))), 0);
+
+    m_roomy.setEnvironmentValue(QStringLiteral("ASAN_OPTIONS"), ProcessMemory::asanOptionsForMeasuring());
+    QVERIFY2(m_roomy.start(), qPrintable(m_roomy.errorText()));
+    QCOMPARE(codeOf(call(m_roomy.apiUrl(), QStringLiteral("api.init"))), 0);
 }
 
 // Connections that send a request line and nothing more, and load sockets
@@ -467,6 +533,57 @@ void MoorcellLimitsTest::largeBodiesAreSpooledAndRemoved()
     QCOMPARE(reply.status, 200);
     QCOMPARE(codeOf(reply.json()), 0);
     QTRY_COMPARE_WITH_TIMEOUT(tmp.entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList(), 5000);
+}
+
+// Text fields are held in memory: more than 16 MiB of them is refused as a
+// body over the cap is, read no further than the cap, while file parts
+// (spooled) may be as large as the body.
+void MoorcellLimitsTest::largeTextFieldsAreRefused_data()
+{
+    QTest::addColumn<bool>("multipart");
+    QTest::newRow("URL-encoded") << false;
+    QTest::newRow("multipart") << true;
+}
+
+void MoorcellLimitsTest::largeTextFieldsAreRefused()
+{
+    QFETCH(bool, multipart);
+    const QByteArray request = paddedPost(m_roomy.port(), multipart, qsizetype(64) << 20);
+    RawReply reply;
+    const qint64 rise = ProcessMemory::peakRiseKiB(m_roomy.pid(), [&] {
+        const auto socket = connectTo(m_roomy.port());
+        if (!socket)
+            return;
+        socket->write(request);
+        while (socket->bytesToWrite() > 0 && socket->waitForBytesWritten(10000)) {
+        }
+        reply = readReply(*socket, 0);
+    });
+    qInfo("a 64 MiB text field raised the peak resident size by %lld KiB", rise);
+    QCOMPARE(reply.status, 413);
+    QCOMPARE(reply.body, QByteArray("{\"code\":413,\"msg\":\"请求体过大\"}"));
+    QVERIFY(rise >= 0);
+    QVERIFY2(rise < 48 * 1024, qPrintable(QString::number(rise)));
+    QCOMPARE(codeOf(call(m_roomy.apiUrl(), QStringLiteral("api.pid.get"), {{"pad", QString(1000, 'y')}})), 0);
+}
+
+// Requests with large text fields, many at once, leave the service about as
+// small as it was before them.
+void MoorcellLimitsTest::memoryReturnsAfterLargeBodies()
+{
+    const qint64 pid = m_roomy.pid();
+    QVERIFY(stillAnswers(m_roomy));
+    const qint64 idle = ProcessMemory::kib(pid, "VmRSS");
+    QVERIFY(idle > 0);
+    const QList<RawReply> replies = sendAtOnce(m_roomy.port(), paddedPost(m_roomy.port(), false, 12 << 20), 16);
+    QCOMPARE(replies.size(), 16);
+    for (const RawReply &reply : replies) {
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(codeOf(reply.json()), 0);
+    }
+    const auto held = [&] { return ProcessMemory::kib(pid, "VmRSS") - idle; };
+    qInfo("resident %lld KiB when idle, %lld KiB more after the requests", idle, held());
+    QTRY_VERIFY2_WITH_TIMEOUT(held() < 20 * 1024, qPrintable(QString::number(held())), 5000);
 }
 
 // The reactor owns the socket: pings are answered with their payload, and a

@@ -2,17 +2,12 @@
 
 #include "ApiError.h"
 #include "FileBytes.h"
+#include "modules/articles/XlsxReader.h"
 
 #include <Poco/DateTime.h>
-#include <Poco/Exception.h>
 #include <Poco/Path.h>
-#include <Poco/SAX/Attributes.h>
-#include <Poco/SAX/DefaultHandler.h>
-#include <Poco/SAX/SAXParser.h>
 #include <Poco/String.h>
 #include <Poco/Zip/Compress.h>
-#include <Poco/Zip/ZipArchive.h>
-#include <Poco/Zip/ZipStream.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -32,9 +27,8 @@ namespace {
 
 constexpr int failureCode = -1;
 constexpr const char *unreadable = "无法读取EXCEL文档，请检查文档类型是否正确";
-// A workbook of the batch page is small; larger parts are not read.
+// A workbook of the batch page is small.
 constexpr std::int64_t maxFileBytes = std::int64_t(20) * 1024 * 1024;
-constexpr std::uint64_t maxPartBytes = std::uint64_t(64) * 1024 * 1024;
 
 std::string inlineCell(const std::string &reference, const std::string &text)
 {
@@ -46,212 +40,6 @@ void addPart(Poco::Zip::Compress &zip, const std::string &name, const std::strin
 {
     std::istringstream in(content);
     zip.addFile(in, Poco::DateTime(), Poco::Path(name, Poco::Path::PATH_UNIX));
-}
-
-// Column index (0 = A) of a cell reference such as "B12"; -1 without letters.
-int columnOf(const std::string &reference)
-{
-    int column = 0;
-    std::size_t letters = 0;
-    for (const char c : reference) {
-        const char upper = char(std::toupper(static_cast<unsigned char>(c)));
-        if (upper < 'A' || upper > 'Z')
-            break;
-        column = column * 26 + (upper - 'A' + 1);
-        ++letters;
-        if (letters > 3)
-            return -1;
-    }
-    return letters == 0 ? -1 : column - 1;
-}
-
-std::string localName(const std::string &localName, const std::string &qname)
-{
-    if (!localName.empty())
-        return localName;
-    const auto colon = qname.find(':');
-    return colon == std::string::npos ? qname : qname.substr(colon + 1);
-}
-
-// The shared strings (xl/sharedStrings.xml): each <si>, its <t> texts joined.
-class SharedStrings : public Poco::XML::DefaultHandler
-{
-public:
-    std::vector<std::string> strings;
-
-    void startElement(const std::string &, const std::string &local, const std::string &qname,
-                      const Poco::XML::Attributes &) override
-    {
-        const std::string name = localName(local, qname);
-        if (name == "si") {
-            m_inItem = true;
-            m_text.clear();
-        } else if (name == "t") {
-            m_inText = m_inItem;
-        } else if (name == "rPh") {
-            m_inPhonetic = true; // reading aids, not part of the text
-        }
-    }
-
-    void endElement(const std::string &, const std::string &local, const std::string &qname) override
-    {
-        const std::string name = localName(local, qname);
-        if (name == "si") {
-            strings.push_back(m_text);
-            m_inItem = false;
-        } else if (name == "t") {
-            m_inText = false;
-        } else if (name == "rPh") {
-            m_inPhonetic = false;
-        }
-    }
-
-    void characters(const char ch[], int start, int length) override
-    {
-        if (m_inText && !m_inPhonetic)
-            m_text.append(ch + start, std::size_t(length));
-    }
-
-private:
-    bool m_inItem = false;
-    bool m_inText = false;
-    bool m_inPhonetic = false;
-    std::string m_text;
-};
-
-// The texts of columns A and B of a worksheet, row by row.
-class SheetRows : public Poco::XML::DefaultHandler
-{
-public:
-    explicit SheetRows(const std::vector<std::string> &shared)
-        : m_shared(shared)
-    {
-    }
-
-    std::vector<std::pair<std::string, std::string>> rows;
-
-    void startElement(const std::string &, const std::string &local, const std::string &qname,
-                      const Poco::XML::Attributes &attributes) override
-    {
-        const std::string name = localName(local, qname);
-        if (name == "row") {
-            m_row = {};
-            m_nextColumn = 0;
-        } else if (name == "c") {
-            m_type.clear();
-            m_column = m_nextColumn;
-            for (int i = 0; i < attributes.getLength(); ++i) {
-                const std::string attribute = localName(attributes.getLocalName(i), attributes.getQName(i));
-                if (attribute == "t")
-                    m_type = attributes.getValue(i);
-                else if (attribute == "r" && columnOf(attributes.getValue(i)) >= 0)
-                    m_column = columnOf(attributes.getValue(i));
-            }
-            m_nextColumn = m_column + 1;
-            m_value.clear();
-            m_inlineText.clear();
-        } else if (name == "v") {
-            m_collect = Value;
-        } else if (name == "t" && m_type == "inlineStr") {
-            m_collect = InlineText;
-        } else if (name == "rPh") {
-            m_inPhonetic = true;
-        }
-    }
-
-    void endElement(const std::string &, const std::string &local, const std::string &qname) override
-    {
-        const std::string name = localName(local, qname);
-        if (name == "v" || name == "t") {
-            m_collect = None;
-        } else if (name == "rPh") {
-            m_inPhonetic = false;
-        } else if (name == "c") {
-            std::string text;
-            if (m_type == "s") {
-                const std::string index = Poco::trim(m_value);
-                char *end = nullptr;
-                const unsigned long n = std::strtoul(index.c_str(), &end, 10);
-                if (!index.empty() && end && *end == '\0' && n < m_shared.size())
-                    text = m_shared[n];
-            } else if (m_type == "inlineStr") {
-                text = m_inlineText;
-            } else {
-                text = m_value;
-            }
-            if (m_column == 0)
-                m_row.first = text;
-            else if (m_column == 1)
-                m_row.second = text;
-        } else if (name == "row") {
-            rows.push_back(m_row);
-        }
-    }
-
-    void characters(const char ch[], int start, int length) override
-    {
-        if (m_collect == Value)
-            m_value.append(ch + start, std::size_t(length));
-        else if (m_collect == InlineText && !m_inPhonetic)
-            m_inlineText.append(ch + start, std::size_t(length));
-    }
-
-private:
-    enum Collect { None, Value, InlineText };
-
-    const std::vector<std::string> &m_shared;
-    std::pair<std::string, std::string> m_row;
-    int m_column = 0;
-    int m_nextColumn = 0;
-    std::string m_type;
-    std::string m_value;
-    std::string m_inlineText;
-    Collect m_collect = None;
-    bool m_inPhonetic = false;
-};
-
-void parseXml(const std::string &xml, Poco::XML::DefaultHandler &handler)
-{
-    Poco::XML::SAXParser parser;
-    parser.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACES, true);
-    parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_GENERAL_ENTITIES, false);
-    parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_PARAMETER_ENTITIES, false);
-    parser.setContentHandler(&handler);
-    parser.parseString(xml);
-}
-
-std::string readPart(std::istream &file, const Poco::Zip::ZipArchive &archive, const std::string &name)
-{
-    const auto header = archive.findHeader(name);
-    if (header == archive.headerEnd())
-        return {};
-    if (header->second.getUncompressedSize() > maxPartBytes)
-        throw ApiError(failureCode, "EXCEL文档过大");
-    file.clear();
-    Poco::Zip::ZipInputStream in(file, header->second, true);
-    std::string content;
-    char buffer[1 << 15];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        content.append(buffer, std::size_t(in.gcount()));
-        if (content.size() > maxPartBytes)
-            throw ApiError(failureCode, "EXCEL文档过大");
-    }
-    return content;
-}
-
-// The first worksheet's part: sheet1.xml, else the first part under
-// xl/worksheets/ by name.
-std::string firstSheetName(const Poco::Zip::ZipArchive &archive)
-{
-    if (archive.findHeader("xl/worksheets/sheet1.xml") != archive.headerEnd())
-        return "xl/worksheets/sheet1.xml";
-    for (auto it = archive.headerBegin(); it != archive.headerEnd(); ++it) {
-        const std::string &name = it->first;
-        if (name.rfind("xl/worksheets/", 0) == 0 && name.find('/', 14) == std::string::npos
-            && name.size() > 18 && name.compare(name.size() - 4, 4, ".xml") == 0)
-            return name;
-    }
-    return {};
 }
 
 std::string downloadFolder()
@@ -386,35 +174,22 @@ std::string scriptOf(const std::string &path)
     if (info.st_size > maxFileBytes)
         throw ApiError(failureCode, "EXCEL文档过大");
 
-    std::vector<std::pair<std::string, std::string>> rows;
+    Xlsx::Limits limits;
+    limits.maxTextBytes = ReadBudget::replyTextBytes;
+    limits.maxColumns = 2;
+    Xlsx::Table rows;
     try {
-        std::ifstream file(path, std::ios::binary);
-        if (!file)
-            throw ApiError(failureCode, unreadable);
-        const Poco::Zip::ZipArchive archive(file);
-        const std::string sheetName = firstSheetName(archive);
-        if (sheetName.empty())
-            throw ApiError(failureCode, unreadable);
-        SharedStrings shared;
-        if (const std::string strings = readPart(file, archive, "xl/sharedStrings.xml"); !strings.empty())
-            parseXml(strings, shared);
-        SheetRows sheet(shared.strings);
-        parseXml(readPart(file, archive, sheetName), sheet);
-        rows = std::move(sheet.rows);
-    } catch (const ApiError &) {
-        throw;
-    } catch (const Poco::Exception &) {
-        throw ApiError(failureCode, unreadable);
-    } catch (const std::exception &) {
-        throw ApiError(failureCode, unreadable);
+        rows = Xlsx::readFirstSheet(path, 0, limits);
+    } catch (const Xlsx::ReadError &error) {
+        throw ApiError(failureCode, error.fault() == Xlsx::ReadError::Fault::Unreadable ? unreadable : error.what());
     }
 
     std::vector<std::string> order;
     std::map<std::string, std::string> statements;
     std::string current;
-    for (const auto &[domainCell, statementCell] : rows) {
-        const std::string domain = Poco::trim(domainCell);
-        const std::string text = Poco::trim(statementCell);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const std::string domain = Poco::trim(rows[r][0]);
+        const std::string text = Poco::trim(rows[r][1]);
         if (!domain.empty()) {
             current = domain;
             if (!statements.contains(domain)) {

@@ -24,7 +24,8 @@ std::string templateFile(const std::vector<std::string> &domains);
 // section per domain of column A, in the order of their first rows, with the
 // lines of column B of all its rows; a row without a domain adds to the
 // section above it. Sections are separated by one blank line. ApiError
-// (code -1) when the file is not a readable .xlsx workbook or holds no rows.
+// (code -1) when the file is not a readable .xlsx workbook, holds no rows or
+// more than the read budget of a reply (Xlsx::readFirstSheet).
 std::string scriptOf(const std::string &path);
 
 // Where a new file named fileName (the template) is written: the user's

@@ -19,6 +19,7 @@
 #include "ArticleStore.h"
 #include "ImportReading.h"
 #include "ImportTextFiles.h"
+#include "StagedImport.h"
 #include "UploadCache.h"
 #include "XlsxWriter.h"
 
@@ -41,6 +42,9 @@ constexpr int failureCode = -1;
 constexpr std::uint64_t maxSpreadsheetBytes = std::uint64_t(100) << 20;
 // Skipped files named in a reply; the rest are counted.
 constexpr std::size_t namedSkips = 20;
+// What a text import holds before it writes: one batch.
+constexpr std::uint64_t textBatchBytes = std::uint64_t(8) << 20;
+constexpr std::uint64_t textBatchFiles = 200;
 const char *const missingUpload = "文件不存在或已过期，请重新上传";
 
 // Column marks of a spreadsheet.
@@ -51,6 +55,11 @@ enum Mark { unmarked = -1, titleMark, descriptionMark, contentMark, thumbnailMar
 // mark's label, so the import dialog marks them by itself.
 const std::array<const char *, 9> templateTitles = {"标题", "摘要", "内容", "缩略图", "分类",
                                                     "关键词", "来源网址", "发布到网站", "发布时间"};
+
+ReadBudget textBatch()
+{
+    return ReadBudget(textBatchBytes, textBatchFiles);
+}
 
 Poco::JSON::Object::Ptr reply(const std::string &key, const Poco::Dynamic::Var &value)
 {
@@ -94,7 +103,9 @@ std::string skippedMessage(std::size_t imported, const ImportTextFiles::Result &
 }
 
 // "txt_list" (dropped paths), "cate_keys" -> "msg": "" when every file was
-// read, else what was not.
+// read, else what was not. The files are read one at a time and written in
+// batches of at most textBatch (StagedImport): all of them or, when writing
+// fails, none.
 Poco::JSON::Object::Ptr importText(ApiRequest &request)
 {
     request.signedInCaller();
@@ -102,22 +113,34 @@ Poco::JSON::Object::Ptr importText(ApiRequest &request)
     if (paths.empty())
         throw ApiError(failureCode, "请拖入txt文件或包含txt的文件夹");
     const std::vector<std::string> cateKeys = request.values("cate_keys");
-    const ImportTextFiles::Result read = ImportTextFiles::read(paths);
-    if (read.files.empty() && read.skipped.empty())
-        throw ApiError(failureCode, "没有找到txt文件");
     ServiceContext &context = request.context();
-    context.store().transaction([&](Poco::Data::Session &session) {
-        const std::int64_t stamp = context.clock().unixSeconds();
-        for (const ImportTextFiles::TextFile &file : read.files) {
-            NewArticle article;
-            article.title = file.title;
-            article.content = paragraphs(file.text);
-            article.cateKeys = cateKeys;
-            insertArticle(session, article, stamp);
-        }
+    StagedImport import(context.store(), context.clock().unixSeconds());
+    std::vector<NewArticle> batch;
+    ReadBudget held = textBatch();
+    const auto writeBatch = [&] {
+        import.write(batch);
+        batch.clear();
+        held = textBatch();
+    };
+    const ImportTextFiles::Result read = ImportTextFiles::read(paths, [&](ImportTextFiles::TextFile &&file) {
+        NewArticle article;
+        article.title = std::move(file.title);
+        article.content = paragraphs(file.text);
+        article.cateKeys = cateKeys;
+        const bool fits = held.take(article.content.size());
+        if (!fits)
+            writeBatch();
+        batch.push_back(std::move(article));
+        // One larger than a batch is written alone.
+        if (!fits && !held.take(batch.back().content.size()))
+            writeBatch();
     });
-    const std::string message = skippedMessage(read.files.size(), read);
-    if (read.files.empty())
+    writeBatch();
+    if (read.read == 0 && read.skipped.empty())
+        throw ApiError(failureCode, "没有找到txt文件");
+    import.finish();
+    const std::string message = skippedMessage(import.written(), read);
+    if (import.written() == 0)
         throw ApiError(failureCode, message);
     return reply("msg", message);
 }
@@ -136,40 +159,43 @@ Poco::JSON::Object::Ptr uploadFile(ApiRequest &request, UploadCache &cache)
     return reply("file", cache.put(caller, *file, request.context().clock().now()));
 }
 
-// The rows of the caller's upload named by "file".
-Xlsx::Rows uploadedRows(ApiRequest &request, UploadCache &cache, std::size_t maxRows = 0)
+// The rows of the caller's upload named by "file", read within the limits.
+Xlsx::Table uploadedRows(ApiRequest &request, UploadCache &cache, std::size_t maxRows = 0,
+                         const Xlsx::Limits &limits = {})
 {
     const auto entry = cache.find(request.signedInCaller(), request.text("file"), request.context().clock().now());
     if (!entry)
         throw ApiError(failureCode, missingUpload);
     try {
-        Xlsx::Rows rows = ImportReading::readTable(entry->file->path(), maxRows);
+        Xlsx::Table rows = ImportReading::readTable(entry->file->path(), maxRows, limits);
         if (rows.empty())
             throw ApiError(failureCode, "表格中没有数据");
-        for (std::string &title : rows.front())
-            title = Poco::trim(title);
         return rows;
     } catch (const Xlsx::ReadError &error) {
         throw ApiError(failureCode, error.what());
     }
 }
 
-Poco::JSON::Array::Ptr textArray(const std::vector<std::string> &texts)
+// The row's texts, trimmed when asked.
+Poco::JSON::Array::Ptr textArray(const Xlsx::Table::Row &row, bool trim)
 {
     Poco::JSON::Array::Ptr array = JsonReply::array();
-    for (const std::string &text : texts)
-        array->add(text);
+    for (std::size_t column = 0; column < row.size(); ++column)
+        array->add(trim ? Poco::trim(row[column]) : row[column]);
     return array;
 }
 
 // "file" -> "excel": {"head": the column titles, "example": the first row
-// below them (as long as that row is, possibly shorter)}.
+// below them (as long as that row is, possibly shorter)}. Read as a reply:
+// within the smaller budget of text that is answered whole.
 Poco::JSON::Object::Ptr readHead(ApiRequest &request, UploadCache &cache)
 {
-    const Xlsx::Rows rows = uploadedRows(request, cache, 2);
+    Xlsx::Limits limits;
+    limits.maxTextBytes = ReadBudget::replyTextBytes;
+    const Xlsx::Table rows = uploadedRows(request, cache, 2, limits);
     Poco::JSON::Object::Ptr excel = JsonReply::object();
-    excel->set("head", textArray(rows.front()));
-    excel->set("example", textArray(rows.size() > 1 ? rows[1] : std::vector<std::string>()));
+    excel->set("head", textArray(rows.front(), true));
+    excel->set("example", rows.size() > 1 ? textArray(rows[1], false) : JsonReply::array());
     return reply("excel", excel);
 }
 
@@ -251,7 +277,7 @@ std::vector<std::string> categoryKeys(Poco::Data::Session &session, const std::s
 Poco::JSON::Object::Ptr importSpreadsheet(ApiRequest &request, UploadCache &cache)
 {
     const std::vector<int> marks = checkedMarks(request);
-    const Xlsx::Rows rows = uploadedRows(request, cache);
+    const Xlsx::Table rows = uploadedRows(request, cache);
     const std::vector<std::string> cateKeys = request.values("cate_keys");
     ServiceContext &context = request.context();
     const std::size_t imported = context.store().transaction([&](Poco::Data::Session &session) {
@@ -314,6 +340,7 @@ Poco::JSON::Object::Ptr writeTemplate(ApiRequest &request)
 
 void install(ModuleSetup &setup)
 {
+    StagedImport::removeUnfinished(setup.context.store());
     auto cache = std::make_shared<UploadCache>();
     setup.methods.registerMethod("article.import.txt", &importText);
     setup.methods.registerMethod("file.upload", [cache](ApiRequest &request) { return uploadFile(request, *cache); });

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <fstream>
-#include <iterator>
 
 #include <iconv.h>
 
@@ -29,7 +28,8 @@ std::optional<std::string> fromGb18030(const std::string &bytes)
     const iconv_t converter = ::iconv_open("UTF-8", "GB18030");
     if (converter == iconv_t(-1))
         return std::nullopt;
-    std::string out(bytes.size() * 2 + 16, '\0');
+    // Two bytes of GB18030 are at most three of UTF-8, four at most four.
+    std::string out(bytes.size() / 2 * 3 + 16, '\0');
     char *in = const_cast<char *>(bytes.data());
     std::size_t inLeft = bytes.size();
     std::size_t written = 0;
@@ -57,38 +57,47 @@ std::optional<std::string> fromGb18030(const std::string &bytes)
 
 } // namespace
 
-std::optional<std::string> decodeText(const std::string &bytes)
+std::optional<std::string> decodeText(std::string bytes)
 {
     std::optional<std::string> text;
-    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        text = bytes.substr(3);
-    else
-        text = bytes;
-    if (!isCleanText(*text))
+    const std::size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    if (isCleanText(std::string_view(bytes).substr(start))) {
+        bytes.erase(0, start);
+        text = std::move(bytes);
+    } else {
         text = fromGb18030(bytes);
-    if (!text || !isCleanText(*text) || hasControlCharacters(*text))
+        if (!text || !isCleanText(*text))
+            return std::nullopt;
+    }
+    if (hasControlCharacters(*text))
         return std::nullopt;
     return text;
 }
 
-Xlsx::Rows parseCsv(const std::string &text)
+Xlsx::Table parseCsv(const std::string &text, std::size_t maxRows, ReadBudget budget)
 {
-    Xlsx::Rows rows;
-    std::vector<std::string> record;
+    Xlsx::Table table;
     std::string field;
     bool quoted = false;
     bool anyText = false;
     const auto endField = [&] {
+        if (!budget.take(field.size()))
+            throw Xlsx::ReadError("CSV文件内容过多，无法读取", Xlsx::ReadError::Fault::TooLarge);
         anyText = anyText || !field.empty();
-        record.push_back(std::move(field));
+        table.addCell(field.empty() ? 0 : table.addText(std::move(field)));
         field.clear();
     };
+    // Ends the record; true once maxRows are read.
     const auto endRecord = [&] {
         endField();
-        if (anyText)
-            rows.push_back(std::move(record));
-        record.clear();
+        if (anyText) {
+            table.endRow();
+        } else {
+            budget.release(0, table.pendingCells());
+            table.dropRow();
+        }
         anyText = false;
+        return maxRows > 0 && table.size() >= maxRows;
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -106,38 +115,40 @@ Xlsx::Rows parseCsv(const std::string &text)
         } else if (c == '\n' || c == '\r') {
             if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
                 ++i;
-            endRecord();
+            if (endRecord())
+                return table;
         } else {
             field += c;
         }
     }
-    if (!field.empty() || !record.empty())
+    if (!field.empty() || table.pendingCells() > 0)
         endRecord();
-    return rows;
+    return table;
 }
 
-Xlsx::Rows readTable(const std::string &path, std::size_t maxRows)
+Xlsx::Table readTable(const std::string &path, std::size_t maxRows, const Xlsx::Limits &limits)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in)
         throw Xlsx::ReadError("文件无法读取，请重新上传");
+    const std::streamoff size = in.tellg();
+    in.seekg(0);
     std::string head(8, '\0');
     in.read(head.data(), std::streamsize(head.size()));
     head.resize(std::size_t(in.gcount()));
     if (Xlsx::looksLikeZip(head))
-        return Xlsx::readFirstSheet(path, maxRows);
+        return Xlsx::readFirstSheet(path, maxRows, limits);
     if (head.compare(0, 4, "\xD0\xCF\x11\xE0") == 0)
         throw Xlsx::ReadError("不支持旧版.xls文件，请另存为.xlsx或.csv后导入");
+    std::string bytes(size > 0 ? std::size_t(size) : 0, '\0');
     in.clear();
     in.seekg(0);
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const auto text = decodeText(bytes);
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    bytes.resize(std::size_t(in.gcount()));
+    const auto text = decodeText(std::move(bytes));
     if (!text)
         throw Xlsx::ReadError("文件不是Excel或CSV表格，无法读取");
-    Xlsx::Rows rows = parseCsv(*text);
-    if (maxRows > 0 && rows.size() > maxRows)
-        rows.resize(maxRows);
-    return rows;
+    return parseCsv(*text, maxRows, ReadBudget(limits.maxTextBytes, limits.maxCells));
 }
 
 } // namespace ImportReading

@@ -15,17 +15,20 @@ namespace ImportReading {
 // The bytes as UTF-8 text: UTF-8 (a leading byte order mark dropped), else
 // GB18030. Nothing when they are neither, or hold NUL or other control
 // characters than tab, line feed, carriage return and form feed.
-std::optional<std::string> decodeText(const std::string &bytes);
+std::optional<std::string> decodeText(std::string bytes);
 
 // The records of CSV text: fields separated by commas, records by CRLF or
 // LF; a field in double quotes may hold commas, line breaks and doubled
-// quotes. Records without any text are left out.
-Xlsx::Rows parseCsv(const std::string &text);
+// quotes. Records without any text are left out; maxRows > 0 stops after
+// that many. Every field held counts against the budget: past it
+// Xlsx::ReadError "CSV文件内容过多，无法读取".
+Xlsx::Table parseCsv(const std::string &text, std::size_t maxRows = 0, ReadBudget budget = ReadBudget());
 
 // The rows of an uploaded spreadsheet, told by its content: an XLSX workbook
-// (its first sheet) or CSV text. maxRows > 0 stops after that many rows.
-// Throws Xlsx::ReadError with a message for the operator.
-Xlsx::Rows readTable(const std::string &path, std::size_t maxRows = 0);
+// (its first sheet) or CSV text, read within the limits. maxRows > 0 stops
+// after that many rows. Throws Xlsx::ReadError with a message for the
+// operator.
+Xlsx::Table readTable(const std::string &path, std::size_t maxRows = 0, const Xlsx::Limits &limits = {});
 
 } // namespace ImportReading
 

@@ -50,6 +50,11 @@ bool endsWithTxt(const std::string &name)
 class Reader
 {
 public:
+    explicit Reader(const std::function<void(TextFile &&)> &take)
+        : m_take(take)
+    {
+    }
+
     Result result;
 
     // Reads the item opened (or not) from a dropped path or a folder entry.
@@ -80,7 +85,7 @@ public:
             skip(shown, "不是txt文件");
         } else if (std::uint64_t(info.st_size) > maxFileBytes) {
             skip(shown, "超过5MB");
-        } else if (result.files.size() >= maxFiles) {
+        } else if (result.read >= maxFiles) {
             result.truncated = true;
         } else {
             readFile(fd, std::uint64_t(info.st_size), name, shown);
@@ -88,6 +93,7 @@ public:
     }
 
 private:
+    const std::function<void(TextFile &&)> &m_take;
     std::size_t m_visited = 0;
 
     void skip(const std::string &shown, const std::string &reason) { result.skipped.push_back(shown + "（" + reason + "）"); }
@@ -130,8 +136,8 @@ private:
             done += std::size_t(got);
         }
         bytes.resize(done);
-        const auto text = ImportReading::decodeText(bytes);
-        const auto title = ImportReading::decodeText(name.substr(0, name.size() - 4));
+        auto text = ImportReading::decodeText(std::move(bytes));
+        auto title = ImportReading::decodeText(name.substr(0, name.size() - 4));
         if (!text || !title) {
             skip(shown, "不是文本文件");
             return;
@@ -140,15 +146,16 @@ private:
             skip(shown, "内容为空");
             return;
         }
-        result.files.push_back({*title, *text});
+        ++result.read;
+        m_take({std::move(*title), std::move(*text)});
     }
 };
 
 } // namespace
 
-Result read(const std::vector<std::string> &paths)
+Result read(const std::vector<std::string> &paths, const std::function<void(TextFile &&)> &take)
 {
-    Reader reader;
+    Reader reader(take);
     for (const std::string &given : paths) {
         const std::filesystem::path path = std::filesystem::path(given).lexically_normal();
         std::string name = path.filename().string();

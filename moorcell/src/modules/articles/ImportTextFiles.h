@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,8 @@ struct TextFile
 
 struct Result
 {
-    std::vector<TextFile> files;
+    // How many files were read and handed on.
+    std::size_t read = 0;
     // What was not read: "<name>（<reason>）", the name as the operator sees it
     // (a dropped item's name, followed inside a folder by its path there).
     std::vector<std::string> skipped;
@@ -37,7 +39,9 @@ struct Result
     bool truncated = false;
 };
 
-Result read(const std::vector<std::string> &paths);
+// Reads the files one at a time, handing each to take as it is read, in
+// order: only one file's text is held here at a time.
+Result read(const std::vector<std::string> &paths, const std::function<void(TextFile &&)> &take);
 
 } // namespace ImportTextFiles
 

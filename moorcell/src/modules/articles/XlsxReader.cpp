@@ -19,9 +19,19 @@ namespace Xlsx {
 
 namespace {
 
-const char *const unreadable = "Excel文件无法读取，请确认它是.xlsx或.csv文件";
-const char *const tooLarge = "Excel文件内容过多，无法读取";
-const char *const unsafe = "Excel文件包含不安全的内容，已拒绝读取";
+const char *const unreadableMessage = "Excel文件无法读取，请确认它是.xlsx或.csv文件";
+const char *const tooLargeMessage = "Excel文件内容过多，无法读取";
+const char *const unsafeMessage = "Excel文件包含不安全的内容，已拒绝读取";
+
+[[noreturn]] void refuse(ReadError::Fault fault)
+{
+    switch (fault) {
+    case ReadError::Fault::TooLarge: throw ReadError(tooLargeMessage, fault);
+    case ReadError::Fault::Unsafe: throw ReadError(unsafeMessage, fault);
+    case ReadError::Fault::Unreadable: break;
+    }
+    throw ReadError(unreadableMessage, ReadError::Fault::Unreadable);
+}
 
 const std::string relationshipsNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
@@ -61,15 +71,15 @@ public:
         , m_limits(limits)
     {
         if (!m_in)
-            throw ReadError(unreadable);
+            refuse(ReadError::Fault::Unreadable);
         try {
             m_archive.emplace(m_in);
         } catch (const Poco::Exception &) {
-            throw ReadError(unreadable);
+            refuse(ReadError::Fault::Unreadable);
         }
         for (auto it = m_archive->headerBegin(); it != m_archive->headerEnd(); ++it) {
             if (!isSafeEntryName(it->first))
-                throw ReadError(unsafe);
+                refuse(ReadError::Fault::Unsafe);
         }
     }
 
@@ -80,10 +90,11 @@ public:
         if (header == m_archive->headerEnd())
             return std::nullopt;
         if (header->second.isEncrypted())
-            throw ReadError(unreadable);
+            refuse(ReadError::Fault::Unreadable);
         if (header->second.getUncompressedSize() > m_limits.maxEntryBytes)
-            throw ReadError(tooLarge);
+            refuse(ReadError::Fault::TooLarge);
         std::string content;
+        content.reserve(std::size_t(header->second.getUncompressedSize()));
         try {
             m_in.clear();
             Poco::Zip::ZipInputStream entry(m_in, header->second, true);
@@ -95,13 +106,29 @@ public:
                     break;
                 m_total += got;
                 if (content.size() + got > m_limits.maxEntryBytes || m_total > m_limits.maxTotalBytes)
-                    throw ReadError(tooLarge);
+                    refuse(ReadError::Fault::TooLarge);
                 content.append(buffer, got);
             }
         } catch (const Poco::Exception &) {
-            throw ReadError(unreadable);
+            refuse(ReadError::Fault::Unreadable);
         }
         return content;
+    }
+
+    // sheet1.xml, else the first part in xl/worksheets/ by name; "" when
+    // there is none.
+    std::string firstWorksheet() const
+    {
+        const std::string folder = "xl/worksheets/";
+        if (m_archive->findHeader(folder + "sheet1.xml") != m_archive->headerEnd())
+            return folder + "sheet1.xml";
+        for (auto it = m_archive->headerBegin(); it != m_archive->headerEnd(); ++it) {
+            const std::string &name = it->first;
+            if (name.compare(0, folder.size(), folder) == 0 && name.find('/', folder.size()) == std::string::npos
+                && name.size() > folder.size() + 4 && name.compare(name.size() - 4, 4, ".xml") == 0)
+                return name;
+        }
+        return {};
     }
 
 private:
@@ -116,7 +143,7 @@ private:
 void parsePart(const std::string &xml, Poco::XML::ContentHandler &handler)
 {
     if (xml.find("<!DOCTYPE") != std::string::npos || xml.find("<!ENTITY") != std::string::npos)
-        throw ReadError(unsafe);
+        refuse(ReadError::Fault::Unsafe);
     Poco::XML::SAXParser parser;
     parser.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACES, true);
     parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_GENERAL_ENTITIES, false);
@@ -125,7 +152,7 @@ void parsePart(const std::string &xml, Poco::XML::ContentHandler &handler)
     try {
         parser.parseMemoryNP(xml.data(), xml.size());
     } catch (const Poco::Exception &) {
-        throw ReadError(unreadable);
+        refuse(ReadError::Fault::Unreadable);
     }
 }
 
@@ -189,14 +216,27 @@ private:
     std::string m_text;
 };
 
+// The shared strings, each held once in the table; more of them than the
+// cells the limits allow is too large.
 class SharedStringsHandler : public Poco::XML::DefaultHandler
 {
 public:
-    std::vector<std::string> strings;
+    SharedStringsHandler(Table &table, std::uint64_t maxStrings)
+        : m_table(table)
+        , m_maxStrings(maxStrings)
+    {
+    }
+
+    // The table's index of the first shared string, and how many there are.
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    bool tooLarge = false;
 
     void startElement(const Poco::XML::XMLString &, const Poco::XML::XMLString &localName,
                       const Poco::XML::XMLString &, const Poco::XML::Attributes &) override
     {
+        if (tooLarge)
+            return;
         if (localName == "si")
             m_runs.take();
         m_runs.start(localName);
@@ -204,16 +244,28 @@ public:
     void endElement(const Poco::XML::XMLString &, const Poco::XML::XMLString &localName,
                     const Poco::XML::XMLString &) override
     {
+        if (tooLarge)
+            return;
         m_runs.end(localName);
-        if (localName == "si")
-            strings.push_back(m_runs.take());
+        if (localName != "si")
+            return;
+        if (count >= m_maxStrings) {
+            tooLarge = true;
+            return;
+        }
+        const std::uint32_t index = m_table.addText(m_runs.take());
+        if (count++ == 0)
+            first = index;
     }
     void characters(const Poco::XML::XMLChar ch[], int start, int length) override
     {
-        m_runs.characters(ch, start, length);
+        if (!tooLarge)
+            m_runs.characters(ch, start, length);
     }
 
 private:
+    Table &m_table;
+    std::uint64_t m_maxStrings;
     TextRuns m_runs;
 };
 
@@ -234,19 +286,22 @@ std::optional<std::size_t> columnOf(const std::string &reference)
     return column - 1;
 }
 
-// A worksheet's rows. Handlers never throw through the parser: a sheet over
-// the limits sets tooLarge and the rest is ignored.
+// A worksheet's rows, into the table that holds the shared strings. Each
+// cell held counts against the budget with the text it shows. Handlers never
+// throw through the parser: a sheet past the budget sets tooLarge and the
+// rest is ignored.
 class SheetHandler : public Poco::XML::DefaultHandler
 {
 public:
-    SheetHandler(const std::vector<std::string> &shared, std::size_t maxRows, const Limits &limits)
-        : m_shared(shared)
+    SheetHandler(Table &table, const SharedStringsHandler &shared, std::size_t maxRows, const Limits &limits)
+        : m_table(table)
+        , m_shared(shared)
         , m_maxRows(maxRows)
-        , m_limits(limits)
+        , m_maxColumns(limits.maxColumns)
+        , m_budget(limits.maxTextBytes, limits.maxCells)
     {
     }
 
-    Rows rows;
     bool tooLarge = false;
 
     void startElement(const Poco::XML::XMLString &, const Poco::XML::XMLString &localName,
@@ -277,9 +332,8 @@ public:
         if (localName == "v") {
             m_inValue = false;
         } else if (localName == "c") {
-            std::string text = cellText();
-            if (m_column < m_limits.maxColumns && !text.empty())
-                m_cells.emplace_back(m_column, std::move(text));
+            if (m_column < m_maxColumns)
+                holdCell();
             m_nextColumn = m_column + 1;
         } else if (localName == "row") {
             endRow();
@@ -299,21 +353,34 @@ public:
     }
 
 private:
-    bool done() const { return tooLarge || (m_maxRows > 0 && rows.size() >= m_maxRows); }
+    bool done() const { return tooLarge || (m_maxRows > 0 && m_table.size() >= m_maxRows); }
 
-    std::string cellText()
+    // The table's text of the cell that ends: a shared string's own index,
+    // else its text added; 0 when it shows nothing.
+    std::uint32_t cellText()
     {
-        if (m_type == "inlineStr")
-            return m_runs.take();
         if (m_type == "s") {
             try {
                 const std::size_t index = std::stoul(m_value);
-                return index < m_shared.size() ? m_shared[index] : std::string();
+                return index < m_shared.count ? m_shared.first + std::uint32_t(index) : 0;
             } catch (const std::exception &) {
-                return {};
+                return 0;
             }
         }
-        return m_value;
+        std::string text = m_type == "inlineStr" ? m_runs.take() : std::exchange(m_value, {});
+        return text.empty() ? 0 : m_table.addText(std::move(text));
+    }
+
+    void holdCell()
+    {
+        const std::uint32_t text = cellText();
+        if (m_table.text(text).empty())
+            return;
+        if (!m_budget.take(m_table.text(text).size())) {
+            tooLarge = true;
+            return;
+        }
+        m_cells.emplace_back(m_column, text);
     }
 
     void endRow()
@@ -323,28 +390,26 @@ private:
         std::size_t width = 0;
         for (const auto &cell : m_cells)
             width = std::max(width, cell.first + 1);
-        m_cellCount += width;
-        if (m_cellCount > m_limits.maxCells) {
+        // The empty cells before the filled ones are held too.
+        if (width > m_cells.size() && !m_budget.take(0, width - m_cells.size())) {
             tooLarge = true;
             return;
         }
-        std::vector<std::string> row(width);
-        for (auto &cell : m_cells)
-            row[cell.first] = std::move(cell.second);
-        rows.push_back(std::move(row));
+        m_table.addRow(m_cells);
     }
 
-    const std::vector<std::string> &m_shared;
+    Table &m_table;
+    const SharedStringsHandler &m_shared;
     std::size_t m_maxRows;
-    Limits m_limits;
-    std::vector<std::pair<std::size_t, std::string>> m_cells;
+    std::size_t m_maxColumns;
+    ReadBudget m_budget;
+    std::vector<std::pair<std::size_t, std::uint32_t>> m_cells;
     std::size_t m_nextColumn = 0;
     std::size_t m_column = 0;
     std::string m_type;
     std::string m_value;
     bool m_inValue = false;
     TextRuns m_runs;
-    std::uint64_t m_cellCount = 0;
 };
 
 // A relationship target of xl/workbook.xml as an entry name.
@@ -360,22 +425,52 @@ std::string entryOfTarget(const std::string &target)
 
 } // namespace
 
+const std::string &Table::Row::operator[](std::size_t column) const
+{
+    return m_table->m_texts[column < size() ? m_table->m_cells[m_begin + column] : 0];
+}
+
+Table::Table()
+    : m_texts(1)
+{
+}
+
+Table::Row Table::operator[](std::size_t row) const
+{
+    return Row(*this, row == 0 ? 0 : m_rowEnds[row - 1], m_rowEnds[row]);
+}
+
+std::uint32_t Table::addText(std::string text)
+{
+    m_texts.push_back(std::move(text));
+    return std::uint32_t(m_texts.size() - 1);
+}
+
+void Table::addRow(const std::vector<std::pair<std::size_t, std::uint32_t>> &cells)
+{
+    const std::size_t start = m_cells.size();
+    for (const auto &[column, text] : cells) {
+        if (start + column >= m_cells.size())
+            m_cells.resize(start + column + 1, 0);
+        m_cells[start + column] = text;
+    }
+    endRow();
+}
+
 bool looksLikeZip(const std::string &head)
 {
     return head.compare(0, 4, std::string("PK\x03\x04", 4)) == 0;
 }
 
-Rows readFirstSheet(const std::string &path, std::size_t maxRows, const Limits &limits)
+Table readFirstSheet(const std::string &path, std::size_t maxRows, const Limits &limits)
 {
     Archive archive(path, limits);
 
-    std::string sheetEntry = "xl/worksheets/sheet1.xml";
+    std::string sheetEntry = archive.firstWorksheet();
     std::string sharedEntry = "xl/sharedStrings.xml";
     const auto workbook = archive.read("xl/workbook.xml");
     const auto relationships = archive.read("xl/_rels/workbook.xml.rels");
-    if (!workbook)
-        throw ReadError(unreadable);
-    if (relationships) {
+    if (workbook && relationships) {
         WorkbookHandler sheets;
         parsePart(*workbook, sheets);
         RelationshipsHandler targets;
@@ -389,20 +484,25 @@ Rows readFirstSheet(const std::string &path, std::size_t maxRows, const Limits &
                 sharedEntry = entryOfTarget(target.first);
         }
     }
+    if (sheetEntry.empty())
+        refuse(ReadError::Fault::Unreadable);
     if (!isSafeEntryName(sheetEntry) || !isSafeEntryName(sharedEntry))
-        throw ReadError(unsafe);
+        refuse(ReadError::Fault::Unsafe);
 
-    SharedStringsHandler shared;
+    Table table;
+    SharedStringsHandler shared(table, limits.maxCells);
     if (const auto strings = archive.read(sharedEntry))
         parsePart(*strings, shared);
+    if (shared.tooLarge)
+        refuse(ReadError::Fault::TooLarge);
     const auto sheet = archive.read(sheetEntry);
     if (!sheet)
-        throw ReadError(unreadable);
-    SheetHandler rows(shared.strings, maxRows, limits);
+        refuse(ReadError::Fault::Unreadable);
+    SheetHandler rows(table, shared, maxRows, limits);
     parsePart(*sheet, rows);
     if (rows.tooLarge)
-        throw ReadError(tooLarge);
-    return std::move(rows.rows);
+        refuse(ReadError::Fault::TooLarge);
+    return table;
 }
 
 } // namespace Xlsx

@@ -276,6 +276,16 @@ std::vector<std::string> splitAny(const std::string &text, const std::vector<std
     return parts;
 }
 
+// The records of the CSV text, within the read budget.
+Xlsx::Table csvRecords(const std::string &text)
+{
+    try {
+        return ImportReading::parseCsv(text);
+    } catch (const Xlsx::ReadError &error) {
+        throw ApiError(failureCode, error.what());
+    }
+}
+
 // "file": a CSV file part (UTF-8 with or without a byte order mark; a first
 // row of column titles) -> "msg" "成功导入N个商品". Rows without a title are
 // left out.
@@ -292,7 +302,7 @@ Poco::JSON::Object::Ptr importCsv(ApiRequest &request)
     const std::optional<std::string> text = ImportReading::decodeText(file->readAll());
     if (!text)
         throw ApiError(failureCode, "文件不是CSV文本，请确认文件以UTF-8编码保存");
-    const Xlsx::Rows rows = ImportReading::parseCsv(*text);
+    const Xlsx::Table rows = csvRecords(*text);
     if (rows.empty())
         throw ApiError(failureCode, "CSV文件中没有数据");
     if (rows.size() - 1 > mostCsvRows)
