@@ -411,9 +411,9 @@ QCoro::Task<void> KeywordListPage::countSelected()
         co_return;
     }
     dismissLoadingToast();
-    // The counts come with the list: the search text of its last start goes again.
-    guard->m_keyword = guard->m_loadedKeyword;
-    guard->loadKeywordPage(1);
+    // The counts come with the list: it loads again with the search text of
+    // its last start, whatever the search field holds now.
+    guard->m_list->reload();
 }
 
 QCoro::Task<void> KeywordListPage::deleteSelected()
