@@ -50,7 +50,7 @@ ServerListPage::ServerListPage(QWidget *parent)
     m_hosts = new PagedList(QStringLiteral("host_list"), 0, this);
     m_hosts->setTotalKey(QString());
     // A failed search leaves the servers shown before.
-    m_hosts->setClearOnReload(false);
+    m_hosts->setKeepRowsUntilReply(true);
     m_hosts->setFetch([this](int) { return searchHosts(m_query); });
 
     // Header: the search field with its button, "密钥", "新增".

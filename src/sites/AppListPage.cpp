@@ -41,7 +41,7 @@ AppListPage::AppListPage(QWidget *parent)
 
     m_list = new PagedList(QStringLiteral("app_list"), PageSize, this);
     // A failed page 1 leaves the packages of the filter before.
-    m_list->setClearOnReload(false);
+    m_list->setKeepRowsUntilReply(true);
     m_list->setFetch([this](int page) {
         OnlinePackSearch search;
         search.page = page;

@@ -1,6 +1,7 @@
 #include "sites/LazyTileGrid.h"
 
 #include "controls/ExtentGrid.h"
+#include "controls/list/PagedList.h"
 
 #include <QEvent>
 #include <QScrollArea>
@@ -47,6 +48,32 @@ void LazyTileGrid::watch(QScrollArea *area)
     area->viewport()->installEventFilter(this);
     connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { arrange(); });
     arrange();
+}
+
+void LazyTileGrid::setListCells(const PagedList &list, const char *idProperty,
+                                std::function<QWidget *(const Map &)> buildRow, std::function<QWidget *()> buildMore,
+                                bool keepBuilt)
+{
+    const PagedList *records = &list;
+    Builder builder = [records, buildRow = std::move(buildRow), buildMore = std::move(buildMore)](int index) {
+        return index >= 0 && index < records->size() ? buildRow(records->at(index)) : buildMore();
+    };
+    Relocation relocate;
+    if (keepBuilt) {
+        relocate = [records, idProperty](QWidget *cell, int) {
+            const QVariant id = cell->property(idProperty);
+            return id.isValid() ? records->indexOf(id.toLongLong()) : -1;
+        };
+    }
+    setCells(records->size() + 1, std::move(builder), std::move(relocate));
+}
+
+QWidget *LazyTileGrid::cellOfId(const PagedList &list, const char *idProperty, qint64 id) const
+{
+    QWidget *cell = cellAt(list.indexOf(id));
+    if (!cell || cell->property(idProperty).toLongLong() != id)
+        return nullptr;
+    return cell;
 }
 
 void LazyTileGrid::setCells(int count, Builder builder, Relocation relocate)

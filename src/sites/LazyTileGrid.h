@@ -9,6 +9,8 @@
 
 #include <functional>
 
+class Map;
+class PagedList;
 class QScrollArea;
 class QTimer;
 
@@ -47,6 +49,12 @@ public:
     // New cells are built from the event loop, once pending layouts have
     // given the grid its place.
     void setCells(int count, Builder builder, Relocation relocate = {});
+    // The cells of a paged list: one per record (buildRow), then one more
+    // after them (buildMore). With keepBuilt a built cell stays with its
+    // record, found by the id it holds in idProperty; otherwise every built
+    // cell is built anew.
+    void setListCells(const PagedList &list, const char *idProperty, std::function<QWidget *(const Map &)> buildRow,
+                      std::function<QWidget *()> buildMore, bool keepBuilt);
     // True until every cell within reach is built.
     bool isBuilding() const;
     int count() const { return m_count; }
@@ -56,6 +64,9 @@ public:
 
     // The built cell of an index, nullptr when it is not built.
     QWidget *cellAt(int index) const { return m_cells.value(index); }
+    // The built cell of a record of the list given to setListCells, nullptr
+    // when it is not built.
+    QWidget *cellOfId(const PagedList &list, const char *idProperty, qint64 id) const;
     // The built cells in index order, and their indexes.
     QList<QWidget *> builtCells() const { return m_cells.values(); }
     QList<int> builtIndexes() const { return m_cells.keys(); }

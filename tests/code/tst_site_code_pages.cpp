@@ -810,6 +810,7 @@ private Q_SLOTS:
 
         // A search while a page loads is skipped.
         m_service->clearRequests();
+        m_service->replyOnce("code.web.relation", relationReply(sites(21, 30), 30));
         m_service->hold("code.web.relation");
         p->loadSiteCodeRelations();
         QVERIFY(m_service->waitForRequest("code.web.relation"));

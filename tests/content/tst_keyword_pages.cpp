@@ -20,6 +20,7 @@
 #include "shell/RouteTable.h"
 #include "sites/LazyTileGrid.h"
 
+#include <QCheckBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -412,6 +413,35 @@ private Q_SLOTS:
         QCOMPARE(p->rows().size(), 1);
         QCOMPARE(m_service->last("article.keyword.search").field("page"), QStringLiteral("1"));
         QCOMPARE(m_service->last("article.keyword.search").fields("keywords"), QStringList{"词3"});
+    }
+
+    // "统计" loads the list again with the text of its last search; the
+    // search icon then searches what the field shows, typed before the count.
+    void searchAfterACountSendsWhatTheFieldShows()
+    {
+        m_service->reply("article.keyword.search", keywordPage(keywords(1, 3), 3));
+        QPointer<KeywordListPage> p = openList(Map{{"group", QVariant::fromValue(readyGroup())}});
+        QVERIFY(p);
+        QVERIFY(Ui::typeText(p->searchField(), "abc"));
+        QTRY_VERIFY(p->rowWidget(2));
+        auto *box = qobject_cast<LabeledCheckbox *>(Ui::findByName("keywordRowBox", p->rowWidget(2)));
+        QVERIFY(box);
+        QVERIFY(Ui::click(box->box()));
+        QTRY_COMPARE(p->selection().checkIds, QList<qint64>{2});
+        m_service->reply("article.keyword.articles", ok(Map{{"total", qint64(5)}}));
+        m_service->clearRequests();
+        QVERIFY(Ui::clickText("统计", Ui::findByName("keywordListBottom")));
+        QVERIFY(m_service->waitForRequest("article.keyword.search"));
+        QVERIFY(Ui::waitForOverlayGone());
+        QCOMPARE(m_service->last("article.keyword.articles").fields("keywords"), QStringList{QString()});
+        QCOMPARE(m_service->last("article.keyword.search").fields("keywords"), QStringList{QString()});
+        QCOMPARE(p->searchField()->text(), QStringLiteral("abc"));
+
+        QVERIFY(Ui::click(Ui::findByName("keywordListSearchButton", p)));
+        QVERIFY(m_service->waitForRequest("article.keyword.search", 2));
+        QCOMPARE(m_service->last("article.keyword.search").fields("keywords"), QStringList{"abc"});
+        QVERIFY(Ui::waitForOverlayGone());
+        QCOMPARE(p->loadedKeyword(), QStringLiteral("abc"));
     }
 
     void addSendsChunksInReverse_data()

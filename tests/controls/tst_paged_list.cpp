@@ -258,24 +258,6 @@ private slots:
         QCOMPARE(list->indexOf(3), 3);
     }
 
-    // A list that keeps its rows through a reload until page 1 arrives: a
-    // failed reload leaves it as it was.
-    void reloadKeepingRows()
-    {
-        ScriptedPages source;
-        source.data = {record(1), record(2)};
-        QStringList reports;
-        auto list = makeList(source, &reports);
-        list->setClearOnReload(false);
-        await(list->reload());
-        source.failNext = str("失败");
-        QCOMPARE(await(list->reload()), PagedList::Outcome::Failed);
-        QCOMPARE(idsOf(list->rows()), (QList<qint64>{1, 2}));
-        source.data = {record(5)};
-        QCOMPARE(await(list->reload()), PagedList::Outcome::Done);
-        QCOMPARE(idsOf(list->rows()), QList<qint64>{5});
-    }
-
     // A poll that was asked under one tab and answers after the tab changed is
     // dropped; so is a watched re-read.
     void staleRepliesAreDropped()
@@ -457,6 +439,76 @@ private slots:
         QCOMPARE(idsOf(list->rows()), (QList<qint64>{7, 8}));
         QCOMPARE(list->indexOf(8), 1);
         QCOMPARE(list->nextPage(), 2);
+    }
+
+    // A list that keeps its rows through a reload: they stay while page 1 is
+    // asked, a failed reload leaves them, and the reply replaces them.
+    void keptRowsStayUntilTheReply()
+    {
+        ScriptedPages source;
+        source.data = {record(1), record(2), record(3)};
+        QStringList reports;
+        auto list = makeList(source, &reports);
+        list->setKeepRowsUntilReply(true);
+        QSignalSpy cleared(list.get(), &PagedList::cleared);
+        await(list->reload());
+
+        source.failNext = str("查询失败");
+        QCOMPARE(await(list->reload()), PagedList::Outcome::Failed);
+        QCOMPARE(reports, QStringList{str("查询失败")});
+        QCOMPARE(idsOf(list->rows()), (QList<qint64>{1, 2, 3}));
+        QCOMPARE(list->indexOf(3), 2);
+
+        source.data = {record(9)};
+        source.hold = true;
+        std::optional<PagedList::Outcome> search;
+        start(list->reload(), &search);
+        QTRY_COMPARE(source.heldCount(), 1);
+        QCOMPARE(list->size(), 3);
+        QCOMPARE(await(list->loadMore()), PagedList::Outcome::Skipped);
+        source.release();
+        QTRY_VERIFY(search.has_value());
+        QCOMPARE(*search, PagedList::Outcome::Done);
+        QCOMPARE(idsOf(list->rows()), (QList<qint64>{9}));
+        QCOMPARE(list->indexOf(1), -1);
+        QCOMPARE(list->total(), 1);
+        QCOMPARE(cleared.count(), 2);
+    }
+
+    // A poll of another request than the pages: its reply goes to the page
+    // while the list is the one it was asked for; a tick while one runs is
+    // skipped, and one that a reload overtook is dropped.
+    void otherPollsAndTheirGuard()
+    {
+        ScriptedPages source;
+        source.data = {record(1), record(2)};
+        auto list = makeList(source);
+        await(list->reload());
+
+        QList<Map> applied;
+        const auto apply = [&applied](const Map &reply) { applied.append(reply); };
+        const auto fetch = [&source] { return source.fetch(7); };
+        source.hold = true;
+        std::optional<PagedList::Outcome> tick;
+        start(list->pollWith(fetch, apply), &tick);
+        QTRY_COMPARE(source.heldCount(), 1);
+        QVERIFY(list->isPolling());
+        QCOMPARE(await(list->pollWith(fetch, apply)), PagedList::Outcome::Skipped);
+        source.release();
+        QTRY_VERIFY(tick.has_value());
+        QCOMPARE(*tick, PagedList::Outcome::Done);
+        QCOMPARE(applied.size(), 1);
+        QVERIFY(!list->isPolling());
+
+        tick.reset();
+        start(list->pollWith(fetch, apply), &tick);
+        QTRY_COMPARE(source.heldCount(), 1);
+        list->invalidate();
+        source.release();
+        QTRY_VERIFY(tick.has_value());
+        QCOMPARE(*tick, PagedList::Outcome::Dropped);
+        QCOMPARE(applied.size(), 1);
+        QCOMPARE(source.asked, (QList<int>{1, 7, 7}));
     }
 
     // Watched records are re-read by id, in the order they were watched, at

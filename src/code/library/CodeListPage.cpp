@@ -4,6 +4,7 @@
 #include "code/library/CodeImportDialog.h"
 #include "code/library/CodeLibraryControls.h"
 #include "controls/list/ListPageBody.h"
+#include "controls/list/PagedList.h"
 #include "controls/Dialogs.h"
 #include "controls/ElidedLabel.h"
 #include "controls/FormControls.h"
@@ -70,6 +71,15 @@ CodeListPage::CodeListPage(Map group, QString keyword, QWidget *parent)
     setRouteArgument(Map{{QStringLiteral("group"), QVariant::fromValue(m_group)},
                          {QStringLiteral("keyword"), m_keyword}});
 
+    // The service chooses the page size: an empty page or the total ends the paging.
+    m_list = new PagedList(QStringLiteral("code_list"), 0, this);
+    m_list->setFetch([this](int page) { return searchCodeSnippets(m_group.integer(str("id"), 0), m_keyword, page); });
+    m_list->setFailureReport([this](const QString &message) {
+        if (isShown())
+            showErrorToast(message);
+    });
+    connect(m_list, &PagedList::changed, this, &CodeListPage::rebuild);
+
     m_searchBox = new SearchBox(
         QStringLiteral("关键词搜索代码..."), m_keyword, [this](const QString &text) { m_keyword = text; },
         [this] { search(); });
@@ -130,61 +140,20 @@ CodeListPage::CodeListPage(Map group, QString keyword, QWidget *parent)
 
 void CodeListPage::opened()
 {
-    loadUnderOverlay(this, [this] { return loadCodeSnippets(); }, [this] { rebuild(); });
+    reloadUnderOverlay(m_list, [this] { return isShown(); });
 }
 
 QCoro::Task<bool> CodeListPage::loadCodeSnippets()
 {
-    if (m_loading)
-        co_return true;
-    QPointer<CodeListPage> guard(this);
-    m_loading = true;
-    const int generation = m_generation;
-    const qint64 gid = m_group.integer(str("id"), 0);
-    const QString keyword = m_keyword;
-    const qint64 page = m_page;
-    const Map reply = co_await searchCodeSnippets(gid, keyword, page);
-    // A search started meanwhile owns the list now.
-    if (!guard || guard->m_generation != generation)
-        co_return false;
-    guard->m_loading = false;
-    if (!guard->isShown())
-        co_return false;
-    if (!ServiceReply::ok(reply)) {
-        showErrorToast(ServiceReply::message(reply));
-        co_return false;
-    }
-    guard->m_page += 1;
-    const QList<Map> records = mapsOf(reply.list(str("code_list")));
-    if (records.isEmpty())
-        guard->m_exhausted = true;
-    // The service's pages move when snippets are added or pinned: a snippet
-    // shown already is not shown twice.
-    for (const Map &record : records) {
-        const qint64 id = record.integer(str("id"));
-        if (guard->m_rows.contains(id))
-            continue;
-        guard->m_rows.insert(id, int(guard->m_snippets.size()));
-        guard->m_snippets.append(record);
-    }
-    guard->m_total = reply.integer(str("total"));
-    guard->rebuild();
-    co_return true;
+    const PagedList::Outcome outcome = co_await m_list->loadMore();
+    co_return outcome == PagedList::Outcome::Done || outcome == PagedList::Outcome::Skipped;
 }
 
 void CodeListPage::search()
 {
     if (m_keyword.isEmpty())
         return;
-    m_snippets.clear();
-    m_rows.clear();
-    m_page = 1;
-    m_exhausted = false;
-    // A page still under way belongs to the former search.
-    ++m_generation;
-    m_loading = false;
-    rebuild();
-    loadCodeSnippets();
+    m_list->reload();
 }
 
 QCoro::Task<void> CodeListPage::showCodeImportDialog()
@@ -195,18 +164,15 @@ QCoro::Task<void> CodeListPage::showCodeImportDialog()
     if (!guard || !guard->isShown() || !added)
         co_return;
     QList<Map> snippets = *added;
-    snippets.append(guard->m_snippets);
-    guard->m_snippets = snippets;
-    guard->m_total += added->size();
-    guard->reindex();
-    guard->rebuild();
+    snippets.append(guard->m_list->rows());
+    guard->m_list->setRows(snippets, guard->m_list->total() + added->size());
 }
 
 QCoro::Task<void> CodeListPage::saveSnippet(qint64 id)
 {
     QWidget *tile = tileOf(id);
-    const int row = rowOf(id);
-    if (!tile || row < 0)
+    const Map *record = m_list->find(id);
+    if (!tile || !record)
         co_return;
     auto *form = tile->findChild<Form *>();
     auto *field = tile->findChild<AppTextField *>(str("codeSnippetField"));
@@ -214,7 +180,7 @@ QCoro::Task<void> CodeListPage::saveSnippet(qint64 id)
         co_return;
     QPointer<CodeListPage> guard(this);
     const QString text = field->text();
-    const qint64 sort = m_snippets.at(row).integer(str("sort"), 0);
+    const qint64 sort = record->integer(str("sort"), 0);
     showLoadingToast(str("保存代码"));
     const Map reply = co_await updateCodeSnippet(id, text, sort);
     if (!guard || !guard->isShown())
@@ -223,9 +189,9 @@ QCoro::Task<void> CodeListPage::saveSnippet(qint64 id)
         showErrorToast(ServiceReply::message(reply));
         co_return;
     }
-    const int savedRow = guard->rowOf(id);
-    if (savedRow >= 0)
-        guard->m_snippets[savedRow].insert(str("content"), text);
+    Map saved;
+    saved.insert(str("content"), text);
+    guard->m_list->update(id, saved);
     if (guard->m_drafts.value(id) == text)
         guard->m_drafts.remove(id);
     showSuccessToast(str("已保存"));
@@ -233,12 +199,12 @@ QCoro::Task<void> CodeListPage::saveSnippet(qint64 id)
 
 QCoro::Task<QVariant> CodeListPage::pinSnippet(qint64 id, bool pinned)
 {
-    const int row = rowOf(id);
-    if (row < 0)
+    const Map *record = m_list->find(id);
+    if (!record)
         co_return QVariant(true);
     QPointer<CodeListPage> guard(this);
     // The stored content goes, not what the field holds now.
-    const QString content = m_snippets.at(row).text(str("content"));
+    const QString content = record->text(str("content"));
     const qint64 sort = pinned ? PinnedSort : 0;
     showLoadingToast();
     const Map reply = co_await updateCodeSnippet(id, content, sort);
@@ -249,9 +215,9 @@ QCoro::Task<QVariant> CodeListPage::pinSnippet(qint64 id, bool pinned)
         // The box shows the record's "sort" again.
         co_return QVariant(true);
     }
-    const int savedRow = guard->rowOf(id);
-    if (savedRow >= 0)
-        guard->m_snippets[savedRow].insert(str("sort"), sort);
+    Map saved;
+    saved.insert(str("sort"), sort);
+    guard->m_list->update(id, saved);
     dismissLoadingToast();
     co_return QVariant();
 }
@@ -274,13 +240,8 @@ QCoro::Task<void> CodeListPage::confirmDeleteSnippet(qint64 id)
             }
             dismissLoadingToast();
             // The row is found by id: the list may have moved meanwhile.
-            const int row = page->rowOf(id);
-            if (row >= 0) {
-                page->m_snippets.removeAt(row);
-                page->m_drafts.remove(id);
-                page->reindex();
-            }
-            page->rebuild();
+            page->m_drafts.remove(id);
+            page->m_list->remove(id);
             if (confirmation)
                 confirmation->close();
         }(guard, confirmation, id);
@@ -292,17 +253,7 @@ QCoro::Task<void> CodeListPage::confirmDeleteSnippet(qint64 id)
 
 QWidget *CodeListPage::tileOf(qint64 id) const
 {
-    QWidget *cell = m_grid->cellAt(rowOf(id));
-    if (!cell || cell->property(SnippetIdProperty).toLongLong() != id)
-        return nullptr;
-    return cell;
-}
-
-QWidget *CodeListPage::buildCell(int index)
-{
-    if (index >= 0 && index < m_snippets.size())
-        return buildTile(m_snippets.at(index));
-    return buildMoreTile();
+    return m_grid->cellOfId(*m_list, SnippetIdProperty, id);
 }
 
 QWidget *CodeListPage::buildTile(const Map &record)
@@ -389,49 +340,27 @@ QWidget *CodeListPage::buildTile(const Map &record)
 
 QWidget *CodeListPage::buildMoreTile()
 {
-    if (m_exhausted || m_snippets.size() >= m_total) {
-        auto *blank = new QWidget;
-        blank->setObjectName(QStringLiteral("codeListEnd"));
-        return blank;
-    }
-    // Coming into reach asks for the next page.
-    QTimer::singleShot(0, this, [page = QPointer<CodeListPage>(this)] {
-        if (page && page->isShown())
-            page->loadCodeSnippets();
+    return listMoreCell(*m_list, QStringLiteral("codeList"), this, [this] {
+        if (isShown())
+            loadCodeSnippets();
     });
-    QWidget *text = smallText(QStringLiteral("正在努力加载中..."));
-    text->setAccessibleName(QStringLiteral("正在努力加载中..."));
-    auto *card = new BorderedCard(text);
-    card->setObjectName(QStringLiteral("codeListMore"));
-    return card;
-}
-
-void CodeListPage::reindex()
-{
-    m_rows.clear();
-    m_rows.reserve(m_snippets.size());
-    for (int row = 0; row < m_snippets.size(); ++row)
-        m_rows.insert(m_snippets.at(row).integer(IdKey), row);
 }
 
 void CodeListPage::rebuild()
 {
-    const QString count = countText(m_total);
+    const QString count = countText(m_list->total());
     m_count->setText(withBreakOpportunities(count));
     m_count->setAccessibleName(count);
     showScrollOffset(m_scroll->verticalScrollBar()->value());
-    if (m_snippets.isEmpty()) {
+    if (m_list->isEmpty()) {
         m_grid->setCells(0, {});
         m_stack->setCurrentIndex(0);
         return;
     }
     m_stack->setCurrentIndex(1);
     // Built tiles stay with their snippet (found by id); the extra tile is built anew.
-    LazyTileGrid::Relocation relocate = [this](QWidget *cell, int) {
-        const QVariant id = cell->property(SnippetIdProperty);
-        return id.isValid() ? m_rows.value(id.toLongLong(), -1) : -1;
-    };
-    m_grid->setCells(int(m_snippets.size()) + 1, [this](int index) { return buildCell(index); }, relocate);
+    m_grid->setListCells(*m_list, SnippetIdProperty, [this](const Map &record) { return buildTile(record); },
+                         [this] { return buildMoreTile(); }, true);
 }
 
 void CodeListPage::showScrollOffset(int offset)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/list/PagedList.h"
 #include "service/Map.h"
 #include "shell/Page.h"
 
@@ -23,9 +24,9 @@ class QStackedWidget;
 // argument holds the two values it was given, as {"group": map, "keyword": text}.
 //
 // Snippets can be thousands: the tiles are built only in and near sight
-// (LazyTileGrid), matched to records through an id-to-row index. One more
-// tile after the last snippet asks for the next page while fewer snippets
-// are loaded than the service's total.
+// (LazyTileGrid), matched to records by id. The snippets, the paging and the
+// loading state are a PagedList's; one more tile after the last snippet asks
+// it for the next page while the paging has not ended.
 class CodeListPage : public Page
 {
     Q_OBJECT
@@ -39,7 +40,7 @@ public:
     void opened() override;
 
     // Loads the next page and appends the snippets not shown yet; answers
-    // true at once without a request while a load runs.
+    // true at once without a request while a load runs (false after a failure).
     QCoro::Task<bool> loadCodeSnippets();
     // The search icon: with a keyword, the list starts again from page 1.
     void search();
@@ -53,10 +54,11 @@ public:
     // A tile's delete button: asks, then deletes.
     QCoro::Task<void> confirmDeleteSnippet(qint64 id);
 
-    const QList<Map> &snippets() const { return m_snippets; }
-    qint64 total() const { return m_total; }
-    qint64 nextPage() const { return m_page; }
-    bool isLoading() const { return m_loading; }
+    const QList<Map> &snippets() const { return m_list->rows(); }
+    qint64 total() const { return m_list->total(); }
+    qint64 nextPage() const { return m_list->nextPage(); }
+    bool isLoading() const { return m_list->isLoading(); }
+    PagedList *list() const { return m_list; }
     PageFrame *frame() const { return m_frame; }
     SearchBox *searchBox() const { return m_searchBox; }
     QPushButton *importButton() const { return m_import; }  // nullptr in a keyword search
@@ -67,30 +69,20 @@ public:
     // The built tile of a snippet, nullptr when it is not built.
     QWidget *tileOf(qint64 id) const;
     // The row of a snippet in snippets(), -1 when it is not there.
-    int rowOf(qint64 id) const { return m_rows.value(id, -1); }
+    int rowOf(qint64 id) const { return m_list->indexOf(id); }
 
 private:
-    QWidget *buildCell(int index);
     QWidget *buildTile(const Map &record);
     QWidget *buildMoreTile();
-    void reindex();
     void rebuild();
     void showScrollOffset(int offset);
 
     Map m_group;
     QString m_keyword;
-    QList<Map> m_snippets;
-    QHash<qint64, int> m_rows;
+    PagedList *m_list = nullptr;
     // What the operator typed into tiles and has not saved, by snippet id, so
     // that a tile built anew shows it again.
     QHash<qint64, QString> m_drafts;
-    qint64 m_page = 1;
-    qint64 m_total = 0;
-    bool m_loading = false;
-    // Set when a page came back empty: the extra tile stops asking until the next search.
-    bool m_exhausted = false;
-    // Counts searches: a page that was asked for before the last one is dropped.
-    int m_generation = 0;
     int m_offset = 0;
     PageFrame *m_frame = nullptr;
     SearchBox *m_searchBox = nullptr;

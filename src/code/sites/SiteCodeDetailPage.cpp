@@ -1,6 +1,7 @@
 #include "code/sites/SiteCodeDetailPage.h"
 
 #include "controls/list/ListPageBody.h"
+#include "controls/list/PagedList.h"
 #include "code/sites/AdScript.h"
 #include "code/sites/SiteCodeApi.h"
 #include "controls/Dialogs.h"
@@ -259,6 +260,17 @@ SiteCodeDetailPage::SiteCodeDetailPage(qint64 codeId, QWidget *parent)
     if (m_codeId < 1)
         m_carried = 0;
 
+    // The service chooses the page size; page 1 replaces the sites shown when it comes.
+    m_relations = new PagedList(QStringLiteral("web_list"), 0, this);
+    m_relations->setKeepRowsUntilReply(true);
+    m_relations->setFetch(
+        [this](int page) { return searchSiteCodeRelations(m_codeId, m_relationKeyword, page); });
+    m_relations->setFailureReport([this](const QString &message) {
+        if (isShown())
+            showInfoToast(message);
+    });
+    connect(m_relations, &PagedList::changed, this, &SiteCodeDetailPage::rebuildRelations);
+
     m_save = primaryButton(QStringLiteral("保存"), [this] { submitSiteCode(); });
     m_save->setObjectName(QStringLiteral("siteCodeSave"));
     m_save->setToolTip(QStringLiteral("保存代码"));
@@ -506,49 +518,22 @@ QCoro::Task<bool> SiteCodeDetailPage::loadRecord()
 
 QCoro::Task<bool> SiteCodeDetailPage::loadSiteCodeRelations(std::optional<qint64> page)
 {
-    if (m_relationLoading)
+    // A load under way answers for this one: nothing more is asked meanwhile.
+    if (m_relations->isLoading())
         co_return true;
     QPointer<SiteCodeDetailPage> guard(this);
-    m_relationLoading = true;
-    const qint64 number = page.value_or(m_relationPage);
-    m_relationPage = number;
     const QString keyword = m_relationKeyword;
-    const Map reply = co_await searchSiteCodeRelations(m_codeId, keyword, number);
+    PagedList::Outcome outcome = PagedList::Outcome::Skipped;
+    if (page.value_or(0) == 1)
+        outcome = co_await m_relations->reload();
+    else
+        outcome = co_await m_relations->loadMore();
     if (!guard)
         co_return false;
-    guard->m_relationLoading = false;
-    if (!guard->isShown())
-        co_return false;
-    if (!ServiceReply::ok(reply)) {
-        showInfoToast(ServiceReply::message(reply));
-        co_return false;
-    }
-    const qint64 total = reply.integer(str("total"));
-    guard->m_relationTotal = total;
-    if (keyword.isEmpty())
-        guard->m_carried = total;
-    const QList<Map> sites = mapsOf(reply.list(str("web_list")));
-    if (number == 1) {
-        guard->m_relations.clear();
-        guard->m_relationRows.clear();
-        guard->m_relationExhausted = false;
-    }
-    // Pages move when sites are taken off meanwhile: a site shown already is
-    // not shown twice. A later page that brings no new site ends the paging
-    // (until page 1 loads again), so that the extra tile does not ask forever.
-    const qsizetype before = guard->m_relations.size();
-    for (const Map &site : sites) {
-        const qint64 id = site.integer(IdKey);
-        if (guard->m_relationRows.contains(id))
-            continue;
-        guard->m_relationRows.insert(id, int(guard->m_relations.size()));
-        guard->m_relations.append(site);
-    }
-    if (number > 1 && guard->m_relations.size() == before)
-        guard->m_relationExhausted = true;
-    guard->m_relationPage = number + 1;
-    guard->rebuildRelations();
-    co_return true;
+    // Whether saving and deleting ask follows the count without a keyword.
+    if (outcome == PagedList::Outcome::Done && keyword.isEmpty())
+        guard->m_carried = guard->m_relations->total();
+    co_return outcome == PagedList::Outcome::Done || outcome == PagedList::Outcome::Skipped;
 }
 
 std::optional<QString> SiteCodeDetailPage::saveCheck(const Map &record)
@@ -721,16 +706,11 @@ QCoro::Task<void> SiteCodeDetailPage::removeFromSite(qint64 siteId)
                 showInfoToast(ServiceReply::message(reply));
                 co_return;
             }
-            page->m_relationTotal -= 1;
             if (page->m_carried)
                 page->m_carried = *page->m_carried - 1;
             dismissLoadingToast();
-            const int row = page->relationRowOf(siteId);
-            if (row >= 0) {
-                page->m_relations.removeAt(row);
-                page->reindexRelations();
-            }
-            page->rebuildRelations();
+            page->m_relations->remove(siteId);
+            page->m_relations->setTotal(page->m_relations->total() - 1);
         }(guard, siteId);
     };
     ConfirmDialogOptions options;
@@ -822,18 +802,7 @@ AppTextField *SiteCodeDetailPage::linkField(int index) const
 
 QWidget *SiteCodeDetailPage::relationTileOf(qint64 siteId) const
 {
-    QWidget *cell = m_relationGrid->cellAt(relationRowOf(siteId));
-    if (!cell || cell->property(SiteIdProperty).toLongLong() != siteId)
-        return nullptr;
-    return cell;
-}
-
-void SiteCodeDetailPage::reindexRelations()
-{
-    m_relationRows.clear();
-    m_relationRows.reserve(m_relations.size());
-    for (int row = 0; row < m_relations.size(); ++row)
-        m_relationRows.insert(m_relations.at(row).integer(IdKey), row);
+    return m_relationGrid->cellOfId(*m_relations, SiteIdProperty, siteId);
 }
 
 void SiteCodeDetailPage::syncBackResult()
@@ -905,31 +874,21 @@ void SiteCodeDetailPage::rebuild()
 
 void SiteCodeDetailPage::rebuildRelations()
 {
-    if (m_relations.isEmpty()) {
+    if (m_relations->isEmpty()) {
         m_relationGrid->setCells(0, {});
         m_panel->setCurrentIndex(0);
         return;
     }
-    const QString count = countText(m_relationTotal);
+    const QString count = countText(m_relations->total());
     if (m_relationCount->accessibleName() != count) {
         m_relationCount->setText(withBreakOpportunities(count));
         m_relationCount->setAccessibleName(count);
     }
     m_panel->setCurrentIndex(1);
     // Built tiles stay with their site (found by id); the extra tile is built anew.
-    LazyTileGrid::Relocation relocate = [this](QWidget *cell, int) {
-        const QVariant id = cell->property(SiteIdProperty);
-        return id.isValid() ? m_relationRows.value(id.toLongLong(), -1) : -1;
-    };
-    m_relationGrid->setCells(int(m_relations.size()) + 1, [this](int index) { return buildRelationCell(index); },
-                             relocate);
-}
-
-QWidget *SiteCodeDetailPage::buildRelationCell(int index)
-{
-    if (index >= 0 && index < m_relations.size())
-        return buildRelationTile(m_relations.at(index));
-    return buildRelationMoreTile();
+    m_relationGrid->setListCells(
+        *m_relations, SiteIdProperty, [this](const Map &site) { return buildRelationTile(site); },
+        [this] { return buildRelationMoreTile(); }, true);
 }
 
 QWidget *SiteCodeDetailPage::buildRelationTile(const Map &site)
@@ -983,19 +942,8 @@ QWidget *SiteCodeDetailPage::buildRelationTile(const Map &site)
 
 QWidget *SiteCodeDetailPage::buildRelationMoreTile()
 {
-    if (m_relationExhausted || m_relations.size() >= m_relationTotal) {
-        auto *blank = new QWidget;
-        blank->setObjectName(QStringLiteral("siteCodeRelationEnd"));
-        return blank;
-    }
-    // Coming into reach asks for the next page.
-    QTimer::singleShot(0, this, [page = QPointer<SiteCodeDetailPage>(this)] {
-        if (page && page->isShown())
-            page->loadSiteCodeRelations();
+    return listMoreCell(*m_relations, QStringLiteral("siteCodeRelation"), this, [this] {
+        if (isShown())
+            loadSiteCodeRelations();
     });
-    QWidget *text = smallText(QStringLiteral("正在努力加载中..."));
-    text->setAccessibleName(QStringLiteral("正在努力加载中..."));
-    auto *card = new BorderedCard(text);
-    card->setObjectName(QStringLiteral("siteCodeRelationMore"));
-    return card;
 }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "controls/FileDropArea.h"
+#include "controls/list/PagedList.h"
 #include "service/Map.h"
 #include "shell/Page.h"
 
-#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -85,7 +85,8 @@ private:
 // The form edits the record in place; the script of the ad types is built
 // by buildAdScript whenever the type, an ad text, a link or a picture
 // changes. The relation panel at the right pages through the carrying sites
-// (tiles built only near sight, appended page by page, found by id).
+// (tiles built only near sight, appended page by page, found by id); the
+// sites, their paging and the loading state are a PagedList's.
 // Whether saving and deleting ask first follows how many sites carried the
 // code at the last relation load without a keyword (lowered by each removal;
 // unknown after a failed load, which counts as carried).
@@ -122,11 +123,11 @@ public:
     static std::optional<QString> saveCheck(const Map &record);
 
     const Map &record() const { return m_record; }
-    const QList<Map> &relations() const { return m_relations; }
-    qint64 relationTotal() const { return m_relationTotal; }
-    qint64 relationNextPage() const { return m_relationPage; }
+    const QList<Map> &relations() const { return m_relations->rows(); }
+    qint64 relationTotal() const { return m_relations->total(); }
+    qint64 relationNextPage() const { return m_relations->nextPage(); }
     QString relationKeyword() const { return m_relationKeyword; }
-    bool isRelationLoading() const { return m_relationLoading; }
+    bool isRelationLoading() const { return m_relations->isLoading(); }
     bool isHovering(int index) const { return m_hover.at(index); }
     // Sites carrying the code at the last relation load without a keyword
     // (none known: the load failed or none ran).
@@ -154,7 +155,7 @@ public:
     QScrollArea *relationScroll() const { return m_relationScroll; }
     // The built tile of a site, nullptr when it is not built.
     QWidget *relationTileOf(qint64 siteId) const;
-    int relationRowOf(qint64 siteId) const { return m_relationRows.value(siteId, -1); }
+    int relationRowOf(qint64 siteId) const { return m_relations->indexOf(siteId); }
 
 private:
     QCoro::Task<bool> loadRecord();
@@ -167,7 +168,6 @@ private:
     void buildForm(QVBoxLayout *form);
     QWidget *buildRelationPanel();
     void buildAdRows(int layout);
-    QWidget *buildRelationCell(int index);
     QWidget *buildRelationTile(const Map &site);
     QWidget *buildRelationMoreTile();
 
@@ -176,7 +176,6 @@ private:
     void setSetupText(const QString &key, int index, const QString &text);
     void setHover(int index, bool hover);
     bool isCarried() const { return !m_carried || *m_carried > 0; }
-    void reindexRelations();
     void syncBackResult();
     void rebuild();
     void rebuildHeader();
@@ -187,14 +186,8 @@ private:
     std::array<bool, 2> m_hover{false, false};
     // The text of a failed record load: the form holds no code then.
     std::optional<QString> m_recordFailure;
-    qint64 m_relationPage = 1;
     QString m_relationKeyword;
-    bool m_relationLoading = false;
-    qint64 m_relationTotal = 0;
-    QList<Map> m_relations;
-    QHash<qint64, int> m_relationRows;
-    // A later page came back empty: the extra tile asks no more until page 1 loads again.
-    bool m_relationExhausted = false;
+    PagedList *m_relations = nullptr;
     std::optional<qint64> m_carried;
     bool m_headerForExisting = false;
     int m_adLayout = -1;

@@ -1,11 +1,11 @@
 #include "code/sites/SiteCodePage.h"
 
 #include "controls/list/ListPageBody.h"
+#include "controls/list/PagedList.h"
 #include "code/sites/SiteCodeApi.h"
 #include "controls/ElidedLabel.h"
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
-#include "service/ServiceReply.h"
 #include "service/Utf8.h"
 #include "shell/Navigator.h"
 #include "shell/PageFrame.h"
@@ -39,6 +39,19 @@ SiteCodePage::SiteCodePage(QWidget *parent)
     : Page(parent)
 {
     setObjectName(QStringLiteral("siteCodePage"));
+
+    // One page without a total; a failed search leaves the codes shown.
+    m_list = new PagedList(QStringLiteral("code_list"), 0, this);
+    m_list->setTotalKey(QString());
+    m_list->setKeepRowsUntilReply(true);
+    m_list->setFetch([this](int) { return searchSiteCodes(m_searchText); });
+    m_list->setFailureReport([this](const QString &message) {
+        if (isShown())
+            showErrorToast(message);
+    });
+    // Every tile is built anew: a code handed back by its editor may carry a new name.
+    connect(m_list, &PagedList::changed, this, &SiteCodePage::rebuild);
+    connect(m_list, &PagedList::rowChanged, this, &SiteCodePage::rebuild);
 
     m_searchBox = new SearchBox(
         QStringLiteral("搜索网站域名、标题..."), QString(), [this](const QString &text) { m_searchText = text; },
@@ -82,23 +95,12 @@ SiteCodePage::SiteCodePage(QWidget *parent)
 
 void SiteCodePage::opened()
 {
-    loadUnderOverlay(this, [this] { return loadSiteCodes(); }, [this] { rebuild(); });
+    reloadUnderOverlay(m_list, [this] { return isShown(); });
 }
 
 QCoro::Task<bool> SiteCodePage::loadSiteCodes()
 {
-    QPointer<SiteCodePage> guard(this);
-    const QString filter = m_searchText;
-    const Map reply = co_await searchSiteCodes(filter);
-    if (!guard || !guard->isShown())
-        co_return false;
-    if (!ServiceReply::ok(reply)) {
-        showErrorToast(ServiceReply::message(reply));
-        co_return false;
-    }
-    guard->m_codes = mapsOf(reply.list(str("code_list")));
-    guard->reindex();
-    co_return true;
+    co_return co_await m_list->reload() == PagedList::Outcome::Done;
 }
 
 void SiteCodePage::search()
@@ -107,7 +109,7 @@ void SiteCodePage::search()
         showInfoToast(QStringLiteral("请输入网站域名或标题"));
         return;
     }
-    loadUnderOverlay(this, [this] { return loadSiteCodes(); }, [this] { rebuild(); });
+    reloadUnderOverlay(m_list, [this] { return isShown(); });
 }
 
 QCoro::Task<void> SiteCodePage::openCode(qint64 id)
@@ -125,15 +127,10 @@ QCoro::Task<void> SiteCodePage::openCode(qint64 id)
     if (record.isEmpty())
         co_return;
     // The tapped record is found by id: the list may have been reloaded meanwhile.
-    const int row = guard->rowOf(id);
-    if (row < 0)
-        co_return;
     if (record.contains(str("is_delete")))
-        guard->m_codes.removeAt(row);
+        guard->m_list->remove(id);
     else
-        guard->m_codes[row] = record;
-    guard->reindex();
-    guard->rebuild();
+        guard->m_list->replace(id, record);
 }
 
 QCoro::Task<void> SiteCodePage::addCode()
@@ -151,15 +148,12 @@ QCoro::Task<void> SiteCodePage::addCode()
 
 QWidget *SiteCodePage::tileOf(qint64 id) const
 {
-    QWidget *cell = m_grid->cellAt(rowOf(id));
-    if (!cell || cell->property(CodeIdProperty).toLongLong() != id)
-        return nullptr;
-    return cell;
+    return m_grid->cellOfId(*m_list, CodeIdProperty, id);
 }
 
 QWidget *SiteCodePage::buildTile(int index)
 {
-    const Map &record = m_codes.at(index);
+    const Map &record = m_list->at(index);
     const qint64 id = record.integer(IdKey);
     const QString name = record.text(QStringLiteral("name"));
 
@@ -195,22 +189,13 @@ QWidget *SiteCodePage::buildTile(int index)
     return card;
 }
 
-void SiteCodePage::reindex()
-{
-    m_rows.clear();
-    m_rows.reserve(m_codes.size());
-    for (int row = 0; row < m_codes.size(); ++row)
-        m_rows.insert(m_codes.at(row).integer(IdKey), row);
-}
-
 void SiteCodePage::rebuild()
 {
-    if (m_codes.isEmpty()) {
+    if (m_list->isEmpty()) {
         m_grid->setCells(0, {});
         m_stack->setCurrentIndex(0);
         return;
     }
     m_stack->setCurrentWidget(m_scroll);
-    // Every tile is built anew: a code handed back by its editor may carry a new name.
-    m_grid->setCells(int(m_codes.size()), [this](int index) { return buildTile(index); });
+    m_grid->setCells(m_list->size(), [this](int index) { return buildTile(index); });
 }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "controls/list/PagedList.h"
 #include "service/Map.h"
 #include "shell/Page.h"
 
-#include <QHash>
 #include <QList>
 
 #include <qcoro/qcorotask.h>
@@ -19,7 +19,8 @@ class QStackedWidget;
 // The page of route "/code/web"; it takes no argument. "广告和代码": the site
 // codes (ads, scripts, file replacements) as tiles; a tile opens the code's
 // editor, "新增" the editor of a new code. Tiles are built only in and near
-// sight and found by id.
+// sight and found by id; the codes are a PagedList's (one page: the service
+// answers every code at once).
 class SiteCodePage : public Page
 {
     Q_OBJECT
@@ -38,7 +39,7 @@ public:
     // "新增": the editor of a new code; afterwards the page opens afresh.
     QCoro::Task<void> addCode();
 
-    const QList<Map> &codes() const { return m_codes; }
+    const QList<Map> &codes() const { return m_list->rows(); }
     QString searchText() const { return m_searchText; }
     PageFrame *frame() const { return m_frame; }
     SearchBox *searchBox() const { return m_searchBox; }
@@ -48,16 +49,14 @@ public:
     QScrollArea *scrollArea() const { return m_scroll; }
     // The built tile of a code, nullptr when it is not built.
     QWidget *tileOf(qint64 id) const;
-    int rowOf(qint64 id) const { return m_rows.value(id, -1); }
+    int rowOf(qint64 id) const { return m_list->indexOf(id); }
 
 private:
     QWidget *buildTile(int index);
-    void reindex();
     void rebuild();
 
     QString m_searchText;
-    QList<Map> m_codes;
-    QHash<qint64, int> m_rows;
+    PagedList *m_list = nullptr;
     PageFrame *m_frame = nullptr;
     SearchBox *m_searchBox = nullptr;
     QPushButton *m_add = nullptr;

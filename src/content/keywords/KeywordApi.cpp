@@ -9,7 +9,6 @@ namespace {
 const QString MethodKey = QStringLiteral("method");
 const QString GidKey = QStringLiteral("gid");
 const QString KeywordsKey = QStringLiteral("keywords");
-constexpr qint64 PageSize = 100;
 
 QVariantList textList(const QStringList &texts)
 {
@@ -70,7 +69,7 @@ QCoro::Task<Map> searchKeywords(qint64 gid, qint64 page, const QStringList &keyw
     return callService(Map{{MethodKey, QStringLiteral("article.keyword.search")},
                            {GidKey, gid},
                            {QStringLiteral("page"), page},
-                           {QStringLiteral("limit"), PageSize},
+                           {QStringLiteral("limit"), qint64(KeywordPageSize)},
                            {KeywordsKey, textList(keywords)}});
 }
 

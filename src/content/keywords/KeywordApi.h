@@ -41,6 +41,9 @@ struct KeywordSelection
     bool isEmpty() const { return !checkAll && checkIds.isEmpty() && uncheckIds.isEmpty(); }
 };
 
+// The page size that searchKeywords asks for ("limit").
+constexpr int KeywordPageSize = 100;
+
 // "article.keyword.search" with "gid", "page", "limit" 100 and "keywords".
 // Reply: "keyword_list", "total".
 QCoro::Task<Map> searchKeywords(qint64 gid, qint64 page, const QStringList &keywords);

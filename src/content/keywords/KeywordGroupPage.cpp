@@ -1,6 +1,7 @@
 #include "content/keywords/KeywordGroupPage.h"
 
 #include "controls/list/ListPageBody.h"
+#include "controls/list/PagedList.h"
 #include "content/keywords/KeywordApi.h"
 #include "content/keywords/KeywordGroupDialog.h"
 #include "content/keywords/KeywordOpeners.h"
@@ -121,6 +122,7 @@ KeywordGroupPage::KeywordGroupPage(QWidget *parent)
     m_scroll = verticalScrollArea(content, QStringLiteral("keywordGroupScroll"));
     m_stack->addWidget(m_scroll);
 
+    m_taskPoll = new PagedList(QString(), 0, this);
     m_timer = new QTimer(this);
     m_timer->setInterval(PollIntervalMs);
     connect(m_timer, &QTimer::timeout, this, [this] { poll(); });
@@ -157,18 +159,17 @@ QCoro::Task<bool> KeywordGroupPage::loadGroups()
 
 QCoro::Task<void> KeywordGroupPage::poll()
 {
-    if (m_pollBusy)
-        co_return;
-    QPointer<KeywordGroupPage> guard(this);
-    m_pollBusy = true;
-    const Map reply = co_await getKeywordGroupTasks();
-    if (!guard)
-        co_return;
-    guard->m_pollBusy = false;
-    if (!guard->isShown() || !ServiceReply::ok(reply))
-        co_return;
+    PagedList::FetchOther fetch = &getKeywordGroupTasks;
+    std::function<void(const Map &)> apply = [this](const Map &reply) { takeTasks(reply); };
+    co_await m_taskPoll->pollWith(std::move(fetch), std::move(apply));
+}
+
+void KeywordGroupPage::takeTasks(const Map &reply)
+{
+    if (!isShown())
+        return;
     const Map tasks = reply.map(str("task_list"));
-    for (Map &group : guard->m_groups) {
+    for (Map &group : m_groups) {
         const QString key = QString::number(group.integer(IdKey));
         if (!tasks.contains(key))
             continue;
@@ -176,7 +177,12 @@ QCoro::Task<void> KeywordGroupPage::poll()
         group.insert(MsgKey, task.value(MsgKey));
         group.insert(DayWrittenKey, task.value(DayWrittenKey));
     }
-    guard->rebuild();
+    rebuild();
+}
+
+bool KeywordGroupPage::isPollBusy() const
+{
+    return m_taskPoll->isPolling();
 }
 
 QCoro::Task<void> KeywordGroupPage::showGroupDialog(std::optional<qint64> id)

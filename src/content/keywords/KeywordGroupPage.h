@@ -13,6 +13,7 @@
 class AppTextField;
 class EmptyStateView;
 class ExtentGrid;
+class PagedList;
 class PageFrame;
 class QPushButton;
 class QScrollArea;
@@ -49,7 +50,7 @@ public:
     const QList<Map> &groups() const { return m_groups; }
     // The group's record, nullptr when it is not in the list.
     const Map *group(qint64 id) const;
-    bool isPollBusy() const { return m_pollBusy; }
+    bool isPollBusy() const;
     QTimer *pollTimer() const { return m_timer; }
     PageFrame *frame() const { return m_frame; }
     AppTextField *searchField() const { return m_searchField; }
@@ -60,12 +61,16 @@ public:
 
 private:
     Map *recordOf(qint64 id);
+    // A poll's reply: each group's task message and day count.
+    void takeTasks(const Map &reply);
     QWidget *buildCard(Map &group);
     void rebuild();
 
     QList<Map> m_groups;
     QString m_keyword;
-    bool m_pollBusy = false;
+    // The task poll's guard (the groups come from one load; the poll
+    // puts the tasks' state into them).
+    PagedList *m_taskPoll = nullptr;
     QSet<qint64> m_switching;
     QTimer *m_timer = nullptr;
     PageFrame *m_frame = nullptr;

@@ -1,6 +1,7 @@
 #include "content/keywords/KeywordListPage.h"
 
 #include "controls/list/ListPageBody.h"
+#include "controls/list/PagedList.h"
 #include "content/keywords/KeywordOpeners.h"
 #include "controls/Dialogs.h"
 #include "controls/ElidedLabel.h"
@@ -163,6 +164,18 @@ KeywordListPage::KeywordListPage(Map group, QString keyword, QWidget *parent)
     setRouteArgument(Map{{QStringLiteral("group"), QVariant::fromValue(m_group)},
                          {QStringLiteral("keyword"), m_keyword}});
 
+    // The rows shown stay until page 1 of a new load replaces them.
+    m_list = new PagedList(QStringLiteral("keyword_list"), KeywordPageSize, this);
+    m_list->setKeepRowsUntilReply(true);
+    m_list->setFetch([this](int page) { return searchKeywords(gid(), page, words()); });
+    m_list->setFailureReport([this](const QString &message) {
+        if (isShown())
+            showErrorToast(message);
+    });
+    // Every built row is built anew: its tick and highlight follow the state.
+    connect(m_list, &PagedList::changed, this, &KeywordListPage::rebuild);
+    connect(m_list, &PagedList::rowChanged, this, &KeywordListPage::rebuild);
+
     HeaderSearchOptions searchOptions;
     searchOptions.hint = str("搜索关键词...");
     searchOptions.value = m_keyword;
@@ -287,54 +300,21 @@ QStringList KeywordListPage::words() const
 
 QCoro::Task<bool> KeywordListPage::loadKeywordPage(qint64 page)
 {
-    if (m_loading) {
-        if (page == 1)
-            m_reloadAfter = true;
-        co_return true;
-    }
-    QPointer<KeywordListPage> guard(this);
-    m_loading = true;
+    PagedList::Outcome outcome = PagedList::Outcome::Skipped;
     if (page == 1) {
-        m_page = 1;
+        // The batch actions and the later pages go with this text.
         m_loadedKeyword = m_keyword;
+        outcome = co_await m_list->reload();
+    } else {
+        outcome = co_await m_list->loadMore();
     }
-    const Map reply = co_await searchKeywords(gid(), m_page, words());
-    if (!guard)
-        co_return false;
-    guard->m_loading = false;
-    if (!guard->isShown())
-        co_return false;
-    if (guard->m_reloadAfter) {
-        // A search came meanwhile: this reply belongs to the text before it.
-        guard->m_reloadAfter = false;
-        co_return co_await guard->loadKeywordPage(1);
-    }
-    if (!ServiceReply::ok(reply)) {
-        showErrorToast(ServiceReply::message(reply));
-        co_return false;
-    }
-    if (guard->m_page == 1) {
-        guard->m_rows.clear();
-        guard->m_index.clear();
-    }
-    guard->m_page += 1;
-    // The service's pages move when keywords come and go: a row shown already stays once.
-    for (const Map &record : mapsOf(reply.list(str("keyword_list")))) {
-        const qint64 id = record.integer(IdKey);
-        if (guard->m_index.contains(id))
-            continue;
-        guard->m_index.insert(id, int(guard->m_rows.size()));
-        guard->m_rows.append(record);
-    }
-    guard->m_total = reply.integer(str("total"));
-    guard->rebuild();
-    co_return true;
+    co_return outcome == PagedList::Outcome::Done || outcome == PagedList::Outcome::Skipped;
 }
 
 QCoro::Task<void> KeywordListPage::updateEmptyOnLeave()
 {
     if (m_loadedKeyword.isEmpty()) {
-        m_emptyOnLeave = m_total < 1;
+        m_emptyOnLeave = m_list->total() < 1;
         co_return;
     }
     // Under a search the list's total counts the matches only: the group's own
@@ -424,9 +404,9 @@ QCoro::Task<void> KeywordListPage::countSelected()
         co_return;
     }
     dismissLoadingToast();
-    // The counts come with the list: the search text of its last start goes again.
-    guard->m_keyword = guard->m_loadedKeyword;
-    guard->loadKeywordPage(1);
+    // The counts come with the list: it loads again with the search text of
+    // its last start, whatever the search field holds now.
+    guard->m_list->reload();
 }
 
 QCoro::Task<void> KeywordListPage::deleteSelected()
@@ -475,18 +455,18 @@ void KeywordListPage::removeSelected(const KeywordSelection &selection)
 
 void KeywordListPage::removeRows(const std::function<bool(qint64)> &removed)
 {
-    const qsizetype before = m_rows.size();
-    m_rows.removeIf([&](const Map &row) { return removed(row.integer(IdKey)); });
-    m_total -= before - m_rows.size();
-    reindex();
+    QList<Map> kept = m_list->rows();
+    const qsizetype before = kept.size();
+    kept.removeIf([&](const Map &row) { return removed(row.integer(IdKey)); });
+    m_list->setRows(kept, m_list->total() - (before - kept.size()));
 }
 
 void KeywordListPage::select(qint64 id)
 {
-    const int row = rowOf(id);
-    if (row < 0)
+    const Map *record = m_list->find(id);
+    if (!record)
         return;
-    m_selected = m_rows.at(row);
+    m_selected = *record;
     rebuild();
 }
 
@@ -520,12 +500,11 @@ bool KeywordListPage::isTicked(qint64 id) const
 
 void KeywordListPage::openArticles(qint64 id)
 {
-    const int row = rowOf(id);
+    const Map *record = m_list->find(id);
     Navigator *nav = Navigator::current();
-    if (row < 0 || !nav)
+    if (!record || !nav)
         return;
-    const Map &record = m_rows.at(row);
-    nav->push(str("/article"), Map{{str("title"), str("关键词：") + record.text(NameKey)}, {str("keyword_id"), id}});
+    nav->push(str("/article"), Map{{str("title"), str("关键词：") + record->text(NameKey)}, {str("keyword_id"), id}});
 }
 
 QCoro::Task<void> KeywordListPage::writeSelectedKeyword()
@@ -553,9 +532,9 @@ QCoro::Task<void> KeywordListPage::countSelectedKeyword()
         showErrorToast(ServiceReply::message(reply));
         co_return;
     }
-    const int row = guard->rowOf(id);
-    if (row >= 0)
-        guard->m_rows[row].insert(ArticlesKey, reply.value(str("total")));
+    Map counted;
+    counted.insert(ArticlesKey, reply.value(str("total")));
+    guard->m_list->update(id, counted);
     if (guard->m_selected.integer(IdKey) == id)
         guard->m_selected.insert(ArticlesKey, reply.value(str("total")));
     guard->rebuild();
@@ -597,17 +576,7 @@ QCoro::Task<void> KeywordListPage::deleteSelectedKeyword()
 
 QWidget *KeywordListPage::rowWidget(qint64 id) const
 {
-    QWidget *cell = m_grid->cellAt(rowOf(id));
-    if (!cell || cell->property(KeywordIdProperty).toLongLong() != id)
-        return nullptr;
-    return cell;
-}
-
-QWidget *KeywordListPage::buildCell(int index)
-{
-    if (index >= 0 && index < m_rows.size())
-        return buildRow(m_rows.at(index));
-    return buildMoreCell();
+    return m_grid->cellOfId(*m_list, KeywordIdProperty, id);
 }
 
 QWidget *KeywordListPage::buildRow(const Map &record)
@@ -664,28 +633,10 @@ QWidget *KeywordListPage::buildRow(const Map &record)
 
 QWidget *KeywordListPage::buildMoreCell()
 {
-    if (m_rows.size() >= m_total) {
-        auto *blank = new QWidget;
-        blank->setObjectName(QStringLiteral("keywordListEnd"));
-        return blank;
-    }
-    QTimer::singleShot(0, this, [page = QPointer<KeywordListPage>(this)] {
-        if (page && page->isShown())
-            page->loadKeywordPage(page->m_page);
+    return listMoreCell(*m_list, QStringLiteral("keywordList"), this, [this] {
+        if (isShown())
+            loadKeywordPage(m_list->nextPage());
     });
-    QWidget *text = smallText(str("正在努力加载中..."));
-    text->setAccessibleName(str("正在努力加载中..."));
-    auto *card = new BorderedCard(text);
-    card->setObjectName(QStringLiteral("keywordListMore"));
-    return card;
-}
-
-void KeywordListPage::reindex()
-{
-    m_index.clear();
-    m_index.reserve(m_rows.size());
-    for (int row = 0; row < m_rows.size(); ++row)
-        m_index.insert(m_rows.at(row).integer(IdKey), row);
 }
 
 void KeywordListPage::rebuild()
@@ -697,12 +648,12 @@ void KeywordListPage::rebuild()
         label->setText(all ? str("取消全选") : str("全选"));
     m_selectAll->setAccessibleName(all ? str("取消全选") : str("全选"));
     m_selectAll->box()->setAccessibleName(all ? str("取消全选") : str("全选"));
-    const QString count = str("共发现 ") + QString::number(m_rows.size()) + str("/") + QString::number(m_total)
-                          + str(" 个关键词");
+    const QString count = str("共发现 ") + QString::number(m_list->size()) + str("/")
+                          + QString::number(m_list->total()) + str(" 个关键词");
     m_count->setText(count);
     m_count->setAccessibleName(count);
     rebuildPanel();
-    if (m_rows.isEmpty()) {
+    if (m_list->isEmpty()) {
         m_grid->setCells(0, {});
         m_stack->setCurrentIndex(0);
         return;
@@ -710,7 +661,8 @@ void KeywordListPage::rebuild()
     m_stack->setCurrentIndex(1);
     // Every built row is built anew (its tick and highlight follow the state);
     // only rows in reach are built.
-    m_grid->setCells(int(m_rows.size()) + 1, [this](int index) { return buildCell(index); });
+    m_grid->setListCells(*m_list, KeywordIdProperty, [this](const Map &record) { return buildRow(record); },
+                         [this] { return buildMoreCell(); }, false);
 }
 
 void KeywordListPage::rebuildPanel()

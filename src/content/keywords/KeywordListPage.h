@@ -1,10 +1,10 @@
 #pragma once
 
 #include "content/keywords/KeywordApi.h"
+#include "controls/list/PagedList.h"
 #include "service/Map.h"
 #include "shell/Page.h"
 
-#include <QHash>
 #include <QList>
 
 #include <qcoro/qcorotask.h>
@@ -24,8 +24,9 @@ class QStackedWidget;
 // {"group": map, "keyword": text}. Without a group it searches every group.
 //
 // Keywords can be thousands: rows are built only in and near sight
-// (LazyTileGrid) and found through an id-to-row index. The back button
-// returns whether the group holds no keyword at all.
+// (LazyTileGrid) and found by id; the keywords, their paging and the loading
+// state are a PagedList's. The back button returns whether the group holds
+// no keyword at all.
 class KeywordListPage : public Page
 {
     Q_OBJECT
@@ -37,9 +38,10 @@ public:
 
     void opened() override;
 
-    // Loads a page (1 starts the list again). A page-1 load asked for while a
-    // load runs follows it, and the reply under way is dropped; a later page
-    // asked for meanwhile is skipped. Answers false after a failure.
+    // Loads a page (1 starts the list again with the search text; another
+    // number loads the next page). A page-1 load asked for while a load runs
+    // follows it, and the reply under way is dropped; a later page asked for
+    // meanwhile is skipped. Answers false after a failure.
     QCoro::Task<bool> loadKeywordPage(qint64 page);
     QCoro::Task<void> search();
     QCoro::Task<void> showAddKeywordsDialog();
@@ -58,16 +60,16 @@ public:
     // "," and at line breaks, empty lines go; nothing is trimmed.
     static QStringList keywordLines(const QString &text);
 
-    const QList<Map> &rows() const { return m_rows; }
-    qint64 total() const { return m_total; }
-    qint64 nextPage() const { return m_page; }
-    bool isLoading() const { return m_loading; }
+    const QList<Map> &rows() const { return m_list->rows(); }
+    qint64 total() const { return m_list->total(); }
+    qint64 nextPage() const { return m_list->nextPage(); }
+    bool isLoading() const { return m_list->isLoading(); }
     bool emptyOnLeave() const { return m_emptyOnLeave; }
     const KeywordSelection &selection() const { return m_selection; }
     const Map &selected() const { return m_selected; }
     // The search text of the last page-1 load.
     QString loadedKeyword() const { return m_loadedKeyword; }
-    int rowOf(qint64 id) const { return m_index.value(id, -1); }
+    int rowOf(qint64 id) const { return m_list->indexOf(id); }
     QWidget *rowWidget(qint64 id) const;
     PageFrame *frame() const { return m_frame; }
     AppTextField *searchField() const { return m_searchField; }
@@ -84,12 +86,10 @@ private:
     QStringList words() const;
     bool isTicked(qint64 id) const;
     QCoro::Task<void> updateEmptyOnLeave();
-    QWidget *buildCell(int index);
     QWidget *buildRow(const Map &record);
     QWidget *buildMoreCell();
     void removeSelected(const KeywordSelection &selection);
     void removeRows(const std::function<bool(qint64)> &removed);
-    void reindex();
     void rebuild();
     void rebuildPanel();
     void rebuildBottomBar();
@@ -97,12 +97,7 @@ private:
     Map m_group;
     QString m_keyword;
     QString m_loadedKeyword;
-    QList<Map> m_rows;
-    QHash<qint64, int> m_index;
-    qint64 m_page = 1;
-    qint64 m_total = 0;
-    bool m_loading = false;
-    bool m_reloadAfter = false;
+    PagedList *m_list = nullptr;
     bool m_emptyOnLeave = false;
     KeywordSelection m_selection;
     Map m_selected;

@@ -4,6 +4,7 @@
 #include "controls/HeaderSearch.h"
 #include "controls/TabBox.h"
 #include "controls/TextHelpers.h"
+#include "controls/list/PagedList.h"
 #include "shell/Theme.h"
 
 #include <QFrame>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -91,6 +93,23 @@ QScrollArea *verticalScrollArea(QWidget *content, const QString &objectName)
     scroll->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     return scroll;
+}
+
+QWidget *listMoreCell(const PagedList &list, const QString &stem, QObject *context, std::function<void()> loadMore)
+{
+    if (!list.hasMore()) {
+        auto *blank = new QWidget;
+        blank->setObjectName(stem + QStringLiteral("End"));
+        return blank;
+    }
+    // Coming into reach asks for the next page.
+    QTimer::singleShot(0, context, std::move(loadMore));
+    const QString loading = QStringLiteral("正在努力加载中...");
+    QWidget *text = smallText(loading);
+    text->setAccessibleName(loading);
+    auto *card = new BorderedCard(text);
+    card->setObjectName(stem + QStringLiteral("More"));
+    return card;
 }
 
 ListPageBody::ListPageBody(ListPageBodyOptions options, QWidget *parent)

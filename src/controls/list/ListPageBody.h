@@ -10,6 +10,7 @@
 
 class AppTextField;
 class EmptyStateView;
+class PagedList;
 class QFrame;
 class QHBoxLayout;
 class QLabel;
@@ -44,6 +45,12 @@ QWidget *emptyStateHolder(EmptyStateView *view);
 
 // A frameless scroll area that scrolls content only up and down.
 QScrollArea *verticalScrollArea(QWidget *content, const QString &objectName);
+
+// The cell after the last row of a list whose cells are built as they come
+// into sight: while the list has more, a bordered card "正在努力加载中..."
+// ("<stem>More") whose building asks for the next page through loadMore,
+// from the event loop while context lives; otherwise an empty cell ("<stem>End").
+QWidget *listMoreCell(const PagedList &list, const QString &stem, QObject *context, std::function<void()> loadMore);
 
 // What a list page gives its body.
 struct ListPageBodyOptions

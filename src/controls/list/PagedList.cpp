@@ -217,7 +217,7 @@ QCoro::Task<PagedList::Outcome> PagedList::reload()
     // Loading before the rows empty: a view that asks for more when it
     // sees the list end must not start a page of its own.
     m_loading = true;
-    if (m_clearOnReload) {
+    if (!m_keepRows) {
         resetRows();
         emit cleared();
         emit changed();
@@ -229,7 +229,7 @@ QCoro::Task<PagedList::Outcome> PagedList::reload()
     m_loading = false;
     wakeWaiters();
     if (outcome == Outcome::Done) {
-        if (!m_clearOnReload) {
+        if (m_keepRows) {
             resetRows();
             emit cleared();
         }
@@ -356,11 +356,27 @@ QCoro::Task<PagedList::Outcome> PagedList::pollWatched(FetchIds fetchIds, int mo
 {
     if (m_polling || m_watched.isEmpty())
         co_return Outcome::Skipped;
+    const QList<qint64> asked = m_watched.mid(0, most);
+    FetchOther fetch = [fetchIds = std::move(fetchIds), asked] { return fetchIds(asked); };
+    std::function<void(const Map &)> applyAll = [this, apply = std::move(apply)](const Map &reply) {
+        for (const Map &fresh : mapsOf(reply.list(m_rowsKey))) {
+            if (apply)
+                apply(shaped(fresh));
+            else
+                replace(idOf(fresh), fresh);
+        }
+    };
+    co_return co_await pollWith(std::move(fetch), std::move(applyAll));
+}
+
+QCoro::Task<PagedList::Outcome> PagedList::pollWith(FetchOther fetch, std::function<void(const Map &)> apply)
+{
+    if (m_polling)
+        co_return Outcome::Skipped;
     QPointer<PagedList> guard(this);
     const quint64 generation = m_generation;
     m_polling = true;
-    const QList<qint64> asked = m_watched.mid(0, most);
-    const Map reply = co_await fetchIds(asked);
+    const Map reply = co_await fetch();
     if (!guard)
         co_return Outcome::Dropped;
     m_polling = false;
@@ -371,16 +387,8 @@ QCoro::Task<PagedList::Outcome> PagedList::pollWatched(FetchIds fetchIds, int mo
             report(ServiceReply::message(reply));
         co_return Outcome::Failed;
     }
-    // Without apply each row changes in place (rowChanged only); an apply
-    // may move or drop rows, so the whole list is told after it.
-    for (const Map &fresh : mapsOf(reply.list(m_rowsKey))) {
-        if (apply)
-            apply(shaped(fresh));
-        else
-            replace(idOf(fresh), fresh);
-    }
-    if (apply)
-        emit changed();
+    apply(reply);
+    emit changed();
     co_return Outcome::Done;
 }
 
@@ -490,4 +498,14 @@ void PagedList::watch(qint64 id)
 void PagedList::unwatch(qint64 id)
 {
     m_watched.removeOne(id);
+}
+
+QCoro::Task<PagedList::Outcome> reloadUnderOverlay(PagedList *list, std::function<bool()> shown)
+{
+    const QPointer<PagedList> guard(list);
+    showLoadingToast();
+    const PagedList::Outcome outcome = co_await list->reload();
+    if (guard && outcome == PagedList::Outcome::Done && shown())
+        dismissLoadingToast();
+    co_return outcome;
 }

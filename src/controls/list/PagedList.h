@@ -42,6 +42,7 @@ class PagedList : public QObject
 public:
     using Fetch = std::function<QCoro::Task<Map>(int page)>;
     using FetchIds = std::function<QCoro::Task<Map>(const QList<qint64> &ids)>;
+    using FetchOther = std::function<QCoro::Task<Map>()>;
 
     enum class Outcome {
         Done,    // the reply was taken
@@ -65,14 +66,14 @@ public:
     void setRowTransform(std::function<Map(Map)> transform) { m_transform = std::move(transform); }
     // Records that match are watched as they arrive (see pollWatched).
     void setWatchRule(std::function<bool(const Map &)> rule) { m_watchRule = std::move(rule); }
-    // Whether a reload empties the rows when it starts (the default) or
-    // keeps them until page 1 has arrived (a failed reload then leaves the
-    // list as it was).
-    void setClearOnReload(bool on) { m_clearOnReload = on; }
     // How a failed load or poll is told (showErrorToast unless set).
     void setFailureReport(std::function<void(const QString &)> report) { m_report = std::move(report); }
     // Whether a failed poll is told too (it is not, by default: the next tick asks again).
     void setReportPollFailures(bool on) { m_reportPollFailures = on; }
+    // Whether a reload keeps the rows shown until its reply replaces them (a
+    // failed reload then leaves them as they were); by default they empty as
+    // the reload starts.
+    void setKeepRowsUntilReply(bool keep) { m_keepRows = keep; }
 
     // The records in order.
     const QList<Map> &rows() const { return m_rows; }
@@ -123,6 +124,11 @@ public:
     // is given. Skipped while a poll runs or when nothing is watched.
     QCoro::Task<Outcome> pollWatched(FetchIds fetchIds, int most,
                                      std::function<void(const Map &fresh)> apply = {});
+    // One tick of a poll of another request than the list's pages (the state
+    // of the records' tasks, kept beside them); its reply goes to apply.
+    // Skipped while a poll runs; Dropped when a reload or invalidate() came
+    // meanwhile; a failure is told as for the other polls.
+    QCoro::Task<Outcome> pollWith(FetchOther fetch, std::function<void(const Map &reply)> apply);
 
     // Local changes by id; an id that is not listed changes nothing (a
     // dialog's result may come after a poll or reload changed the list).
@@ -184,7 +190,7 @@ private:
     std::function<bool(const Map &)> m_watchRule;
     std::function<void(const QString &)> m_report;
     bool m_reportPollFailures = false;
-    bool m_clearOnReload = true;
+    bool m_keepRows = false;
 
     QList<Map> m_rows;
     mutable QHash<qint64, int> m_index;
@@ -199,3 +205,9 @@ private:
     quint64 m_generation = 0;
     QList<Signal> m_waiters;
 };
+
+// A fresh load under the loading overlay (a page's opening, a tab, a search):
+// the overlay goes when the load is Done and shown() still holds (the page is
+// open); a failure's toast stays, and a load that a later one took over
+// (Dropped) leaves the overlay to that one.
+QCoro::Task<PagedList::Outcome> reloadUnderOverlay(PagedList *list, std::function<bool()> shown);
