@@ -141,6 +141,13 @@ void addSiteCodeRecords(Poco::Data::Session &session)
     })(session);
 }
 
+// A digest of what the operator edits on an article, taken as its batch task
+// begins: the task writes its result only over that. Safe to run again.
+void addArticleTaskState(Poco::Data::Session &session)
+{
+    addMissingColumns(session, {{"article_tasks", "article_state TEXT NOT NULL DEFAULT ''"}});
+}
+
 } // namespace
 
 const std::vector<Migration> &migrations()
@@ -330,6 +337,7 @@ const std::vector<Migration> &migrations()
              "CREATE TABLE IF NOT EXISTS product_publishes (web_id INTEGER NOT NULL, product_id INTEGER NOT NULL, "
              "price TEXT NOT NULL, publish_time INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (web_id, product_id))",
          })},
+        {19, "the article as its batch task found it", &addArticleTaskState},
     };
     return list;
 }
