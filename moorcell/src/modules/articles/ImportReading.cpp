@@ -71,13 +71,14 @@ std::optional<std::string> decodeText(const std::string &bytes)
     return text;
 }
 
-Xlsx::Rows parseCsv(const std::string &text)
+Xlsx::Rows parseCsv(const std::string &text, std::vector<std::size_t> *rowNumbers)
 {
     Xlsx::Rows rows;
     std::vector<std::string> record;
     std::string field;
     bool quoted = false;
     bool anyText = false;
+    std::size_t row = 0;
     const auto endField = [&] {
         anyText = anyText || !field.empty();
         record.push_back(std::move(field));
@@ -85,8 +86,12 @@ Xlsx::Rows parseCsv(const std::string &text)
     };
     const auto endRecord = [&] {
         endField();
-        if (anyText)
+        ++row;
+        if (anyText) {
             rows.push_back(std::move(record));
+            if (rowNumbers)
+                rowNumbers->push_back(row);
+        }
         record.clear();
         anyText = false;
     };
@@ -116,7 +121,41 @@ Xlsx::Rows parseCsv(const std::string &text)
     return rows;
 }
 
-Xlsx::Rows readTable(const std::string &path, std::size_t maxRows)
+std::vector<std::size_t> dropMisshapenRows(Xlsx::Rows &rows, const std::vector<std::size_t> &rowNumbers)
+{
+    std::vector<std::size_t> dropped;
+    if (rows.empty())
+        return dropped;
+    const std::size_t fields = rows.front().size();
+    std::size_t kept = 1;
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        if (rows[r].size() != fields) {
+            dropped.push_back(r < rowNumbers.size() ? rowNumbers[r] : r + 1);
+            continue;
+        }
+        if (kept != r)
+            rows[kept] = std::move(rows[r]);
+        ++kept;
+    }
+    rows.resize(kept);
+    return dropped;
+}
+
+std::string skippedRowsNote(const std::vector<std::size_t> &rowNumbers)
+{
+    constexpr std::size_t named = 20;
+    if (rowNumbers.empty())
+        return {};
+    std::string note = "，跳过" + std::to_string(rowNumbers.size()) + "行：第";
+    for (std::size_t i = 0; i < rowNumbers.size() && i < named; ++i)
+        note += (i > 0 ? "、" : "") + std::to_string(rowNumbers[i]);
+    note += "行";
+    if (rowNumbers.size() > named)
+        note += "等" + std::to_string(rowNumbers.size()) + "行";
+    return note + "字段数与表头不符，已跳过";
+}
+
+Xlsx::Rows readTable(const std::string &path, std::size_t maxRows, std::vector<std::size_t> *skippedRows)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -134,7 +173,11 @@ Xlsx::Rows readTable(const std::string &path, std::size_t maxRows)
     const auto text = decodeText(bytes);
     if (!text)
         throw Xlsx::ReadError("文件不是Excel或CSV表格，无法读取");
-    Xlsx::Rows rows = parseCsv(*text);
+    std::vector<std::size_t> rowNumbers;
+    Xlsx::Rows rows = parseCsv(*text, &rowNumbers);
+    const std::vector<std::size_t> dropped = dropMisshapenRows(rows, rowNumbers);
+    if (skippedRows)
+        *skippedRows = dropped;
     if (maxRows > 0 && rows.size() > maxRows)
         rows.resize(maxRows);
     return rows;

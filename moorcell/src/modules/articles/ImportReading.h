@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace moorcell {
 
@@ -19,13 +20,27 @@ std::optional<std::string> decodeText(const std::string &bytes);
 
 // The records of CSV text: fields separated by commas, records by CRLF or
 // LF; a field in double quotes may hold commas, line breaks and doubled
-// quotes. Records without any text are left out.
-Xlsx::Rows parseCsv(const std::string &text);
+// quotes. Records without any text are left out. With rowNumbers: the row of
+// each record kept as a spreadsheet numbers them (every record of the text
+// counts, blank ones too; the first is row 1).
+Xlsx::Rows parseCsv(const std::string &text, std::vector<std::size_t> *rowNumbers = nullptr);
+
+// Takes out of CSV records (the first one the header) every record whose
+// number of fields differs from the header's: its values would land in the
+// wrong columns. Gives the row numbers (of rowNumbers) of those taken out.
+std::vector<std::size_t> dropMisshapenRows(Xlsx::Rows &rows, const std::vector<std::size_t> &rowNumbers);
+
+// What a reply adds about the rows taken out: "" for none, else
+// "，跳过2行：第3、7行字段数与表头不符，已跳过" (the first 20 rows named).
+std::string skippedRowsNote(const std::vector<std::size_t> &rowNumbers);
 
 // The rows of an uploaded spreadsheet, told by its content: an XLSX workbook
-// (its first sheet) or CSV text. maxRows > 0 stops after that many rows.
-// Throws Xlsx::ReadError with a message for the operator.
-Xlsx::Rows readTable(const std::string &path, std::size_t maxRows = 0);
+// (its first sheet) or CSV text, without the CSV rows whose number of fields
+// differs from the header's (their row numbers go to skippedRows when given).
+// maxRows > 0 stops after that many rows. Throws Xlsx::ReadError with a
+// message for the operator.
+Xlsx::Rows readTable(const std::string &path, std::size_t maxRows = 0,
+                     std::vector<std::size_t> *skippedRows = nullptr);
 
 } // namespace ImportReading
 

@@ -292,7 +292,8 @@ Poco::JSON::Object::Ptr importCsv(ApiRequest &request)
     const std::optional<std::string> text = ImportReading::decodeText(file->readAll());
     if (!text)
         throw ApiError(failureCode, "文件不是CSV文本，请确认文件以UTF-8编码保存");
-    const Xlsx::Rows rows = ImportReading::parseCsv(*text);
+    std::vector<std::size_t> rowNumbers;
+    Xlsx::Rows rows = ImportReading::parseCsv(*text, &rowNumbers);
     if (rows.empty())
         throw ApiError(failureCode, "CSV文件中没有数据");
     if (rows.size() - 1 > mostCsvRows)
@@ -310,6 +311,8 @@ Poco::JSON::Object::Ptr importCsv(ApiRequest &request)
     }
     if (at[titleColumn] < 0)
         throw ApiError(failureCode, "CSV文件缺少“标题”列，第一行应为列名");
+    // A row of more or fewer fields than the header would be stored shifted.
+    const std::vector<std::size_t> skipped = ImportReading::dropMisshapenRows(rows, rowNumbers);
 
     ServiceContext &context = request.context();
     std::size_t added = 0;
@@ -349,10 +352,12 @@ Poco::JSON::Object::Ptr importCsv(ApiRequest &request)
             ++added;
         }
     });
+    if (added == 0 && !skipped.empty())
+        throw ApiError(failureCode, "没有导入商品" + ImportReading::skippedRowsNote(skipped));
     if (added == 0)
         throw ApiError(failureCode, "CSV文件中没有可导入的商品，每个商品需要标题");
     Poco::JSON::Object::Ptr reply = JsonReply::object();
-    reply->set("msg", "成功导入" + std::to_string(added) + "个商品");
+    reply->set("msg", "成功导入" + std::to_string(added) + "个商品" + ImportReading::skippedRowsNote(skipped));
     return reply;
 }
 
