@@ -16,6 +16,7 @@
 #include "ApiRequest.h"
 #include "Clock.h"
 #include "JsonReply.h"
+#include "LocalFile.h"
 #include "MethodRegistry.h"
 #include "Module.h"
 #include "PackFiles.h"
@@ -494,16 +495,8 @@ private:
     // (named in copy) and gives its MD5 and size.
     std::pair<std::string, std::int64_t> copyIn(const std::string &source, TemporaryFile &copy)
     {
-        Descriptor in;
-        // O_NONBLOCK: opening a FIFO must not wait for a writer.
-        in.fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (in.fd < 0)
-            throw ApiError(failureCode, errno == ENOENT || errno == ENOTDIR ? "站包文件不存在" : "无法读取站包文件");
-        struct stat info = {};
-        if (::fstat(in.fd, &info) != 0 || !S_ISREG(info.st_mode))
-            throw ApiError(failureCode, "站包不是普通文件");
-        requirePackSize(info.st_size);
-        ::fcntl(in.fd, F_SETFL, ::fcntl(in.fd, F_GETFL) & ~O_NONBLOCK);
+        LocalFile in(source, "站包文件");
+        requirePackSize(in.size());
 
         Descriptor out;
         out.fd = createIncoming(m_packsDir, copy);
@@ -514,7 +507,7 @@ private:
         std::int64_t size = 0;
         std::vector<char> buffer(1 << 16);
         for (;;) {
-            const ssize_t got = ::read(in.fd, buffer.data(), buffer.size());
+            const ssize_t got = ::read(in.fd(), buffer.data(), buffer.size());
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0)
