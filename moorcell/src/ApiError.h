@@ -39,6 +39,13 @@ private:
     int m_code;
 };
 
+// The refusal of a write that failed with errno `error`: "磁盘空间不足" when
+// it found no room, else the code and message given.
+inline ApiError writeFailure(int error, int code, const std::string &message)
+{
+    return isNoSpaceError(error) ? ApiError(diskFullCode, diskFullMessage) : ApiError(code, message);
+}
+
 // What a reply says of an unexpected failure. Its detail (SQL, a system
 // error, a C++ exception's text) goes to the log only.
 inline constexpr const char *internalErrorMessage = "服务内部错误";

@@ -401,7 +401,11 @@ void MoorcellIntegrityTest::repliesSayTheCause_data()
     QTest::newRow("500 characters are searched") << "article.search"
                                                  << Fields{{"keywords", QString(500, QChar(0x6587))}} << 0 << "操作成功";
     QTest::newRow("a handler that throws") << "test.fail" << Fields{} << 500 << "服务内部错误";
-    QTest::newRow("upload on a full disk") << "file.upload" << Fields{} << 500 << "磁盘空间不足";
+    // "@full_disk": on a service whose files may not grow beyond its store, a
+    // file part ("file") or a file of this machine ("pack_path") larger than that.
+    QTest::newRow("upload on a full disk") << "file.upload" << Fields{{"@full_disk", "file"}} << 500 << "磁盘空间不足";
+    QTest::newRow("package copy on a full disk")
+        << "app.pack.add" << Fields{{"@full_disk", "pack_path"}} << 500 << "磁盘空间不足";
 }
 
 // The reply names the cause in Chinese; SQL and exception texts stay in the log.
@@ -412,15 +416,16 @@ void MoorcellIntegrityTest::repliesSayTheCause()
     QFETCH(int, code);
     QFETCH(QString, message);
 
-    if (method != QLatin1String("file.upload")) {
+    if (fields.value(0).first != QLatin1String("@full_disk")) {
         const Map reply = api(method, fields);
         QCOMPARE(codeOf(reply), code);
         QCOMPARE(reply.text(QStringLiteral("msg")), message);
         QCOMPARE(codeOf(api(QStringLiteral("api.pid.get"))), 0);
         return;
     }
-    // A fresh service whose files may not grow much beyond its store: the
-    // upload's part, spooled to a file of its own, finds no room.
+    // A fresh service whose files may not grow much beyond its store: what the
+    // method writes (the upload's spooled part, the package's copy) finds no room.
+    const QString field = fields.value(0).second;
     MoorcellRunner service;
     QVERIFY2(service.start(), qPrintable(service.errorText()));
     const auto session = MoorcellHelpers::signInFresh(service);
@@ -429,15 +434,22 @@ void MoorcellIntegrityTest::repliesSayTheCause()
     for (const QFileInfo &file : QDir(service.dataDir()).entryInfoList(QDir::Files))
         largest = std::max(largest, file.size());
     const QByteArray content(largest + 256 * 1024, 'x');
-    QVERIFY2(content.size() < 1024 * 1024, "the part would not be spooled by the form's reader");
-    const MoorcellCalls::FilePart part{QStringLiteral("file"), QStringLiteral("big.csv"), content};
+    QVERIFY2(content.size() < 1024 * 1024, "a part this large would not be spooled by the form's reader");
+    const QString path = m_files.filePath(QStringLiteral("large.zmo.gz"));
+    QVERIFY(writeFile(path, content));
+    const auto send = [&] {
+        return field == QLatin1String("file")
+                   ? callWithFile(service.apiUrl(), method, {},
+                                  MoorcellCalls::FilePart{field, QStringLiteral("big.csv"), content}, session->token)
+                   : call(service.apiUrl(), method, {{field, path}}, session->token);
+    };
     QVERIFY(limitFileSize(service.pid(), rlim_t(largest + 128 * 1024)));
-    const Map reply = callWithFile(service.apiUrl(), method, {}, part, session->token);
+    const Map reply = send();
     QVERIFY(limitFileSize(service.pid(), RLIM_INFINITY));
     QCOMPARE(codeOf(reply), code);
     QCOMPARE(reply.text(QStringLiteral("msg")), message);
-    // With room again, the same upload goes through.
-    QCOMPARE(codeOf(callWithFile(service.apiUrl(), method, {}, part, session->token)), 0);
+    // With room again, the same call goes through.
+    QCOMPARE(codeOf(send()), 0);
 }
 
 void MoorcellIntegrityTest::sameTemplateIsWrittenOnce_data()

@@ -417,9 +417,11 @@ void MoorcellRightsTest::fullDiskIsReportedAsSuch()
 {
     MoorcellRunner service;
     service.setEnvironmentValue(QStringLiteral("MOORCELL_TEST_ECHO"), QStringLiteral("1"));
-    service.setSetting(QStringLiteral("test.store_spare_pages"), QStringLiteral("0"));
-    const QString token = startWithAdministrator(service).token;
-    QVERIFY(!token.isEmpty());
+    const SignIn signedIn = startWithAdministrator(service);
+    const QString token = signedIn.token;
+    QVERIFY2(!token.isEmpty(), qPrintable(QStringLiteral("sign-in: %1 %2").arg(signedIn.code).arg(signedIn.msg)));
+    // From the sign-in on, the store's file may grow no more.
+    QCOMPARE(codeOf(call(service.apiUrl(), QStringLiteral("test.store.limit"), {{"spare_pages", "0"}}, token)), 0);
 
     const auto server = [](int number) -> Fields {
         return {{"name", QStringLiteral("10.8.%1.%2").arg(number / 200).arg(number % 200 + 1)},

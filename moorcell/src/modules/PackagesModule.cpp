@@ -290,7 +290,7 @@ public:
         }
         const std::string target = packFile(md5);
         if (std::rename(copy.path.c_str(), target.c_str()) != 0)
-            throw ApiError(500, "站包保存失败");
+            throw writeFailure(errno, 500, "站包保存失败");
         copy.path.clear();
         std::int64_t id = 0;
         try {
@@ -416,11 +416,11 @@ private:
         Descriptor out;
         out.fd = createIncoming(path.substr(0, path.find_last_of('/') + 1), copy);
         if (out.fd < 0)
-            throw ApiError(500, "站包下载失败");
+            throw writeFailure(errno, 500, "站包下载失败");
         if (!writeAll(out.fd, content.data(), content.size()))
-            throw ApiError(500, "站包下载失败：磁盘空间不足或不可写");
+            throw writeFailure(errno, 500, "站包下载失败");
         if (::fsync(out.fd) != 0 || std::rename(copy.path.c_str(), path.c_str()) != 0)
-            throw ApiError(500, "站包下载失败");
+            throw writeFailure(errno, 500, "站包下载失败");
         copy.path.clear();
     }
 
@@ -501,7 +501,7 @@ private:
         Descriptor out;
         out.fd = createIncoming(m_packsDir, copy);
         if (out.fd < 0)
-            throw ApiError(500, "站包保存失败");
+            throw writeFailure(errno, 500, "站包保存失败");
 
         Poco::MD5Engine md5;
         std::int64_t size = 0;
@@ -518,11 +518,11 @@ private:
             requirePackSize(size);
             md5.update(buffer.data(), std::size_t(got));
             if (!writeAll(out.fd, buffer.data(), std::size_t(got)))
-                throw ApiError(500, "站包保存失败：磁盘空间不足或不可写");
+                throw writeFailure(errno, 500, "站包保存失败");
         }
         requirePackSize(size);
         if (::fsync(out.fd) != 0)
-            throw ApiError(500, "站包保存失败");
+            throw writeFailure(errno, 500, "站包保存失败");
         return {Poco::DigestEngine::digestToHex(md5.digest()), size};
     }
 

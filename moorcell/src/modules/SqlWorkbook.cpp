@@ -291,9 +291,7 @@ bool writeExclusive(const std::string &path, const std::string &content)
     if (fd < 0) {
         if (errno == EEXIST)
             return false;
-        if (isNoSpaceError(errno))
-            throw ApiError(diskFullCode, diskFullMessage);
-        throw ApiError(failureCode, "无法保存EXCEL范本");
+        throw writeFailure(errno, failureCode, "无法保存EXCEL范本");
     }
     bool written = FileBytes::writeAll(fd, content);
     int failure = written ? 0 : errno;
@@ -303,9 +301,7 @@ bool writeExclusive(const std::string &path, const std::string &content)
     }
     if (!written) {
         ::unlink(path.c_str());
-        if (isNoSpaceError(failure))
-            throw ApiError(diskFullCode, diskFullMessage);
-        throw ApiError(failureCode, "无法保存EXCEL范本：文件夹不可写");
+        throw writeFailure(failure, failureCode, "无法保存EXCEL范本");
     }
     return true;
 }

@@ -1,8 +1,12 @@
 // Test-only faults, honoured only with MOORCELL_TEST_ECHO=1:
 //   setting "test.store_spare_pages" (--set test.store_spare_pages=N): from the
 //   end of the set-up the store's file may grow by N pages only, so that later
-//   writes fail as on a full disk.
+//   writes fail as on a full disk;
+//   "test.store.limit" "spare_pages" (N): the same from the call on, for a
+//   test that signs in first.
 
+#include "ApiRequest.h"
+#include "MethodRegistry.h"
 #include "Module.h"
 #include "ServiceContext.h"
 #include "Settings.h"
@@ -10,6 +14,7 @@
 
 #include <Poco/NumberParser.h>
 
+#include <algorithm>
 #include <iostream>
 
 namespace moorcell {
@@ -20,6 +25,10 @@ void install(ModuleSetup &setup)
 {
     if (!setup.context.options().testEcho)
         return;
+    setup.methods.registerMethod("test.store.limit", [](ApiRequest &request) -> Poco::JSON::Object::Ptr {
+        request.context().store().limitGrowth(int(std::max<std::int64_t>(0, request.integer("spare_pages", 0))));
+        return nullptr;
+    });
     const auto pages = setup.context.settings().value("test.store_spare_pages");
     if (!pages)
         return;
