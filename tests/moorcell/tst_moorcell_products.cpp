@@ -542,7 +542,7 @@ void MoorcellProductsTest::pollsAnswerFastOverALargeStore()
     seeded.setSetting(QStringLiteral("seed_products"), QStringLiteral("10000"));
     seeded.setSetting(QStringLiteral("seed_sites"), QStringLiteral("30"));
     seeded.setSetting(QStringLiteral("seed_product_tasks"), QStringLiteral("1000"));
-    QVERIFY2(seeded.start(30000), qPrintable(seeded.errorText()));
+    QVERIFY2(seeded.start(), qPrintable(seeded.errorText()));
     const auto session = MoorcellHelpers::signInFresh(seeded);
     QVERIFY(session);
     // The fastest of five calls, timed from the request to the last byte of

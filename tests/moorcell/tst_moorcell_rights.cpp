@@ -193,13 +193,24 @@ Map MoorcellRightsTest::recordOf(int id) const
 
 SignIn MoorcellRightsTest::startWithAdministrator(MoorcellRunner &service) const
 {
+    SignIn failed;
+    failed.code = -1;
     service.setEnvironmentValue(QStringLiteral("TARNWICK_SERVICE_KEY_FILE"), m_keyFile);
-    if (!service.start())
-        return {};
-    call(service.apiUrl(), QStringLiteral("api.init"));
+    if (!service.start()) {
+        failed.msg = QStringLiteral("start: ") + service.errorText();
+        return failed;
+    }
     const User &user = m_users.value(1);
-    call(service.apiUrl(), QStringLiteral("admin.add"),
-         {{"username", user.name}, {"password", user.password}, {"email", user.email}});
+    for (const auto &[method, fields] :
+         QList<QPair<QString, Fields>>{{QStringLiteral("api.init"), {}},
+                                       {QStringLiteral("admin.add"),
+                                        {{"username", user.name}, {"password", user.password}, {"email", user.email}}}}) {
+        const Map reply = call(service.apiUrl(), method, fields);
+        if (codeOf(reply) != 0) {
+            failed.msg = method + QStringLiteral(": ") + reply.text(QStringLiteral("msg"));
+            return failed;
+        }
+    }
     return signIn(service.apiUrl(), QStringLiteral("admin.login"),
                   {{"username", user.name}, {"password", user.password}});
 }
