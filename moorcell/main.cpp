@@ -39,6 +39,9 @@ int main(int argc, char **argv)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // A file at the size limit fails its write (reported as a full disk)
+    // rather than ending the service.
+    signal(SIGXFSZ, SIG_IGN);
 
     moorcell::Service service(options);
     // "api.exit" ends the program the same way a SIGTERM does.

@@ -476,8 +476,8 @@ void Accounts::appendToOutbox(const std::string &jsonLine)
     if (done > 0 && done < line.size())
         ::ftruncate(fd, ::lseek(fd, 0, SEEK_END) - off_t(done)); // no half line stays behind
     ::close(fd);
-    if (failure == ENOSPC || failure == EDQUOT)
-        throw ApiError(Store::diskFullCode, Store::diskFullMessage);
+    if (isNoSpaceError(failure))
+        throw ApiError(diskFullCode, diskFullMessage);
     if (failure != 0)
         throw std::runtime_error("cannot write " + file + ": " + std::strerror(failure));
 }

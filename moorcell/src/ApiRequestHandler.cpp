@@ -40,13 +40,13 @@ std::string callMethod(const Method &entry, ApiRequest &call)
         return JsonReply::text(e.code(), e.what());
     } catch (const Poco::Exception &e) {
         std::cerr << "moorcell: " << call.method() << " failed: " << e.displayText() << std::endl;
-        return JsonReply::text(500, "服务内部错误：" + e.displayText());
+        return JsonReply::text(500, internalErrorMessage);
     } catch (const std::exception &e) {
         std::cerr << "moorcell: " << call.method() << " failed: " << e.what() << std::endl;
-        return JsonReply::text(500, std::string("服务内部错误：") + e.what());
+        return JsonReply::text(500, internalErrorMessage);
     } catch (...) {
         std::cerr << "moorcell: " << call.method() << " failed" << std::endl;
-        return JsonReply::text(500, "服务内部错误");
+        return JsonReply::text(500, internalErrorMessage);
     }
 }
 
@@ -76,7 +76,7 @@ void ApiRequestHandler::handle(HttpRequest &request, const HttpServer::Responder
     // A waiting sign-in holds no request thread.
     const bool posted = m_hashing.post([entry, call, respond] { respond(run(*entry, *call)); });
     if (!posted)
-        respond(jsonReply(JsonReply::text(500, "服务内部错误"), true));
+        respond(jsonReply(JsonReply::text(500, internalErrorMessage), true));
 }
 
 std::optional<HttpResponse> ApiRequestHandler::check(HttpRequest &request, std::shared_ptr<ApiRequest> &call,
@@ -95,7 +95,8 @@ std::optional<HttpResponse> ApiRequestHandler::check(HttpRequest &request, std::
         return refused;
     } catch (const std::exception &e) {
         std::cerr << "moorcell: cannot read a form: " << e.what() << std::endl;
-        return jsonReply(JsonReply::text(500, "服务内部错误"));
+        const ApiError reply = replyErrorOf(e);
+        return jsonReply(JsonReply::text(reply.code(), reply.what()));
     }
 
     std::string method;
@@ -127,7 +128,7 @@ std::optional<HttpResponse> ApiRequestHandler::check(HttpRequest &request, std::
             caller = m_context.resolveCaller(*token);
         } catch (const std::exception &e) {
             std::cerr << "moorcell: token check failed: " << e.what() << std::endl;
-            return jsonReply(JsonReply::text(500, "服务内部错误"));
+            return jsonReply(JsonReply::text(500, internalErrorMessage));
         }
     }
     if (!caller && !isOpenMethod(*entry))

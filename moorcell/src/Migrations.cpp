@@ -141,6 +141,13 @@ void addSiteCodeRecords(Poco::Data::Session &session)
     })(session);
 }
 
+// A digest of what the operator edits on an article, taken as its batch task
+// begins: the task writes its result only over that. Safe to run again.
+void addArticleTaskState(Poco::Data::Session &session)
+{
+    addMissingColumns(session, {{"article_tasks", "article_state TEXT NOT NULL DEFAULT ''"}});
+}
+
 } // namespace
 
 const std::vector<Migration> &migrations()
@@ -368,6 +375,7 @@ const std::vector<Migration> &migrations()
              "CREATE TRIGGER IF NOT EXISTS articles_delete_import_rows AFTER DELETE ON articles BEGIN "
              "DELETE FROM article_import_rows WHERE article_id = OLD.id; END",
          })},
+        {21, "the article as its batch task found it", &addArticleTaskState},
     };
     return list;
 }

@@ -1,5 +1,6 @@
 #include "RequestRouter.h"
 
+#include "ApiError.h"
 #include "ApiRequestHandler.h"
 #include "GetRoutes.h"
 #include "ServiceContext.h"
@@ -38,7 +39,7 @@ void RequestRouter::handle(HttpRequest &request, const HttpServer::Responder &re
     if (!context) {
         // Method calls get the reply of any other internal error (HTTP 200,
         // code 500); other paths an HTTP 500 with the same JSON.
-        return respond(jsonResponse(path == apiPath ? 200 : 500, 500, "服务内部错误：" + m_gate.failure()));
+        return respond(jsonResponse(path == apiPath ? 200 : 500, 500, std::string(internalErrorMessage) + "：" + m_gate.failure()));
     }
 
     if (path == apiPath)

@@ -1,5 +1,6 @@
 #include "Service.h"
 
+#include "ApiError.h"
 #include "DataDirLock.h"
 #include "DiskFaults.h"
 #include "Migrations.h"
@@ -26,6 +27,9 @@
 namespace moorcell {
 
 namespace {
+
+// What the replies say of a start that failed (the cause goes to the log).
+constexpr const char *startFailedMessage = "服务启动失败";
 
 // <dataDir>/tmp, for request bodies and uploads too large for memory: made
 // private to the user, emptied of what an earlier run left. A folder that
@@ -107,7 +111,7 @@ void Service::startInBackground()
         m_setupThread = std::thread([this] { runSetUp(); });
     } catch (...) {
         // Nothing sets the service up: requests already waiting get the error reply.
-        m_gate.fail("the set-up did not start");
+        m_gate.fail(startFailedMessage);
         tearDown();
         throw;
     }
@@ -156,10 +160,15 @@ void Service::setUp()
 void Service::runSetUp()
 {
     std::string failure;
+    // What the replies say meanwhile: a full disk as such, anything else only
+    // that the start failed (the detail goes to the log).
+    std::string told = startFailedMessage;
     try {
         setUp();
         m_gate.open(*m_context);
         return;
+    } catch (const ApiError &e) {
+        failure = told = e.what();
     } catch (const Poco::Exception &e) {
         failure = e.displayText();
     } catch (const std::exception &e) {
@@ -175,7 +184,7 @@ void Service::runSetUp()
         m_settings.reset();
         m_store.reset();
     }
-    m_gate.fail(failure);
+    m_gate.fail(told);
 }
 
 void Service::listen()
@@ -271,12 +280,16 @@ namespace {
 std::mutex g_libraryMutex;
 Service *g_libraryService = nullptr;
 
-// A client that hangs up while a reply is written must not end the host process.
-void ignoreBrokenPipes()
+// A client that hangs up while a reply is written must not end the host
+// process, nor a file that reaches the size limit (its write fails and is
+// reported as a full disk).
+void ignoreWriteSignals()
 {
-    struct sigaction current = {};
-    if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
-        std::signal(SIGPIPE, SIG_IGN);
+    for (const int signal : {SIGPIPE, SIGXFSZ}) {
+        struct sigaction current = {};
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+            std::signal(signal, SIG_IGN);
+    }
 }
 
 // When the host process ends while the library's set-up still runs, the exit
@@ -322,7 +335,7 @@ void startFromEnvironment()
         std::cerr << "moorcell: " << *error << std::endl;
         return;
     }
-    ignoreBrokenPipes();
+    ignoreWriteSignals();
     static SetupWaitAtExit waitAtExit;
 
     auto service = std::make_unique<Service>(options);

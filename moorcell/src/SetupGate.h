@@ -18,14 +18,16 @@ public:
     void reset();
     // The set-up is done: every waiter goes on with this context.
     void open(ServiceContext &context);
-    // The set-up failed: every waiter goes on without a context.
+    // The set-up failed: every waiter goes on without a context. reason is
+    // what the replies say.
     void fail(std::string reason);
 
     // Waits until the set-up is over. Returns the context, or null when the
     // set-up failed (failure() tells why).
     ServiceContext *wait() const;
     bool hasFailed() const;
-    // Why the set-up failed (for logs and error replies).
+    // Why the set-up failed, as the error replies say it (Chinese; the
+    // detail is in the log).
     std::string failure() const;
 
 private:

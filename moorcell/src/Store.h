@@ -50,8 +50,8 @@ class Store
 {
 public:
     static constexpr const char *fileName = "moorcell.db";
-    static constexpr int diskFullCode = 500;
-    static constexpr const char *diskFullMessage = "磁盘空间不足";
+    static constexpr int diskFullCode = moorcell::diskFullCode;
+    static constexpr const char *diskFullMessage = moorcell::diskFullMessage;
     static constexpr int checkpointFrames = 1000;
 
     // Opens (creating when missing) dataDir/moorcell.db, turns on WAL and runs

@@ -1,7 +1,10 @@
 #include "TempFile.h"
 
+#include "ApiError.h"
+
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <random>
 #include <stdexcept>
 #include <utility>
@@ -19,6 +22,16 @@ std::runtime_error systemError(const std::string &what, const std::string &path)
     return std::runtime_error(what + " " + path + ": " + std::strerror(errno));
 }
 
+// A failed write: a full disk as the operator reads it, anything else as above.
+[[noreturn]] void throwWriteError(const std::string &what, const std::string &path)
+{
+    if (isNoSpaceError(errno)) {
+        std::cerr << "moorcell: " << what << " " << path << ": " << std::strerror(errno) << std::endl;
+        throw ApiError(diskFullCode, diskFullMessage);
+    }
+    throw systemError(what, path);
+}
+
 // Makes folder and its missing parents, each new one 0700.
 void makeFolder(const std::string &folder)
 {
@@ -32,7 +45,7 @@ void makeFolder(const std::string &folder)
     if (slash != std::string::npos && slash > 0)
         makeFolder(folder.substr(0, slash));
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        throw systemError("cannot create folder", folder);
+        throwWriteError("cannot create folder", folder);
 }
 
 std::string randomName()
@@ -59,7 +72,7 @@ std::shared_ptr<TempFile> TempFile::create(const std::string &folder)
         if (fd >= 0)
             return std::shared_ptr<TempFile>(new TempFile(path, fd));
         if (errno != EEXIST || attempt == 8)
-            throw systemError("cannot create file in", folder);
+            throwWriteError("cannot create file in", folder);
     }
 }
 
@@ -99,7 +112,7 @@ void TempFile::finish()
     flush();
     const int fd = std::exchange(m_fd, -1);
     if (::close(fd) != 0)
-        throw systemError("cannot write", m_path);
+        throwWriteError("cannot write", m_path);
 }
 
 void TempFile::flush()
@@ -115,7 +128,7 @@ void TempFile::writeOut(const char *data, std::size_t size)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw systemError("cannot write", m_path);
+            throwWriteError("cannot write", m_path);
         }
         data += n;
         size -= std::size_t(n);

@@ -13,7 +13,9 @@ namespace moorcell {
 class TempFile
 {
 public:
-    // Throws std::runtime_error when the folder or the file cannot be made.
+    // Throws std::runtime_error when the folder or the file cannot be made;
+    // ApiError(diskFullCode, diskFullMessage) when there is no room for it
+    // (so do write and finish).
     static std::shared_ptr<TempFile> create(const std::string &folder);
     ~TempFile();
 

@@ -95,18 +95,22 @@ int permissions(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
 }
 
-// The fastest of five runs, in nanoseconds.
-qint64 fastest(const std::function<void()> &run)
+// The fastest of five runs of each, in nanoseconds. The two take turns, so
+// that both meet the same load of a busy machine: the one is the other's
+// baseline.
+std::pair<qint64, qint64> fastestOfEach(const std::function<void()> &first, const std::function<void()> &second)
 {
-    qint64 best = -1;
+    qint64 best[2] = {-1, -1};
     for (int i = 0; i < 5; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        run();
-        const qint64 took = clock.nsecsElapsed();
-        best = best < 0 ? took : std::min(best, took);
+        for (int which = 0; which < 2; ++which) {
+            QElapsedTimer clock;
+            clock.start();
+            (which == 0 ? first : second)();
+            const qint64 took = clock.nsecsElapsed();
+            best[which] = best[which] < 0 ? took : std::min(best[which], took);
+        }
     }
-    return best;
+    return {best[0], best[1]};
 }
 
 } // namespace
@@ -453,7 +457,8 @@ void FormParserTest::timeIsLinear()
 {
     // Five times the input takes about five times as long (a quadratic step
     // would take 25 times); generous bounds for a busy machine and caches.
-    const auto checkRatio = [](const char *what, qint64 small, qint64 large) {
+    const auto checkRatio = [](const char *what, std::pair<qint64, qint64> times) {
+        const auto [small, large] = times;
         const double ratio = double(large) / double(std::max<qint64>(small, 1));
         qInfo("%s: %.2f ms vs %.2f ms, ratio %.1f", what, small / 1e6, large / 1e6, ratio);
         QVERIFY2(ratio < 15, what);
@@ -461,8 +466,8 @@ void FormParserTest::timeIsLinear()
 
     const std::string fewFields = manyFields(2000) + "--XyZ--";
     const std::string moreFields = manyFields(10000) + "--XyZ--";
-    checkRatio("fields", fastest([&] { parse(multipartType, inMemory(fewFields)); }),
-               fastest([&] { parse(multipartType, inMemory(moreFields)); }));
+    checkRatio("fields", fastestOfEach([&] { parse(multipartType, inMemory(fewFields)); },
+                                       [&] { parse(multipartType, inMemory(moreFields)); }));
 
     // Content full of near-delimiters.
     std::string pattern;
@@ -476,8 +481,8 @@ void FormParserTest::timeIsLinear()
     };
     const std::string smallFile = fileBody(100);
     const std::string largeFile = fileBody(500);
-    checkRatio("boundary search", fastest([&] { parse(multipartType, inMemory(smallFile)); }),
-               fastest([&] { parse(multipartType, inMemory(largeFile)); }));
+    checkRatio("boundary search", fastestOfEach([&] { parse(multipartType, inMemory(smallFile)); },
+                                                [&] { parse(multipartType, inMemory(largeFile)); }));
 
     // Nesting many rows (beyond what one request may hold).
     const auto rows = [](int n) {
@@ -491,27 +496,26 @@ void FormParserTest::timeIsLinear()
     };
     const moorcell::ParamList few = rows(10000);
     const moorcell::ParamList more = rows(50000);
-    checkRatio("nested fields", fastest([&] { few.nested(); }), fastest([&] { more.nested(); }));
+    checkRatio("nested fields", fastestOfEach([&] { few.nested(); }, [&] { more.nested(); }));
     QCOMPARE(more.nested()->getArray("rows")->size(), std::size_t(50000));
 
     // Adding to a name, and finding it, costs the same among 10,000 names as
     // among 50,000 (a search through the list would take five times as long).
     std::vector<moorcell::ParamList> lists{few, few, few, few, few, more, more, more, more, more};
-    const auto addToLastNames = [&lists](std::size_t first) {
-        std::size_t next = first;
-        return fastest([&lists, &next] {
-            moorcell::ParamList &list = lists[next++];
-            const std::size_t count = list.entries().size();
-            for (int i = 0; i < 20000; ++i) {
-                const std::string &name = list.entries()[count - 1 - std::size_t(i % 8)].first;
-                list.add(name, "v");
-                if (!list.find(name))
-                    qFatal("added name not found");
-            }
-        });
+    const auto addToLastNames = [&lists](std::size_t &next) {
+        moorcell::ParamList &list = lists[next++];
+        const std::size_t count = list.entries().size();
+        for (int i = 0; i < 20000; ++i) {
+            const std::string &name = list.entries()[count - 1 - std::size_t(i % 8)].first;
+            list.add(name, "v");
+            if (!list.find(name))
+                qFatal("added name not found");
+        }
     };
-    const qint64 among10k = addToLastNames(0);
-    const qint64 among50k = addToLastNames(5);
+    std::size_t nextFew = 0;
+    std::size_t nextMore = 5;
+    const auto [among10k, among50k] =
+        fastestOfEach([&] { addToLastNames(nextFew); }, [&] { addToLastNames(nextMore); });
     const double ratio = double(among50k) / double(std::max<qint64>(among10k, 1));
     qInfo("adding to a name: %.2f ms vs %.2f ms, ratio %.1f", among10k / 1e6, among50k / 1e6, ratio);
     QVERIFY(ratio < 2.5);

@@ -570,9 +570,10 @@ void MoorcellImportTest::templateIsNeverOverwrittenAndMarksItself()
     const QByteArray firstBytes = readAll(firstPath);
     QVERIFY(!firstBytes.isEmpty());
 
+    // The same template again is the file written before.
     const Map second = callAs(QStringLiteral("article.excel.demo"));
     QCOMPARE(codeOf(second), 0);
-    QCOMPARE(second.text(QStringLiteral("excel_path")), m_downloads.filePath(QStringLiteral("文章导入范本 (1).xlsx")));
+    QCOMPARE(second.text(QStringLiteral("excel_path")), firstPath);
     QCOMPARE(readAll(firstPath), firstBytes);
 
     const QString handle = upload(QStringLiteral("文章导入范本.xlsx"), firstBytes).text(QStringLiteral("file"));

@@ -326,6 +326,8 @@ void MoorcellInstallTest::addRefusals_data()
     QTest::newRow("no password") << Fields{{"domain", "new-2.com"}, {"a_pwd", ""}} << QStringLiteral("请输入管理员密码");
     QTest::newRow("unknown cloudflare account") << Fields{{"domain", "new-3.com"}, {"ssl_auto", "9999"}}
                                                 << QStringLiteral("cloudflare账号不存在");
+    QTest::newRow("unknown group") << Fields{{"domain", "new-5.com"}, {"gid", "999999"}}
+                                   << QStringLiteral("网站 new-5.com：分组不存在");
     QTest::newRow("no package") << Fields{{"domain", "new-4.com"}, {"app_pack", ""}} << QStringLiteral("站包文件不存在");
     QTest::newRow("a file that is no package") << Fields{{"domain", "new-4.com"}, {"app_pack", "/etc/passwd"}}
                                                << QStringLiteral("站包文件不存在");

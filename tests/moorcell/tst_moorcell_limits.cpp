@@ -294,6 +294,14 @@ void MoorcellLimitsTest::initTestCase()
 void MoorcellLimitsTest::callsStayPromptBesideManyConnections()
 {
     const quint16 port = m_service.port();
+    // The baseline of this run: a call with no other connection open.
+    qint64 alone = 0;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(stillAnswers(m_service));
+        alone = std::max(alone, clock.elapsed());
+    }
     std::vector<std::unique_ptr<QTcpSocket>> halfOpen;
     for (int i = 0; i < 200; ++i) {
         auto socket = connectTo(port);
@@ -310,11 +318,15 @@ void MoorcellLimitsTest::callsStayPromptBesideManyConnections()
     QTRY_VERIFY_WITH_TIMEOUT(std::all_of(sockets.begin(), sockets.end(), [](const auto &s) { return s->frames > 0; }),
                              20000);
 
+    // Were the connections to hold request threads, the call would wait for
+    // them to time out (many seconds); beside them it may be slower than alone
+    // (the service is busy streaming), not stalled.
     for (int i = 0; i < 3; ++i) {
         QElapsedTimer clock;
         clock.start();
         QVERIFY(stillAnswers(m_service));
-        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 1000 + 10 * alone,
+                 qPrintable(QStringLiteral("%1 ms, %2 ms alone").arg(clock.elapsed()).arg(alone)));
     }
     for (const auto &socket : halfOpen)
         QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
@@ -620,10 +632,11 @@ void MoorcellLimitsTest::loadSocketClosesWhenItsSessionEnds()
                              m_token);
     QCOMPARE(codeOf(changed), 0);
     m_password = newPassword;
-    QElapsedTimer clock;
-    clock.start();
-    QTRY_VERIFY_WITH_TIMEOUT(ended.closed, 5000);
-    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    // The socket of the ended session closes at its next frame: before the
+    // other socket, sent its frames on the same beat, has had two more.
+    const int framesAtChange = kept.frames;
+    QTRY_VERIFY_WITH_TIMEOUT(ended.closed, 30000);
+    QVERIFY2(kept.frames - framesAtChange <= 2, qPrintable(QString::number(kept.frames - framesAtChange)));
     QCOMPARE(ended.socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
     const int framesBefore = kept.frames;
     QTRY_VERIFY_WITH_TIMEOUT(kept.frames > framesBefore, 5000);

@@ -542,7 +542,7 @@ void MoorcellProductsTest::pollsAnswerFastOverALargeStore()
     seeded.setSetting(QStringLiteral("seed_products"), QStringLiteral("10000"));
     seeded.setSetting(QStringLiteral("seed_sites"), QStringLiteral("30"));
     seeded.setSetting(QStringLiteral("seed_product_tasks"), QStringLiteral("1000"));
-    QVERIFY2(seeded.start(30000), qPrintable(seeded.errorText()));
+    QVERIFY2(seeded.start(), qPrintable(seeded.errorText()));
     const auto session = MoorcellHelpers::signInFresh(seeded);
     QVERIFY(session);
     // The fastest of five calls, timed from the request to the last byte of
@@ -562,6 +562,9 @@ void MoorcellProductsTest::pollsAnswerFastOverALargeStore()
         return best;
     };
     Map reply;
+    // The baseline of this run: a call that does nothing, over the same wire.
+    const qint64 idle = fastest(QStringLiteral("api.pid.get"), {}, &reply);
+    QVERIFY(idle >= 0);
     const qint64 tasks = fastest(QStringLiteral("product.cron.search"), {{"type", "publish"}}, &reply);
     QCOMPARE(reply.list(QStringLiteral("web_list")).size(), 1000);
     const qint64 logs = fastest(QStringLiteral("product.cron.log.search"), {{"type", "import"}}, &reply);
@@ -569,13 +572,16 @@ void MoorcellProductsTest::pollsAnswerFastOverALargeStore()
     const qint64 page = fastest(QStringLiteral("product.search"),
                                 {{"page", "1"}, {"limit", "10"}, {"cate_id", "0"}, {"tag_id", "0"}}, &reply);
     QCOMPARE(reply.integer(QStringLiteral("total")), qint64(10000));
-    qInfo("fastest of 5 over the wire: product.cron.search %lld ms, product.cron.log.search %lld ms, "
-          "product.search %lld ms",
-          tasks, logs, page);
-    // Generous bounds for a loaded machine and sanitizers; the figures above are the measure.
-    QVERIFY2(tasks >= 0 && tasks < 250, qPrintable(QString::number(tasks)));
-    QVERIFY2(logs >= 0 && logs < 100, qPrintable(QString::number(logs)));
-    QVERIFY2(page >= 0 && page < 300, qPrintable(QString::number(page)));
+    qInfo("fastest of 5 over the wire: api.pid.get %lld ms, product.cron.search %lld ms, "
+          "product.cron.log.search %lld ms, product.search %lld ms",
+          idle, tasks, logs, page);
+    // The bounds grow with the baseline, so that a loaded machine or a
+    // sanitizer build (slower at everything) still meets them, while a poll
+    // that went to the store for each of its tasks would not.
+    const auto bound = [idle](qint64 base) { return base + 25 * idle; };
+    QVERIFY2(tasks >= 0 && tasks < bound(250), qPrintable(QString::number(tasks)));
+    QVERIFY2(logs >= 0 && logs < bound(100), qPrintable(QString::number(logs)));
+    QVERIFY2(page >= 0 && page < bound(300), qPrintable(QString::number(page)));
 }
 
 QTEST_GUILESS_MAIN(MoorcellProductsTest)

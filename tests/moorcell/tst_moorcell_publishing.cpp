@@ -243,6 +243,7 @@ void MoorcellPublishingTest::scheduleSpacesAndCapsTheDay()
 
     // The first at once, the second "every" minutes later, the third the next day.
     QTRY_COMPARE(published(gid).size(), 1);
+    const QDateTime seen = QDateTime::currentDateTime();
     QTRY_COMPARE(waitingOrFailed(gid).size(), 2);
     QTRY_VERIFY(!waitingOrFailed(gid)[0].text("send_time").isEmpty() && !waitingOrFailed(gid)[1].text("send_time").isEmpty());
     QList<QDateTime> times;
@@ -253,7 +254,9 @@ void MoorcellPublishingTest::scheduleSpacesAndCapsTheDay()
     }
     std::sort(times.begin(), times.end());
     const QDateTime done = QDateTime::fromString(published(gid)[0].text("send_time"), Qt::ISODate);
-    QVERIFY(qAbs(done.secsTo(start)) <= 5);
+    // At once: between the start and the moment it was seen published (send
+    // times are whole seconds).
+    QVERIFY2(start.secsTo(done) >= -1 && done.secsTo(seen) >= -1, qPrintable(done.toString(Qt::ISODate)));
     QVERIFY2(qAbs(done.secsTo(times[0]) - 300) <= 5, qPrintable(times[0].toString(Qt::ISODate)));
     QCOMPARE(times[1], QDateTime(start.date().addDays(1), QTime(0, 0)));
     QCOMPARE(remainOf(site), qint64(2));

@@ -19,6 +19,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -90,18 +91,6 @@ bool runSql(const QString &file, const QByteArray &sql)
     const bool done = exec(db, sql.constData(), nullptr, nullptr, nullptr) == 0;
     closeDb(db);
     return done;
-}
-
-// A call that is not waited for: each on a manager of its own, so that the
-// calls go out on connections of their own, all at once.
-QNetworkReply *postAlone(QObject *owner, const QUrl &url, const Fields &fields)
-{
-    auto *manager = new QNetworkAccessManager(owner);
-    manager->setProxy(QNetworkProxy::NoProxy);
-    QHttpMultiPart *multi = multipartForm(fields);
-    QNetworkReply *reply = manager->post(QNetworkRequest(url), multi);
-    multi->setParent(reply);
-    return reply;
 }
 
 } // namespace
@@ -204,13 +193,24 @@ Map MoorcellRightsTest::recordOf(int id) const
 
 SignIn MoorcellRightsTest::startWithAdministrator(MoorcellRunner &service) const
 {
+    SignIn failed;
+    failed.code = -1;
     service.setEnvironmentValue(QStringLiteral("TARNWICK_SERVICE_KEY_FILE"), m_keyFile);
-    if (!service.start())
-        return {};
-    call(service.apiUrl(), QStringLiteral("api.init"));
+    if (!service.start()) {
+        failed.msg = QStringLiteral("start: ") + service.errorText();
+        return failed;
+    }
     const User &user = m_users.value(1);
-    call(service.apiUrl(), QStringLiteral("admin.add"),
-         {{"username", user.name}, {"password", user.password}, {"email", user.email}});
+    for (const auto &[method, fields] :
+         QList<QPair<QString, Fields>>{{QStringLiteral("api.init"), {}},
+                                       {QStringLiteral("admin.add"),
+                                        {{"username", user.name}, {"password", user.password}, {"email", user.email}}}}) {
+        const Map reply = call(service.apiUrl(), method, fields);
+        if (codeOf(reply) != 0) {
+            failed.msg = method + QStringLiteral(": ") + reply.text(QStringLiteral("msg"));
+            return failed;
+        }
+    }
     return signIn(service.apiUrl(), QStringLiteral("admin.login"),
                   {{"username", user.name}, {"password", user.password}});
 }
@@ -428,9 +428,11 @@ void MoorcellRightsTest::fullDiskIsReportedAsSuch()
 {
     MoorcellRunner service;
     service.setEnvironmentValue(QStringLiteral("MOORCELL_TEST_ECHO"), QStringLiteral("1"));
-    service.setSetting(QStringLiteral("test.store_spare_pages"), QStringLiteral("0"));
-    const QString token = startWithAdministrator(service).token;
-    QVERIFY(!token.isEmpty());
+    const SignIn signedIn = startWithAdministrator(service);
+    const QString token = signedIn.token;
+    QVERIFY2(!token.isEmpty(), qPrintable(QStringLiteral("sign-in: %1 %2").arg(signedIn.code).arg(signedIn.msg)));
+    // From the sign-in on, the store's file may grow no more.
+    QCOMPARE(codeOf(call(service.apiUrl(), QStringLiteral("test.store.limit"), {{"spare_pages", "0"}}, token)), 0);
 
     const auto server = [](int number) -> Fields {
         return {{"name", QStringLiteral("10.8.%1.%2").arg(number / 200).arg(number % 200 + 1)},
@@ -516,30 +518,49 @@ void MoorcellRightsTest::secondServiceOnTheFolderIsRefused()
     QCOMPARE(login(1).code, 0);
 }
 
+// A sign-in waits for its password hashing without a request thread: calls
+// behind many sign-ins are answered while they run. Were the sign-ins to hold
+// the 16 request threads, no call sent after them would be answered before 17
+// of them had finished; here calls are answered while more than half of them
+// are still waiting. The measure is the sign-ins' own progress, so a loaded
+// machine (or a sanitizer build) slows both sides alike.
 void MoorcellRightsTest::manyLoginsDoNotStallOtherCalls()
 {
+    constexpr int signIns = 32;
     QObject owner;
     std::vector<QNetworkReply *> logins;
-    for (int i = 0; i < 32; ++i)
-        logins.push_back(postAlone(&owner, url(),
-                                   {{"method", "admin.login"}, {"username", QStringLiteral("guest%1").arg(i)},
-                                    {"password", "wrong"}}));
+    QSet<QNetworkReply *> uploaded;
+    for (int i = 0; i < signIns; ++i) {
+        QNetworkReply *reply = postAlone(&owner, url(),
+                                         {{"method", "admin.login"}, {"username", QStringLiteral("guest%1").arg(i)},
+                                          {"password", "wrong"}});
+        connect(reply, &QNetworkReply::uploadProgress, &owner, [&uploaded, reply](qint64 sent, qint64 total) {
+            if (total > 0 && sent == total)
+                uploaded.insert(reply);
+        });
+        logins.push_back(reply);
+    }
     const auto pending = [&logins] {
-        return std::any_of(logins.begin(), logins.end(), [](QNetworkReply *reply) { return !reply->isFinished(); });
+        return int(std::count_if(logins.begin(), logins.end(), [](QNetworkReply *reply) { return !reply->isFinished(); }));
     };
+    // Every sign-in is with the service before the first call goes.
+    QTRY_VERIFY_WITH_TIMEOUT(uploaded.size() == signIns || pending() < signIns, 30000);
 
-    qint64 slowest = 0;
     int asked = 0;
-    while (pending()) {
+    int mostPendingAtAnAnswer = 0;
+    qint64 slowest = 0;
+    while (pending() > 0) {
         QElapsedTimer timer;
         timer.start();
         QCOMPARE(codeOf(call(url(), QStringLiteral("api.pid.get"))), 0);
         slowest = std::max(slowest, timer.elapsed());
+        mostPendingAtAnAnswer = std::max(mostPendingAtAnAnswer, pending());
         ++asked;
     }
-    qInfo("api.pid.get asked %d times while the logins ran, slowest %lld ms", asked, slowest);
+    qInfo("api.pid.get asked %d times while the logins ran (slowest %lld ms); answered with up to %d of %d pending",
+          asked, slowest, mostPendingAtAnAnswer, signIns);
     QVERIFY(asked > 0);
-    QVERIFY2(slowest < 500, qPrintable(QString::number(slowest)));
+    QVERIFY2(mostPendingAtAnAnswer > signIns / 2, qPrintable(QString::number(mostPendingAtAnAnswer)));
     for (QNetworkReply *reply : logins) {
         const Map answer = Json::parseObject(QString::fromUtf8(reply->readAll())).value_or(Map());
         QCOMPARE(answer.text("msg"), QStringLiteral("用户名或密码错误"));

@@ -577,10 +577,22 @@ void MoorcellServersTest::loadSocketEndsWhenTheServiceStops()
     connect(&socket, &QWebSocket::textMessageReceived, this, [&messages] { ++messages; });
     socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/socket.host.system?access_token=%2").arg(m_service.port()).arg(m_token)));
     QTRY_COMPARE_WITH_TIMEOUT(messages, 1, 5000);
+
+    // The baseline of this run: how long a service without sockets takes to stop.
+    MoorcellRunner alone;
+    QVERIFY2(alone.start(), qPrintable(alone.errorText()));
+    QElapsedTimer aloneClock;
+    aloneClock.start();
+    alone.stop();
+    const qint64 baseline = aloneClock.elapsed();
+    QCOMPARE(alone.exitStatus(), QProcess::NormalExit);
+
     QElapsedTimer clock;
     clock.start();
     m_service.stop();
-    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    // A socket that held the service up would add at least a frame's interval (2 s).
+    QVERIFY2(clock.elapsed() < 2 * baseline + 1500,
+             qPrintable(QStringLiteral("%1 ms, %2 ms without sockets").arg(clock.elapsed()).arg(baseline)));
     QCOMPARE(m_service.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_service.exitCode(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 5000);

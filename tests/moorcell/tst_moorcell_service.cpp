@@ -551,9 +551,14 @@ void MoorcellServiceTest::libraryStartServesAndStops()
     QVERIFY(port != 0);
     qputenv("MOORCELL_PORT", QByteArray::number(port));
     qputenv("MOORCELL_DATA_DIR", data.path().toUtf8());
+    // The set-up held back a little: start must return before it opens the store.
+    qputenv("MOORCELL_TEST_ECHO", "1");
+    qputenv("MOORCELL_TEST_SETUP_DELAY_MS", "500");
     auto restore = qScopeGuard([] {
         qunsetenv("MOORCELL_PORT");
         qunsetenv("MOORCELL_DATA_DIR");
+        qunsetenv("MOORCELL_TEST_ECHO");
+        qunsetenv("MOORCELL_TEST_SETUP_DELAY_MS");
     });
 
     QLibrary library(QStringLiteral(MOORCELL_LIBRARY));
@@ -565,10 +570,11 @@ void MoorcellServiceTest::libraryStartServesAndStops()
 
     // Twice: a stopped library service can be started again.
     for (int round = 0; round < 2; ++round) {
-        QElapsedTimer clock;
-        clock.start();
         start();
-        QVERIFY2(clock.elapsed() < 2000, "start must return at once");
+        // The store's log exists only while the store is open (a clean stop
+        // removes it): its absence shows that start returned at once.
+        QVERIFY2(!QFile::exists(QDir(data.path()).filePath(QStringLiteral("moorcell.db-wal"))),
+                 "start must return at once");
 
         const HttpResult pid = call(url, QStringLiteral("api.pid.get"));
         QCOMPARE(pid.code(), 0);
@@ -607,9 +613,9 @@ void MoorcellServiceTest::libraryStartReturnsBeforeSetUp()
     QElapsedTimer sinceStart;
     sinceStart.start();
     start();
-    const qint64 startMs = sinceStart.elapsed();
-    QVERIFY2(startMs < setupDelayMs / 2, qPrintable(QStringLiteral("start took %1 ms").arg(startMs)));
+    // Nothing of the set-up has happened yet: neither the key nor the store.
     QVERIFY(!QFile::exists(keyFile));
+    QVERIFY(!QFile::exists(data.filePath(QStringLiteral("service/moorcell.db"))));
 
     const HttpResult pid = call(url, QStringLiteral("api.pid.get"));
     QVERIFY(pid.finished);

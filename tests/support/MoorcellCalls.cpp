@@ -44,6 +44,16 @@ QHttpMultiPart *multipartForm(const Fields &fields)
     return multi;
 }
 
+QNetworkReply *postAlone(QObject *owner, const QUrl &url, const Fields &fields)
+{
+    auto *network = new QNetworkAccessManager(owner);
+    network->setProxy(QNetworkProxy::NoProxy);
+    QHttpMultiPart *multi = multipartForm(fields);
+    QNetworkReply *reply = network->post(QNetworkRequest(url), multi);
+    multi->setParent(reply);
+    return reply;
+}
+
 namespace {
 
 QHttpMultiPart *requestForm(const QString &method, const Fields &fields, const QString &token)

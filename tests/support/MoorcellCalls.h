@@ -10,6 +10,8 @@
 #include <optional>
 
 class QHttpMultiPart;
+class QNetworkReply;
+class QObject;
 
 // Plain calls to a running moorcell for its own tests, without the
 // application's client: a multipart POST of text fields, and the decryption
@@ -21,6 +23,11 @@ using Fields = QList<QPair<QString, QString>>;
 // The multipart/form-data body of the fields (a name may repeat), for a test
 // that posts it itself; the caller owns it.
 QHttpMultiPart *multipartForm(const Fields &fields);
+
+// A post of the fields (with "method" and "access_token" among them when
+// wanted) on a connection of its own, not waited for: for calls that must run
+// beside others. The reply and its network manager belong to owner.
+QNetworkReply *postAlone(QObject *owner, const QUrl &url, const Fields &fields);
 
 // One call: "method", the fields (a name may repeat: a list), and
 // "access_token" when token is set. Waits at most 15 s for the reply.

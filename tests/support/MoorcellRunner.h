@@ -38,9 +38,11 @@ public:
     void addArguments(const QStringList &arguments);
 
     // Starts the program and waits (at most timeoutMs) for the line that names
-    // its port. False, with errorText() set, when it did not come up. May be
-    // called again after stop(): the same data folder is used.
-    bool start(int timeoutMs = 10000);
+    // its port. False, with errorText() set, when it did not come up (at once
+    // when the program ends). The default is generous: a sanitizer build on a
+    // loaded machine may take long to set up. May be called again after
+    // stop(): the same data folder is used.
+    bool start(int timeoutMs = 60000);
     // Terminates the program and waits for it; kills it when it does not end.
     void stop();
     // Kills the program at once (SIGKILL: nothing of it runs any more) and

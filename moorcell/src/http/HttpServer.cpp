@@ -1,5 +1,6 @@
 #include "http/HttpServer.h"
 
+#include "ApiError.h"
 #include "JsonReply.h"
 #include "TempFile.h"
 #include "http/WebSocketFrames.h"
@@ -21,6 +22,17 @@
 #include <system_error>
 
 namespace moorcell {
+
+namespace {
+
+// The reply to a request that failed before or outside its method.
+HttpResponse failureResponse(const std::exception &error)
+{
+    const ApiError reply = replyErrorOf(error);
+    return jsonResponse(500, reply.code(), reply.what());
+}
+
+} // namespace
 
 namespace {
 
@@ -456,7 +468,7 @@ bool HttpServer::takeHead(Connection &connection)
             connection.spool = TempFile::create(m_spoolDir);
         } catch (const std::exception &e) {
             std::cerr << "moorcell: cannot spool a request body: " << e.what() << std::endl;
-            refuse(connection, jsonResponse(500, 500, "服务内部错误"));
+            refuse(connection, failureResponse(e));
             return false;
         }
         connection.request.body.filePath = connection.spool->path();
@@ -481,7 +493,7 @@ void HttpServer::takeBody(Connection &connection)
                 connection.spool->write(connection.in.data(), count);
             } catch (const std::exception &e) {
                 std::cerr << "moorcell: cannot spool a request body: " << e.what() << std::endl;
-                refuse(connection, jsonResponse(500, 500, "服务内部错误"));
+                refuse(connection, failureResponse(e));
                 return;
             }
         } else {
@@ -501,7 +513,7 @@ void HttpServer::dispatch(Connection &connection)
             connection.spool->finish();
         } catch (const std::exception &e) {
             std::cerr << "moorcell: cannot spool a request body: " << e.what() << std::endl;
-            refuse(connection, jsonResponse(500, 500, "服务内部错误"));
+            refuse(connection, failureResponse(e));
             return;
         }
     }
@@ -534,7 +546,7 @@ void HttpServer::dispatch(Connection &connection)
             m_handler(*request, respond);
         } catch (const std::exception &e) {
             std::cerr << "moorcell: request failed: " << e.what() << std::endl;
-            respond(jsonResponse(500, 500, "服务内部错误"));
+            respond(failureResponse(e));
         }
     });
     if (!posted)

@@ -62,16 +62,6 @@ std::optional<CdnAccountRow> find(Store &store, const SecretBox &secrets, std::i
     });
 }
 
-bool exists(Store &store, std::int64_t id)
-{
-    return store.read([&](Poco::Data::Session &session) {
-        Poco::Int64 key = id;
-        int count = 0;
-        session << "SELECT COUNT(*) FROM cdn_accounts WHERE id = ?", use(key), into(count), now;
-        return count > 0;
-    });
-}
-
 std::int64_t save(Store &store, const SecretBox &secrets, const CdnAccountRow &account)
 {
     Poco::Int64 id = account.id;

@@ -31,7 +31,6 @@ namespace CdnAccounts {
 // The accounts of one CDN service ("" = every one), oldest first.
 std::vector<CdnAccountRow> search(Store &store, const SecretBox &secrets, const std::string &base);
 std::optional<CdnAccountRow> find(Store &store, const SecretBox &secrets, std::int64_t id);
-bool exists(Store &store, std::int64_t id);
 // Inserts an account with id 0 and updates any other; gives its id, 0 when
 // the id to update is not there.
 std::int64_t save(Store &store, const SecretBox &secrets, const CdnAccountRow &account);

@@ -9,6 +9,7 @@
 #include "LibraryQueries.h"
 #include "MethodRegistry.h"
 #include "Module.h"
+#include "References.h"
 #include "ServiceContext.h"
 #include "Store.h"
 
@@ -24,7 +25,7 @@ namespace {
 
 using LibraryQueries::failureCode;
 constexpr std::int64_t pinnedSort = 9999;
-constexpr const char *missingGroup = "分组不存在或已被删除";
+constexpr const char *missingGroup = References::codeGroup.missing;
 constexpr const char *missingSnippet = "代码不存在或已被删除";
 
 Poco::JSON::Object::Ptr groupObject(std::int64_t id, const std::string &name)
@@ -43,14 +44,6 @@ Poco::JSON::Object::Ptr snippetObject(std::int64_t id, std::int64_t gid, const s
     snippet->set("content", content);
     snippet->set("sort", Poco::Int64(sort));
     return snippet;
-}
-
-bool groupExists(Poco::Data::Session &session, std::int64_t id)
-{
-    Poco::Int64 key = id;
-    int count = 0;
-    session << "SELECT COUNT(*) FROM code_groups WHERE id = ?", use(key), into(count), now;
-    return count > 0;
 }
 
 // Newest first, as the page shows a new group.
@@ -156,8 +149,7 @@ Poco::JSON::Object::Ptr addSnippets(ApiRequest &request)
     if (contents.empty())
         throw ApiError(failureCode, "请输入代码");
     Poco::JSON::Array::Ptr list = request.context().store().transaction([&](Poco::Data::Session &session) {
-        if (!groupExists(session, gid))
-            throw ApiError(failureCode, missingGroup);
+        References::require(session, References::codeGroup, gid);
         Poco::JSON::Array::Ptr added = JsonReply::array();
         for (const std::string &content : contents) {
             Poco::Int64 group = gid;

@@ -17,6 +17,7 @@
 #include "MethodRegistry.h"
 #include "Module.h"
 #include "PngImage.h"
+#include "References.h"
 #include "RequestLists.h"
 #include "ServiceContext.h"
 #include "SessionCrypto.h"
@@ -43,7 +44,7 @@ namespace {
 using LibraryQueries::failureCode;
 constexpr std::uint64_t maxUploadBytes = std::uint64_t(20) * 1024 * 1024;
 constexpr const char *pathPrefix = "/static/image/";
-constexpr const char *missingAlbum = "相册不存在或已被删除";
+constexpr const char *missingAlbum = References::imageAlbum.missing;
 constexpr const char *missingImage = "图片不存在或已被删除";
 
 std::string jsonTexts(const std::vector<std::string> &texts)
@@ -126,14 +127,6 @@ Poco::JSON::Object::Ptr albumObject(std::int64_t id, const std::string &name, co
 
 const std::string albumColumns = "SELECT a.id, a.name, COALESCE((SELECT i.path FROM images AS i "
                                  "WHERE i.album_id = a.id ORDER BY i.id DESC LIMIT 1), '') FROM image_albums AS a";
-
-bool albumExists(Poco::Data::Session &session, std::int64_t id)
-{
-    Poco::Int64 key = id;
-    int count = 0;
-    session << "SELECT COUNT(*) FROM image_albums WHERE id = ?", use(key), into(count), now;
-    return count > 0;
-}
 
 // Stores the picture under a new name in the album; gives the image's id.
 std::int64_t addPicture(Poco::Data::Session &session, std::int64_t albumId, const SiteImages::Picture &picture,
@@ -246,8 +239,7 @@ Poco::JSON::Object::Ptr upload(ApiRequest &request)
         throw ApiError(failureCode, "文件 " + file->fileName + " 不是PNG、JPEG、GIF或WebP图片");
     ServiceContext &context = request.context();
     Poco::JSON::Object::Ptr image = context.store().transaction([&](Poco::Data::Session &session) {
-        if (!albumExists(session, albumId))
-            throw ApiError(failureCode, missingAlbum);
+        References::require(session, References::imageAlbum, albumId);
         return findImage(session, addPicture(session, albumId, *picture, context.clock().unixSeconds()));
     });
     Poco::JSON::Object::Ptr reply = JsonReply::object();

@@ -14,13 +14,13 @@
 
 #include "ApiError.h"
 #include "ApiRequest.h"
-#include "CdnAccounts.h"
 #include "Clock.h"
 #include "JsonReply.h"
 #include "MethodRegistry.h"
 #include "Module.h"
 #include "PackFiles.h"
 #include "PngImage.h"
+#include "References.h"
 #include "SecretBox.h"
 #include "ServiceContext.h"
 #include "SessionCrypto.h"
@@ -148,8 +148,6 @@ public:
             throw refuse("请输入管理员账号");
         if (Poco::trim(site.aPwd).empty())
             throw refuse("请输入管理员密码");
-        if (site.sslAuto > 0 && !CdnAccounts::exists(m_context.store(), site.sslAuto))
-            throw refuse("所选的cloudflare账号不存在或已被删除，请重新选择。");
         if (!PackFiles::isKeptPack(m_context.options().dataDir, pack))
             throw refuse("站包文件不存在，请重新上传。");
 
@@ -160,10 +158,15 @@ public:
         site.image = image;
 
         site.id = m_context.store().transaction([&](Poco::Data::Session &session) {
-            // Checked inside the transaction, so that two calls cannot bind one domain twice.
+            // Checked inside the transaction, so that two calls cannot bind one domain twice
+            // and no group, server or account goes between the check and the write.
+            if (!References::exists(session, References::siteGroup, site.gid))
+                throw refuse(References::siteGroup.missing);
+            if (site.sslAuto > 0 && !References::exists(session, References::cdnAccount, site.sslAuto))
+                throw refuse(References::cdnAccount.missing);
             const auto host = SiteRecords::findHost(m_context.store(), m_secrets, hostId);
             if (!host)
-                throw refuse("服务器不存在");
+                throw refuse(References::server.missing);
             if (const auto bound = SiteRecords::findSiteByDomain(m_context.store(), m_secrets, hostId, domains)) {
                 for (const std::string &domain : domains) {
                     for (const std::string &taken : bound->domains) {

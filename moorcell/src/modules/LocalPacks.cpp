@@ -33,13 +33,18 @@ std::string add(Store &store, const std::string &dataDir, const Pack &pack, cons
     const std::string incoming = folder + ".incoming-" + SessionCrypto::randomHex(8);
     const int fd = ::open(incoming.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
-        throw ApiError(500, "站包保存失败");
-    const bool written = FileBytes::writeAll(fd, content) && ::fsync(fd) == 0;
+        throw writeFailure(errno, 500, "站包保存失败");
+    bool written = FileBytes::writeAll(fd, content) && ::fsync(fd) == 0;
+    int failure = written ? 0 : errno;
     ::close(fd);
     const std::string target = PackFiles::localPack(dataDir, md5);
-    if (!written || std::rename(incoming.c_str(), target.c_str()) != 0) {
+    if (written && std::rename(incoming.c_str(), target.c_str()) != 0) {
+        written = false;
+        failure = errno;
+    }
+    if (!written) {
         ::unlink(incoming.c_str());
-        throw ApiError(500, "站包保存失败：磁盘空间不足或不可写");
+        throw writeFailure(failure, 500, "站包保存失败");
     }
 
     store.transaction([&](Poco::Data::Session &session) {

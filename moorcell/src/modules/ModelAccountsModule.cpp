@@ -13,6 +13,7 @@
 #include "JsonReply.h"
 #include "MethodRegistry.h"
 #include "Module.h"
+#include "References.h"
 #include "SecretBox.h"
 #include "ServiceContext.h"
 #include "Store.h"
@@ -35,7 +36,7 @@ using namespace Poco::Data::Keywords;
 namespace {
 
 constexpr int failureCode = -1;
-constexpr const char *missingMessage = "接口账号不存在或已被删除";
+constexpr const char *missingMessage = References::modelAccount.missing;
 
 // One provider and use: the keys of its "api" map with their blank values
 // ("MODEL" is the first of the provider's models).

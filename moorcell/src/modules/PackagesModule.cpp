@@ -16,6 +16,7 @@
 #include "ApiRequest.h"
 #include "Clock.h"
 #include "JsonReply.h"
+#include "LocalFile.h"
 #include "MethodRegistry.h"
 #include "Module.h"
 #include "PackFiles.h"
@@ -289,7 +290,7 @@ public:
         }
         const std::string target = packFile(md5);
         if (std::rename(copy.path.c_str(), target.c_str()) != 0)
-            throw ApiError(500, "站包保存失败");
+            throw writeFailure(errno, 500, "站包保存失败");
         copy.path.clear();
         std::int64_t id = 0;
         try {
@@ -415,11 +416,11 @@ private:
         Descriptor out;
         out.fd = createIncoming(path.substr(0, path.find_last_of('/') + 1), copy);
         if (out.fd < 0)
-            throw ApiError(500, "站包下载失败");
+            throw writeFailure(errno, 500, "站包下载失败");
         if (!writeAll(out.fd, content.data(), content.size()))
-            throw ApiError(500, "站包下载失败：磁盘空间不足或不可写");
+            throw writeFailure(errno, 500, "站包下载失败");
         if (::fsync(out.fd) != 0 || std::rename(copy.path.c_str(), path.c_str()) != 0)
-            throw ApiError(500, "站包下载失败");
+            throw writeFailure(errno, 500, "站包下载失败");
         copy.path.clear();
     }
 
@@ -494,27 +495,19 @@ private:
     // (named in copy) and gives its MD5 and size.
     std::pair<std::string, std::int64_t> copyIn(const std::string &source, TemporaryFile &copy)
     {
-        Descriptor in;
-        // O_NONBLOCK: opening a FIFO must not wait for a writer.
-        in.fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (in.fd < 0)
-            throw ApiError(failureCode, errno == ENOENT || errno == ENOTDIR ? "站包文件不存在" : "无法读取站包文件");
-        struct stat info = {};
-        if (::fstat(in.fd, &info) != 0 || !S_ISREG(info.st_mode))
-            throw ApiError(failureCode, "站包不是普通文件");
-        requirePackSize(info.st_size);
-        ::fcntl(in.fd, F_SETFL, ::fcntl(in.fd, F_GETFL) & ~O_NONBLOCK);
+        LocalFile in(source, "站包文件");
+        requirePackSize(in.size());
 
         Descriptor out;
         out.fd = createIncoming(m_packsDir, copy);
         if (out.fd < 0)
-            throw ApiError(500, "站包保存失败");
+            throw writeFailure(errno, 500, "站包保存失败");
 
         Poco::MD5Engine md5;
         std::int64_t size = 0;
         std::vector<char> buffer(1 << 16);
         for (;;) {
-            const ssize_t got = ::read(in.fd, buffer.data(), buffer.size());
+            const ssize_t got = ::read(in.fd(), buffer.data(), buffer.size());
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0)
@@ -525,11 +518,11 @@ private:
             requirePackSize(size);
             md5.update(buffer.data(), std::size_t(got));
             if (!writeAll(out.fd, buffer.data(), std::size_t(got)))
-                throw ApiError(500, "站包保存失败：磁盘空间不足或不可写");
+                throw writeFailure(errno, 500, "站包保存失败");
         }
         requirePackSize(size);
         if (::fsync(out.fd) != 0)
-            throw ApiError(500, "站包保存失败");
+            throw writeFailure(errno, 500, "站包保存失败");
         return {Poco::DigestEngine::digestToHex(md5.digest()), size};
     }
 

@@ -8,6 +8,7 @@
 #include "JsonReply.h"
 #include "MethodRegistry.h"
 #include "Module.h"
+#include "References.h"
 #include "SecretBox.h"
 #include "ServiceContext.h"
 #include "SessionCrypto.h"
@@ -146,7 +147,9 @@ private:
         std::string url = login.panelUrl;
         std::string username = login.username;
         std::string sealed = m_secrets.seal(login.password);
-        m_context.store().withSession([&](Poco::Data::Session &session) {
+        m_context.store().transaction([&](Poco::Data::Session &session) {
+            // A login outlives no server (it goes with its server).
+            References::require(session, References::server, id);
             session << "INSERT INTO bt_panels (host_id, panel_url, username, password) VALUES (?, ?, ?, ?) "
                        "ON CONFLICT(host_id) DO UPDATE SET panel_url = excluded.panel_url, "
                        "username = excluded.username, password = excluded.password",

@@ -14,6 +14,7 @@
 #include "JsonReply.h"
 #include "MethodRegistry.h"
 #include "Module.h"
+#include "References.h"
 #include "SecretBox.h"
 #include "ServiceContext.h"
 #include "SessionCrypto.h"
@@ -71,13 +72,14 @@ public:
             throw ApiError(failureCode, "面板类型不正确");
         host.btUsername = Poco::trim(request.text("bt_username"));
         checkLogin(host);
-        if (host.panelName == "bt" && !hasAccount(host.btUsername))
-            throw ApiError(accountNeededCode, "请先绑定面板账号");
         host.btStatus = isInstalledPanel(host.panelName) ? 1 : 0;
         simulateMachine(host);
         host.createTime = m_context.clock().unixSeconds();
         host.upTime = host.createTime;
-        const std::int64_t id = SiteRecords::insertHost(m_context.store(), m_secrets, host);
+        const std::int64_t id = m_context.store().transaction([&](Poco::Data::Session &session) {
+            requireReferences(session, host);
+            return SiteRecords::insertHost(m_context.store(), m_secrets, host);
+        });
         return hostReply(id, caller);
     }
 
@@ -107,8 +109,6 @@ public:
         if (request.has("bt_username"))
             host->btUsername = Poco::trim(request.text("bt_username"));
         checkLogin(*host);
-        if (host->panelName == "bt" && !host->btUsername.empty() && !hasAccount(host->btUsername))
-            throw ApiError(accountNeededCode, "请先绑定面板账号");
         std::string name = host->name;
         Poco::Int64 portValue = host->port;
         std::string user = host->user;
@@ -117,7 +117,9 @@ public:
         std::string alias = host->alias;
         std::string btUsername = host->btUsername;
         Poco::Int64 upTime = m_context.clock().unixSeconds();
+        const bool accountNeeded = !host->btUsername.empty();
         m_context.store().transaction([&](Poco::Data::Session &session) {
+            requireReferences(session, *host, accountNeeded);
             session << "UPDATE hosts SET name = ?, port = ?, ssh_user = ?, password = ?, ssh_id = ?, alias = ?, "
                        "bt_username = ?, up_time = ? WHERE id = ?",
                 use(name), use(portValue), use(user), use(sealed), use(sshId), use(alias), use(btUsername),
@@ -173,16 +175,25 @@ private:
         return {username, password};
     }
 
-    bool hasAccount(const std::string &username) const
+    static bool hasAccount(Poco::Data::Session &session, const std::string &username)
     {
         if (username.empty())
             return false;
         std::string key = username;
         int count = 0;
-        m_context.store().withSession([&](Poco::Data::Session &session) {
-            session << "SELECT COUNT(*) FROM bt_accounts WHERE username = ?", use(key), into(count), now;
-        });
+        session << "SELECT COUNT(*) FROM bt_accounts WHERE username = ?", use(key), into(count), now;
         return count > 0;
+    }
+
+    // The key pair and the panel account the server names, checked inside the
+    // transaction that writes it (a key pair is deleted only while no server
+    // names it). accountNeeded: a "bt" panel must name a saved account.
+    static void requireReferences(Poco::Data::Session &session, const HostRow &host, bool accountNeeded = true)
+    {
+        if (host.sshId > 0)
+            References::require(session, References::keyPair, host.sshId);
+        if (host.panelName == "bt" && accountNeeded && !hasAccount(session, host.btUsername))
+            throw ApiError(accountNeededCode, "请先绑定面板账号");
     }
 
     static std::int64_t port(const ApiRequest &request)
@@ -201,23 +212,14 @@ private:
         return sent;
     }
 
-    void checkLogin(const HostRow &host) const
+    static void checkLogin(const HostRow &host)
     {
         if (host.name.empty())
             throw ApiError(failureCode, "请输入服务器IP");
         if (host.user.empty())
             throw ApiError(failureCode, "请输入SSH账号");
-        if (host.sshId > 0) {
-            Poco::Int64 id = host.sshId;
-            int count = 0;
-            m_context.store().withSession([&](Poco::Data::Session &session) {
-                session << "SELECT COUNT(*) FROM ssh_keys WHERE id = ?", use(id), into(count), now;
-            });
-            if (count == 0)
-                throw ApiError(failureCode, "密钥对不存在");
-        } else if (host.password.empty()) {
+        if (host.sshId <= 0 && host.password.empty())
             throw ApiError(failureCode, "请输入密钥或者选择私钥");
-        }
     }
 
     // What the service would read from the machine once connected.

@@ -8,6 +8,7 @@
 #include "JsonReply.h"
 #include "MethodRegistry.h"
 #include "Module.h"
+#include "References.h"
 #include "ServiceContext.h"
 #include "SiteRecords.h"
 #include "Store.h"
@@ -43,7 +44,7 @@ Poco::JSON::Object::Ptr groupReply(Store &store, std::int64_t id)
             return reply;
         }
     }
-    throw ApiError(failureCode, "分组不存在");
+    throw ApiError(failureCode, References::siteGroup.missing);
 }
 
 // "name" -> "group" (with "total_web" 0).
@@ -71,7 +72,7 @@ Poco::JSON::Object::Ptr update(ApiRequest &request)
         return statement.execute() > 0;
     });
     if (!found)
-        throw ApiError(failureCode, "分组不存在");
+        throw ApiError(failureCode, References::siteGroup.missing);
     return groupReply(store, gid);
 }
 
@@ -92,7 +93,7 @@ Poco::JSON::Object::Ptr remove(ApiRequest &request)
         return true;
     });
     if (!found)
-        throw ApiError(failureCode, "分组不存在");
+        throw ApiError(failureCode, References::siteGroup.missing);
     return nullptr;
 }
 

@@ -1,13 +1,9 @@
 #include "SiteImages.h"
 
 #include "ApiError.h"
+#include "LocalFile.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <vector>
+#include <utility>
 
 namespace moorcell {
 
@@ -115,49 +111,13 @@ std::optional<Picture> identify(std::string bytes)
 
 Picture read(const std::string &path)
 {
-    return read(path, ReadRules{maxBytes, "图片文件过大（最大 10 MB）", false});
+    return read(path, ReadRules{maxBytes, "图片文件过大（最大 10 MB）"});
 }
 
 Picture read(const std::string &path, const ReadRules &rules)
 {
-    // A NUL would end the path early: another file than the one named.
-    if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos)
-        throw ApiError(failureCode, "请选择图片文件");
-    // O_NONBLOCK: opening a FIFO must not wait for a writer.
-    const int fd =
-        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (rules.noFollow ? O_NOFOLLOW : 0));
-    if (fd < 0) {
-        if (rules.noFollow && errno == ELOOP)
-            throw ApiError(failureCode, "不支持符号链接，请选择图片文件本身");
-        throw ApiError(failureCode, errno == ENOENT || errno == ENOTDIR ? "图片文件不存在" : "无法读取图片文件");
-    }
-    struct Closer
-    {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info = {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        throw ApiError(failureCode, "图片不是普通文件");
-    if (info.st_size > rules.maxBytes)
-        throw ApiError(failureCode, rules.tooLarge);
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::string bytes;
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw ApiError(failureCode, "无法读取图片文件");
-        if (got == 0)
-            break;
-        bytes.append(buffer.data(), std::size_t(got));
-        // The file may grow while it is read.
-        if (std::int64_t(bytes.size()) > rules.maxBytes)
-            throw ApiError(failureCode, rules.tooLarge);
-    }
-    auto picture = identify(std::move(bytes));
+    LocalFile file(path, "图片文件");
+    auto picture = identify(file.readAll(rules.maxBytes, rules.tooLarge));
     if (!picture)
         throw ApiError(failureCode, "仅支持 PNG、JPG、GIF、WEBP 格式的图片");
     return std::move(*picture);

@@ -25,18 +25,17 @@ struct Picture
 // when it is none of the four kinds or its header is cut short.
 std::optional<Picture> identify(std::string bytes);
 
-// Reads the picture at path, a regular file of this machine of at most
-// maxBytes. ApiError (code -1, Chinese message) when it is missing, not a
-// regular file, too large, unreadable or not a picture of the four kinds.
+// Reads the picture at path, a regular file of this machine (LocalFile: no
+// symbolic link) of at most maxBytes. ApiError (code -1, Chinese message)
+// when it is missing, a link, not a regular file, too large, unreadable or not
+// a picture of the four kinds.
 Picture read(const std::string &path);
 
-// The same with a limit and the message for a larger file of the caller's;
-// with noFollow a symbolic link as the path's last part is refused.
+// The same with a limit and the message for a larger file of the caller's.
 struct ReadRules
 {
     std::int64_t maxBytes = SiteImages::maxBytes;
     std::string tooLarge;
-    bool noFollow = false;
 };
 Picture read(const std::string &path, const ReadRules &rules);
 

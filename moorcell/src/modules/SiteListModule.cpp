@@ -16,11 +16,11 @@
 
 #include "ApiError.h"
 #include "ApiRequest.h"
-#include "CdnAccounts.h"
 #include "Clock.h"
 #include "JsonReply.h"
 #include "MethodRegistry.h"
 #include "Module.h"
+#include "References.h"
 #include "RequestLists.h"
 #include "SecretBox.h"
 #include "ServiceContext.h"
@@ -99,12 +99,12 @@ public:
         Poco::Int64 choice = request.integer("ssl_auto", 0);
         if (choice == 0 || choice < -3)
             throw ApiError(failureCode, "请选择HTTPS方式");
-        if (choice > 0 && !CdnAccounts::exists(m_context.store(), choice))
-            throw ApiError(failureCode, "所选的cloudflare账号不存在或已被删除，请重新选择。");
         std::string ids = SiteRecords::idListJson(selection.resolve(m_context.store()));
 
         std::vector<SiteTasks::Plan> plans;
         m_context.store().transaction([&](Poco::Data::Session &session) {
+            if (choice > 0)
+                References::require(session, References::cdnAccount, choice);
             session << "UPDATE web SET ssl_auto = ? WHERE id IN (SELECT value FROM json_each(?))", use(choice),
                 use(ids), now;
             Poco::Data::Statement select(session);
@@ -147,8 +147,9 @@ public:
         request.signedInCaller();
         Poco::Int64 id = existingSite(request).id;
         if (request.has("gid")) {
-            Poco::Int64 gid = existingGroup(request.integer("gid", 0));
-            m_context.store().withSession([&](Poco::Data::Session &session) {
+            Poco::Int64 gid = request.integer("gid", 0);
+            m_context.store().transaction([&](Poco::Data::Session &session) {
+                References::require(session, References::siteGroup, gid);
                 session << "UPDATE web SET gid = ? WHERE id = ?", use(gid), use(id), now;
             });
         }
@@ -239,7 +240,7 @@ public:
             throw ApiError(failureCode, "请输入网站标题");
         const std::vector<std::string> domains = checkedDomains(request.text("domain"), site);
         const std::int64_t wantedGid = request.integer("gid", 0);
-        Poco::Int64 gid = wantedGid <= 0 ? 1 : existingGroup(wantedGid);
+        Poco::Int64 gid = wantedGid <= 0 ? 1 : wantedGid;
 
         Poco::JSON::Array::Ptr list = JsonReply::array();
         for (const std::string &domain : domains)
@@ -247,7 +248,8 @@ public:
         std::string domainJson = JsonReply::stringify(list);
         Poco::Int64 id = site.id;
         Poco::Int64 upTime = m_context.clock().unixSeconds();
-        m_context.store().withSession([&](Poco::Data::Session &session) {
+        m_context.store().transaction([&](Poco::Data::Session &session) {
+            References::require(session, References::siteGroup, gid);
             session << "UPDATE web SET title = ?, domain = ?, gid = ?, up_time = ? WHERE id = ?", use(title),
                 use(domainJson), use(gid), use(upTime), use(id), now;
         });
@@ -286,18 +288,6 @@ private:
         if (!site)
             throw ApiError(failureCode, missingSite);
         return *site;
-    }
-
-    std::int64_t existingGroup(std::int64_t gid) const
-    {
-        Poco::Int64 id = gid;
-        int count = 0;
-        m_context.store().read([&](Poco::Data::Session &session) {
-            session << "SELECT COUNT(*) FROM web_groups WHERE id = ?", use(id), into(count), now;
-        });
-        if (count == 0)
-            throw ApiError(failureCode, "分组不存在");
-        return gid;
     }
 
     // The domains of the text by the site rule, repeats (any case) left out;

@@ -1,5 +1,6 @@
 #include "SiteRecords.h"
 
+#include "ApiError.h"
 #include "JsonReply.h"
 #include "SecretBox.h"
 #include "SessionCrypto.h"
@@ -187,6 +188,12 @@ std::string lowered(const std::string &text)
 
 std::string containsPattern(const std::string &text)
 {
+    // SQLite refuses long patterns; a search word of this length is a mistake.
+    std::size_t characters = 0;
+    for (const char c : text)
+        characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    if (characters > maxSearchCharacters)
+        throw ApiError(-1, "搜索关键词过长，最多" + std::to_string(maxSearchCharacters) + "个字");
     std::string pattern = "%";
     for (const char c : text) {
         if (c == '\\' || c == '%' || c == '_')

@@ -153,7 +153,11 @@ std::vector<SiteGroupRow> searchGroups(Store &store);
 std::int64_t insertGroup(Store &store, const std::string &name);
 Poco::JSON::Object::Ptr groupObject(const SiteGroupRow &group);
 
+// The longest search word (in characters) a list takes.
+inline constexpr std::size_t maxSearchCharacters = 500;
+
 // "%text%" for LIKE ... ESCAPE '\' with \, % and _ taken literally.
+// ApiError (code -1, Chinese) for a text of more than maxSearchCharacters.
 std::string containsPattern(const std::string &text);
 
 // The ids of every site the filter yields ("page" and "limit" aside), in id

@@ -2,10 +2,10 @@
 
 #include "ApiError.h"
 #include "FileBytes.h"
-#include "modules/articles/XlsxReader.h"
+#include "LocalFile.h"
+#include "articles/XlsxReader.h"
+#include "articles/XlsxWriter.h"
 
-#include <Poco/DateTime.h>
-#include <Poco/Path.h>
 #include <Poco/String.h>
 #include <Poco/Zip/Compress.h>
 
@@ -34,12 +34,6 @@ std::string inlineCell(const std::string &reference, const std::string &text)
 {
     return "<c r=\"" + reference + "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">" + xmlEscaped(text)
            + "</t></is></c>";
-}
-
-void addPart(Poco::Zip::Compress &zip, const std::string &name, const std::string &content)
-{
-    std::istringstream in(content);
-    zip.addFile(in, Poco::DateTime(), Poco::Path(name, Poco::Path::PATH_UNIX));
 }
 
 std::string downloadFolder()
@@ -83,14 +77,31 @@ bool writeExclusive(const std::string &path, const std::string &content)
     if (fd < 0) {
         if (errno == EEXIST)
             return false;
-        throw ApiError(failureCode, "无法保存EXCEL范本");
+        throw writeFailure(errno, failureCode, "无法保存EXCEL范本");
     }
-    const bool written = FileBytes::writeAll(fd, content);
-    if (::close(fd) != 0 || !written) {
+    bool written = FileBytes::writeAll(fd, content);
+    int failure = written ? 0 : errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        failure = errno;
+    }
+    if (!written) {
         ::unlink(path.c_str());
-        throw ApiError(failureCode, "无法保存EXCEL范本：磁盘空间不足或不可写");
+        throw writeFailure(failure, failureCode, "无法保存EXCEL范本");
     }
     return true;
+}
+
+// True when path is a regular file (not a link) that holds exactly content.
+bool holds(const std::string &path, const std::string &content)
+{
+    try {
+        LocalFile file(path, "文件");
+        return file.size() == std::int64_t(content.size())
+               && file.readAll(std::int64_t(content.size()), {}) == content;
+    } catch (const ApiError &) {
+        return false;
+    }
 }
 
 } // namespace
@@ -130,7 +141,7 @@ std::string templateFile(const std::vector<std::string> &domains)
 
     std::ostringstream out;
     Poco::Zip::Compress zip(out, true);
-    addPart(zip, "[Content_Types].xml",
+    Xlsx::addPart(zip, "[Content_Types].xml",
             "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
             "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
             "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
@@ -140,38 +151,32 @@ std::string templateFile(const std::vector<std::string> &domains)
             "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
             "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
             "</Types>");
-    addPart(zip, "_rels/.rels",
+    Xlsx::addPart(zip, "_rels/.rels",
             "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
             "<Relationship Id=\"rId1\" "
             "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
             "Target=\"xl/workbook.xml\"/></Relationships>");
-    addPart(zip, "xl/workbook.xml",
+    Xlsx::addPart(zip, "xl/workbook.xml",
             "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
             "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
             "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
             "<sheets><sheet name=\"SQL\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
-    addPart(zip, "xl/_rels/workbook.xml.rels",
+    Xlsx::addPart(zip, "xl/_rels/workbook.xml.rels",
             "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
             "<Relationship Id=\"rId1\" "
             "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
             "Target=\"worksheets/sheet1.xml\"/></Relationships>");
-    addPart(zip, "xl/worksheets/sheet1.xml", sheet);
+    Xlsx::addPart(zip, "xl/worksheets/sheet1.xml", sheet);
     zip.close();
     return out.str();
 }
 
 std::string scriptOf(const std::string &path)
 {
-    if (path.empty() || path.front() != '/')
-        throw ApiError(failureCode, "请选择EXCEL文档");
-    struct stat info = {};
-    if (::stat(path.c_str(), &info) != 0)
-        throw ApiError(failureCode, "EXCEL文档不存在");
-    if (!S_ISREG(info.st_mode))
-        throw ApiError(failureCode, "EXCEL文档不是普通文件");
-    if (info.st_size > maxFileBytes)
+    LocalFile opened(path, "EXCEL文档");
+    if (opened.size() > maxFileBytes)
         throw ApiError(failureCode, "EXCEL文档过大");
 
     Xlsx::Limits limits;
@@ -179,7 +184,9 @@ std::string scriptOf(const std::string &path)
     limits.maxColumns = 2;
     Xlsx::Table rows;
     try {
-        rows = Xlsx::readFirstSheet(path, 0, limits);
+        // The file opened, read through its descriptor: never what the path
+        // names by the time it is read.
+        rows = Xlsx::readFirstSheet("/proc/self/fd/" + std::to_string(opened.fd()), 0, limits);
     } catch (const Xlsx::ReadError &error) {
         throw ApiError(failureCode, error.fault() == Xlsx::ReadError::Fault::Unreadable ? unreadable : error.what());
     }
@@ -231,6 +238,9 @@ std::string writeNewFile(const std::string &fileName, const std::string &content
                 ::chmod(candidate.c_str(), 0600);
             return candidate;
         }
+        // The same file written before is handed out again, not copied once more.
+        if (holds(candidate, content))
+            return candidate;
     }
     throw ApiError(failureCode, "无法保存EXCEL范本");
 }

@@ -1,7 +1,9 @@
 // Test-only faults, honoured only with MOORCELL_TEST_ECHO=1:
 //   setting "test.store_spare_pages" (--set test.store_spare_pages=N): from the
 //   end of the set-up the store's file may grow by N pages only, so that later
-//   writes fail as on a full disk.
+//   writes fail as on a full disk;
+//   "test.store.limit" "spare_pages" (N): the same from the call on, for a
+//   test that signs in first.
 //   setting "test.disk_full" (--set test.disk_full=1): from the end of the
 //   set-up every write of the store's files fails as on a full disk
 //   (DiskFaults), until "test.disk.full" says otherwise.
@@ -19,6 +21,7 @@
 
 #include <Poco/NumberParser.h>
 
+#include <algorithm>
 #include <iostream>
 
 namespace moorcell {
@@ -38,7 +41,10 @@ void install(ModuleSetup &setup)
         return reply;
     });
     DiskFaults::setFull(setup.context.settings().flag("test.disk_full", false));
-
+    setup.methods.registerMethod("test.store.limit", [](ApiRequest &request) -> Poco::JSON::Object::Ptr {
+        request.context().store().limitGrowth(int(std::max<std::int64_t>(0, request.integer("spare_pages", 0))));
+        return nullptr;
+    });
     const auto pages = setup.context.settings().value("test.store_spare_pages");
     if (!pages)
         return;

@@ -2,6 +2,7 @@
 
 #include "ApiRequest.h"
 #include "JsonReply.h"
+#include "SessionCrypto.h"
 #include "Store.h"
 #include "modules/RequestLists.h"
 #include "modules/SiteRecords.h"
@@ -118,6 +119,16 @@ Poco::JSON::Object::Ptr find(Poco::Data::Session &session, std::int64_t id)
         }
     }
     return article;
+}
+
+std::string editedState(Poco::Data::Session &session, std::int64_t id)
+{
+    Poco::JSON::Object::Ptr article = find(session, id);
+    if (!article)
+        return {};
+    for (const char *key : {"status", "msg", "create_time", "update_time", "cate_list"})
+        article->remove(key);
+    return SessionCrypto::sha256Hex(JsonReply::stringify(article));
 }
 
 void linkCategories(Poco::Data::Session &session, std::int64_t id, const std::vector<std::string> &cateKeys)

@@ -21,6 +21,12 @@ inline constexpr const char *missingMessage = "文章不存在或已被删除";
 // they were linked, then the keys kept in "extra". Null when there is none.
 Poco::JSON::Object::Ptr find(Poco::Data::Session &session, std::int64_t id);
 
+// A digest of what an operator edits on the article: every key of find() but
+// "status", "msg", the times and the categories' names, so that any save that
+// changes the article changes it, and publishing does not. "" when there is
+// no such article.
+std::string editedState(Poco::Data::Session &session, std::int64_t id);
+
 // Links the article to the categories of the keys (in that order), replacing
 // its links; keys of no category are left out.
 void linkCategories(Poco::Data::Session &session, std::int64_t id, const std::vector<std::string> &cateKeys);

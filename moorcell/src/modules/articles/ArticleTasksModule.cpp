@@ -31,6 +31,7 @@
 #include <Poco/String.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -130,14 +131,15 @@ public:
         if (std::find(taskNames.begin(), taskNames.end(), name) == taskNames.end())
             throw ApiError(failureCode, "不支持的任务类型");
         std::string arg = request.text("arg");
-        if (name == "配图") {
-            ArticleBatch::requirePictures(m_context, ArticleBatch::pictureRuleOf(arg));
-        } else if (name == "改写") {
-            ModelWork::requireReadyAccount(m_context, rewriteOf(arg).apiId, "text");
-        } else {
+        if (name == "人性化")
             arg.clear();
-        }
         m_context.store().transaction([&](Poco::Data::Session &session) {
+            // Inside the write, so that the account or the albums cannot go
+            // between the check and the tasks.
+            if (name == "配图")
+                ArticleBatch::requirePictures(m_context, ArticleBatch::pictureRuleOf(arg));
+            else if (name == "改写")
+                ModelWork::requireReadyAccount(m_context, rewriteOf(arg).apiId, "text");
             const std::vector<std::int64_t> selected = ArticleRecords::selectedIds(session, request);
             if (selected.empty())
                 throw ApiError(failureCode, "请选择文章");
@@ -225,23 +227,35 @@ private:
         std::string running = "正在" + name;
         Poco::Int64 due = nowMs() + m_stepMs;
         m_context.store().transaction([&](Poco::Data::Session &session) {
-            session << "UPDATE article_tasks SET step = 1, due_ms = ?, msg = ? WHERE article_id = ? AND step = 0",
-                use(due), use(running), use(id), now;
+            std::string state = ArticleRecords::editedState(session, id);
+            session << "UPDATE article_tasks SET step = 1, due_ms = ?, msg = ?, article_state = ? "
+                       "WHERE article_id = ? AND step = 0",
+                use(due), use(running), use(state), use(id), now;
         });
     }
 
     // The work is done outside the store's lock (a model's answer takes its
-    // time); its result is kept only when the task is still there.
+    // time); its result is kept only when the task is still there, and
+    // written only over the article as the task began: after an edit made
+    // meanwhile the edit stays and the task ends with a message that says so.
+    // Only the fields the task changes are written.
     void finish(Poco::Int64 id, const std::string &name, const std::string &arg)
     {
-        const Poco::JSON::Object::Ptr article =
-            m_context.store().read([id](Poco::Data::Session &session) { return ArticleRecords::find(session, id); });
+        std::string began;
+        const Poco::JSON::Object::Ptr article = m_context.store().read([&](Poco::Data::Session &session) {
+            session << "SELECT article_state FROM article_tasks WHERE article_id = ?", use(id), into(began), now;
+            // A task begun before states were kept takes the article as it reads it now.
+            if (began.empty())
+                began = ArticleRecords::editedState(session, id);
+            return ArticleRecords::find(session, id);
+        });
         if (!article)
             return;
         std::string title = article->getValue<std::string>("title");
         std::string content = article->getValue<std::string>("content");
         std::string description = article->getValue<std::string>("description");
         std::vector<std::string> keywords = ArticleRecords::textsOfJson(JsonReply::stringify(article->get("keywords")));
+        std::vector<std::string> written; // the fields the task changes, of `rewritable`
         std::vector<std::string> addedCategories;
         std::optional<std::string> failure;
         try {
@@ -249,49 +263,59 @@ private:
                 ArticleBatch::PictureRule rule = ArticleBatch::pictureRuleOf(arg);
                 rule.keywords = keywords;
                 content = ArticleBatch::withPictures(m_context, content, rule);
+                written = {"content"};
             } else if (name == "改写") {
                 const Rewrite rewrite = rewriteOf(arg);
                 ModelWork::requireReadyAccount(m_context, rewrite.apiId, "text");
                 ModelWork::simulateDelay(m_context);
-                const std::string written = ModelWork::articleText(title, keywords, rewrite.script);
+                const std::string text = ModelWork::articleText(title, keywords, rewrite.script);
                 const auto wants = [&rewrite](const char *field) {
                     return std::find(rewrite.fields.begin(), rewrite.fields.end(), field) != rewrite.fields.end();
                 };
                 if (wants("content"))
-                    content = written;
+                    content = text;
                 if (wants("title"))
-                    title = ModelWork::titleOf(written);
+                    title = ModelWork::titleOf(text);
                 if (wants("description"))
-                    description = ModelWork::summaryOf(written);
+                    description = ModelWork::summaryOf(text);
                 if (wants("keywords"))
-                    keywords = ModelWork::keywordsOf(written);
+                    keywords = ModelWork::keywordsOf(text);
+                written = rewrite.fields;
                 addedCategories = rewrite.cateKeys;
             } else {
                 content = humanized(content);
                 description = humanized(description);
+                written = {"content", "description"};
             }
         } catch (const ApiError &error) {
             failure = name + "失败：" + error.what();
         }
+        Poco::JSON::Array::Ptr keywordList = JsonReply::array();
+        for (const std::string &keyword : keywords)
+            keywordList->add(keyword);
+        const std::map<std::string, std::string> values = {
+            {"title", title}, {"content", content}, {"description", description},
+            {"keywords", JsonReply::stringify(keywordList)}};
         m_context.store().transaction([&](Poco::Data::Session &session) {
             int live = 0;
             session << "SELECT COUNT(*) FROM article_tasks WHERE article_id = ? AND step = 1 AND failed = 0", use(id),
                 into(live), now;
             if (live == 0)
                 return;
+            if (!failure && ArticleRecords::editedState(session, id) != began)
+                failure = name + "结果未保存：文章在任务期间已被修改";
             if (failure) {
                 session << "UPDATE article_tasks SET failed = 1, msg = ? WHERE article_id = ?", use(*failure),
                     use(id), now;
                 return;
             }
-            Poco::JSON::Array::Ptr keywordList = JsonReply::array();
-            for (const std::string &keyword : keywords)
-                keywordList->add(keyword);
-            std::string keywordText = JsonReply::stringify(keywordList);
+            for (const std::string &field : written) {
+                // field is one of `rewritable`: a column name, never request data.
+                std::string value = values.at(field);
+                session << "UPDATE articles SET " + field + " = ? WHERE id = ?", use(value), use(id), now;
+            }
             Poco::Int64 stamp = m_context.clock().unixSeconds();
-            session << "UPDATE articles SET title = ?, content = ?, description = ?, keywords = ?, msg = '', "
-                       "update_time = ? WHERE id = ?",
-                use(title), use(content), use(description), use(keywordText), use(stamp), use(id), now;
+            session << "UPDATE articles SET msg = '', update_time = ? WHERE id = ?", use(stamp), use(id), now;
             for (std::string key : addedCategories) {
                 session << "INSERT OR IGNORE INTO article_cate_links (article_id, cate_id) "
                            "SELECT ?, id FROM article_cates WHERE uni_key = ?",

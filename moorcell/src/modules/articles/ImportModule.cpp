@@ -159,15 +159,17 @@ Poco::JSON::Object::Ptr uploadFile(ApiRequest &request, UploadCache &cache)
     return reply("file", cache.put(caller, *file, request.context().clock().now()));
 }
 
-// The rows of the caller's upload named by "file", read within the limits.
+// The rows of the caller's upload named by "file", read within the limits
+// (CSV rows that do not fit the header left out, their numbers in
+// skippedRows when given).
 Xlsx::Table uploadedRows(ApiRequest &request, UploadCache &cache, std::size_t maxRows = 0,
-                         const Xlsx::Limits &limits = {})
+                         const Xlsx::Limits &limits = {}, std::vector<std::size_t> *skippedRows = nullptr)
 {
     const auto entry = cache.find(request.signedInCaller(), request.text("file"), request.context().clock().now());
     if (!entry)
         throw ApiError(failureCode, missingUpload);
     try {
-        Xlsx::Table rows = ImportReading::readTable(entry->file->path(), maxRows, limits);
+        Xlsx::Table rows = ImportReading::readTable(entry->file->path(), maxRows, limits, skippedRows);
         if (rows.empty())
             throw ApiError(failureCode, "表格中没有数据");
         return rows;
@@ -277,7 +279,8 @@ std::vector<std::string> categoryKeys(Poco::Data::Session &session, const std::s
 Poco::JSON::Object::Ptr importSpreadsheet(ApiRequest &request, UploadCache &cache)
 {
     const std::vector<int> marks = checkedMarks(request);
-    const Xlsx::Table rows = uploadedRows(request, cache);
+    std::vector<std::size_t> skipped;
+    const Xlsx::Table rows = uploadedRows(request, cache, 0, {}, &skipped);
     const std::vector<std::string> cateKeys = request.values("cate_keys");
     ServiceContext &context = request.context();
     const std::size_t imported = context.store().transaction([&](Poco::Data::Session &session) {
@@ -316,10 +319,12 @@ Poco::JSON::Object::Ptr importSpreadsheet(ApiRequest &request, UploadCache &cach
         }
         return count;
     });
+    if (imported == 0 && !skipped.empty())
+        throw ApiError(failureCode, "没有导入文章" + ImportReading::skippedRowsNote(skipped));
     if (imported == 0)
         throw ApiError(failureCode, "表格中没有可导入的文章（每行需有标题）");
     cache.remove(request.text("file"));
-    return reply("msg", "成功导入" + std::to_string(imported) + "篇文章");
+    return reply("msg", "成功导入" + std::to_string(imported) + "篇文章" + ImportReading::skippedRowsNote(skipped));
 }
 
 // -> "excel_path": where the template was written: the setting

@@ -74,12 +74,14 @@ std::optional<std::string> decodeText(std::string bytes)
     return text;
 }
 
-Xlsx::Table parseCsv(const std::string &text, std::size_t maxRows, ReadBudget budget)
+Xlsx::Table parseCsv(const std::string &text, std::size_t maxRows, ReadBudget budget,
+                     std::vector<std::size_t> *skippedRows)
 {
     Xlsx::Table table;
     std::string field;
     bool quoted = false;
     bool anyText = false;
+    std::size_t row = 0;
     const auto endField = [&] {
         if (!budget.take(field.size()))
             throw Xlsx::ReadError("CSV文件内容过多，无法读取", Xlsx::ReadError::Fault::TooLarge);
@@ -90,7 +92,13 @@ Xlsx::Table parseCsv(const std::string &text, std::size_t maxRows, ReadBudget bu
     // Ends the record; true once maxRows are read.
     const auto endRecord = [&] {
         endField();
-        if (anyText) {
+        ++row;
+        // A record whose fields do not match the header's would put its
+        // values in the wrong columns. Its texts stay counted: they are held.
+        const bool misshapen = skippedRows && !table.empty() && table.pendingCells() != table.front().size();
+        if (anyText && misshapen)
+            skippedRows->push_back(row);
+        if (anyText && !misshapen) {
             table.endRow();
         } else {
             budget.release(0, table.pendingCells());
@@ -126,7 +134,22 @@ Xlsx::Table parseCsv(const std::string &text, std::size_t maxRows, ReadBudget bu
     return table;
 }
 
-Xlsx::Table readTable(const std::string &path, std::size_t maxRows, const Xlsx::Limits &limits)
+std::string skippedRowsNote(const std::vector<std::size_t> &rowNumbers)
+{
+    constexpr std::size_t named = 20;
+    if (rowNumbers.empty())
+        return {};
+    std::string note = "，跳过" + std::to_string(rowNumbers.size()) + "行：第";
+    for (std::size_t i = 0; i < rowNumbers.size() && i < named; ++i)
+        note += (i > 0 ? "、" : "") + std::to_string(rowNumbers[i]);
+    note += "行";
+    if (rowNumbers.size() > named)
+        note += "等" + std::to_string(rowNumbers.size()) + "行";
+    return note + "字段数与表头不符，已跳过";
+}
+
+Xlsx::Table readTable(const std::string &path, std::size_t maxRows, const Xlsx::Limits &limits,
+                      std::vector<std::size_t> *skippedRows)
 {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in)
@@ -148,7 +171,7 @@ Xlsx::Table readTable(const std::string &path, std::size_t maxRows, const Xlsx::
     const auto text = decodeText(std::move(bytes));
     if (!text)
         throw Xlsx::ReadError("文件不是Excel或CSV表格，无法读取");
-    return parseCsv(*text, maxRows, ReadBudget(limits.maxTextBytes, limits.maxCells));
+    return parseCsv(*text, maxRows, ReadBudget(limits.maxTextBytes, limits.maxCells), skippedRows);
 }
 
 } // namespace ImportReading

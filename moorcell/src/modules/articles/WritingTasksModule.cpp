@@ -65,7 +65,6 @@ public:
         if (article.title.empty() && article.keywords.empty())
             throw ApiError(failureCode, "文章标题、关键词请至少填写1项");
         const std::int64_t apiId = request.integer("api_id", 0);
-        ModelWork::requireReadyAccount(m_context, apiId, "text");
         article.language = Poco::trim(request.text("language"));
         article.cateKeys = ArticleRecords::trimmedTexts(request.values("cate_keys"));
         article.status = 0;
@@ -73,6 +72,8 @@ public:
         std::string script = request.text("script");
 
         Poco::JSON::Object::Ptr stored = m_context.store().transaction([&](Poco::Data::Session &session) {
+            // Inside the write, so that the account cannot go between the check and the task.
+            ModelWork::requireReadyAccount(m_context, apiId, "text");
             Poco::Int64 id = insertArticle(session, article, m_context.clock().unixSeconds());
             Poco::Int64 account = apiId;
             Poco::Int64 due = nowMs() + m_stepMs;

@@ -69,23 +69,23 @@ const char *const workbookRelationships =
     "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
     "Target=\"worksheets/sheet1.xml\"/></Relationships>";
 
-void add(Poco::Zip::Compress &zip, const std::string &name, const std::string &content)
+} // namespace
+
+void addPart(Poco::Zip::Compress &zip, const std::string &name, const std::string &content)
 {
     std::istringstream in(content);
-    zip.addFile(in, Poco::DateTime(), Poco::Path(name, Poco::Path::PATH_UNIX));
+    zip.addFile(in, Poco::DateTime(2020, 1, 1), Poco::Path(name, Poco::Path::PATH_UNIX));
 }
-
-} // namespace
 
 std::string workbook(const Rows &rows)
 {
     std::ostringstream out;
     Poco::Zip::Compress zip(out, true);
-    add(zip, "[Content_Types].xml", contentTypes);
-    add(zip, "_rels/.rels", packageRelationships);
-    add(zip, "xl/workbook.xml", workbookXml);
-    add(zip, "xl/_rels/workbook.xml.rels", workbookRelationships);
-    add(zip, "xl/worksheets/sheet1.xml", sheetXml(rows));
+    addPart(zip, "[Content_Types].xml", contentTypes);
+    addPart(zip, "_rels/.rels", packageRelationships);
+    addPart(zip, "xl/workbook.xml", workbookXml);
+    addPart(zip, "xl/_rels/workbook.xml.rels", workbookRelationships);
+    addPart(zip, "xl/worksheets/sheet1.xml", sheetXml(rows));
     zip.close();
     return out.str();
 }

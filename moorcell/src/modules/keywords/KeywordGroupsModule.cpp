@@ -18,6 +18,7 @@
 #include "Settings.h"
 #include "Store.h"
 #include "TaskRunner.h"
+#include "modules/References.h"
 #include "modules/articles/ArticleBatch.h"
 #include "modules/articles/ArticleRecords.h"
 #include "modules/articles/ModelWork.h"
@@ -160,7 +161,7 @@ public:
                 int present = 0;
                 session << "SELECT COUNT(*) FROM keyword_groups WHERE id = ?", use(id), into(present), now;
                 if (present == 0)
-                    throw ApiError(failureCode, "关键词分组不存在");
+                    throw ApiError(failureCode, References::keywordGroup.missing);
                 if (id > builtInGroup && request.has("name")) {
                     if (Poco::trim(name).empty())
                         throw ApiError(failureCode, "请输入分组名称");
@@ -197,7 +198,7 @@ public:
             int present = 0;
             session << "SELECT COUNT(*) FROM keyword_groups WHERE id = ?", use(id), into(present), now;
             if (present == 0)
-                throw ApiError(failureCode, "关键词分组不存在");
+                throw ApiError(failureCode, References::keywordGroup.missing);
             session << "DELETE FROM keywords WHERE group_id = ?", use(id), now;
             session << "DELETE FROM keyword_groups WHERE id = ?", use(id), now;
         });
@@ -259,6 +260,12 @@ private:
                 session << "UPDATE keyword_groups SET api_id = NULL WHERE id = ?", use(id), now;
             } else {
                 Poco::Int64 apiId = request.integer("api_id", 0);
+                // A newly chosen account must be there (the one kept may have gone since).
+                int kept = 0;
+                session << "SELECT COUNT(*) FROM keyword_groups WHERE id = ? AND api_id IS ?", use(id), use(apiId),
+                    into(kept), now;
+                if (kept == 0 && apiId > 0)
+                    References::require(session, References::modelAccount, apiId);
                 session << "UPDATE keyword_groups SET api_id = ? WHERE id = ?", use(apiId), use(id), now;
             }
         }

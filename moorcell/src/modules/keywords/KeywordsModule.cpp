@@ -13,6 +13,7 @@
 #include "Module.h"
 #include "ServiceContext.h"
 #include "Store.h"
+#include "modules/References.h"
 #include "modules/RequestLists.h"
 #include "modules/SiteRecords.h"
 #include "modules/articles/ArticleBatch.h"
@@ -181,10 +182,7 @@ public:
         const Poco::Int64 stamp = m_context.clock().unixSeconds();
         Poco::Int64 added = 0;
         m_context.store().transaction([&](Poco::Data::Session &session) {
-            int groups = 0;
-            session << "SELECT COUNT(*) FROM keyword_groups WHERE id = ?", use(gid), into(groups), now;
-            if (groups == 0)
-                throw ApiError(failureCode, "关键词分组不存在");
+            References::require(session, References::keywordGroup, gid);
             for (const std::string &text : texts) {
                 std::string name = normalisedName(text);
                 if (name.empty() || name.size() > mostNameBytes)
@@ -243,7 +241,6 @@ public:
         request.signedInCaller();
         const KeywordFilter filter(request, true);
         const std::int64_t apiId = request.integer("api_id", 0);
-        ModelWork::requireReadyAccount(m_context, apiId, "text");
         const std::string script = request.text("script");
         if (script.size() > mostScriptBytes)
             throw ApiError(failureCode, "写作指令过长");
@@ -256,6 +253,8 @@ public:
         const std::int64_t dueMs = m_context.clock().now().epochMicroseconds() / 1000;
         Poco::Int64 total = 0;
         m_context.store().transaction([&](Poco::Data::Session &session) {
+            // Inside the write, so that the account cannot go between the check and the tasks.
+            ModelWork::requireReadyAccount(m_context, apiId, "text");
             const std::vector<std::int64_t> ids = filter.ids(session);
             if (ids.empty())
                 throw ApiError(failureCode, "请选择关键词");

@@ -276,11 +276,12 @@ std::vector<std::string> splitAny(const std::string &text, const std::vector<std
     return parts;
 }
 
-// The records of the CSV text, within the read budget.
-Xlsx::Table csvRecords(const std::string &text)
+// The records of the CSV text, within the read budget, without those whose
+// number of fields differs from the header's (their rows go to skippedRows).
+Xlsx::Table csvRecords(const std::string &text, std::vector<std::size_t> &skippedRows)
 {
     try {
-        return ImportReading::parseCsv(text);
+        return ImportReading::parseCsv(text, 0, ReadBudget(), &skippedRows);
     } catch (const Xlsx::ReadError &error) {
         throw ApiError(failureCode, error.what());
     }
@@ -302,7 +303,9 @@ Poco::JSON::Object::Ptr importCsv(ApiRequest &request)
     const std::optional<std::string> text = ImportReading::decodeText(file->readAll());
     if (!text)
         throw ApiError(failureCode, "文件不是CSV文本，请确认文件以UTF-8编码保存");
-    const Xlsx::Table rows = csvRecords(*text);
+    // A row of more or fewer fields than the header would be stored shifted.
+    std::vector<std::size_t> skipped;
+    const Xlsx::Table rows = csvRecords(*text, skipped);
     if (rows.empty())
         throw ApiError(failureCode, "CSV文件中没有数据");
     if (rows.size() - 1 > mostCsvRows)
@@ -359,10 +362,12 @@ Poco::JSON::Object::Ptr importCsv(ApiRequest &request)
             ++added;
         }
     });
+    if (added == 0 && !skipped.empty())
+        throw ApiError(failureCode, "没有导入商品" + ImportReading::skippedRowsNote(skipped));
     if (added == 0)
         throw ApiError(failureCode, "CSV文件中没有可导入的商品，每个商品需要标题");
     Poco::JSON::Object::Ptr reply = JsonReply::object();
-    reply->set("msg", "成功导入" + std::to_string(added) + "个商品");
+    reply->set("msg", "成功导入" + std::to_string(added) + "个商品" + ImportReading::skippedRowsNote(skipped));
     return reply;
 }
 

@@ -11,7 +11,7 @@ namespace AdPictures {
 
 std::string keep(Store &store, const std::string &path)
 {
-    const SiteImages::Picture picture = SiteImages::read(path, {maxBytes, "图片不能超过5MB", true});
+    const SiteImages::Picture picture = SiteImages::read(path, {maxBytes, "图片不能超过5MB"});
     // Named by content: the same picture dropped again is kept once.
     const std::string served =
         pathPrefix + SessionCrypto::sha256Hex(picture.bytes).substr(0, 32) + "." + picture.extension;

@@ -256,15 +256,13 @@ public:
         request.signedInCaller();
         const SiteSelection selection = SiteSelection::fromRequest(request);
         const std::int64_t codeId = request.integer("code_id", 0);
-        const SiteCode code = m_context.store().read([&](Poco::Data::Session &session) {
-            return existing(session, codeId);
-        });
-        const std::vector<std::int64_t> sites = selection.resolve(m_context.store());
-        m_context.store().transaction([&](Poco::Data::Session &session) {
-            // Gone meanwhile: nothing to record.
-            if (!SiteCodeRecords::find(session, codeId))
-                throw ApiError(failureCode, missingCode);
+        std::vector<std::int64_t> sites;
+        // The code and the sites are found inside the write: none of them goes in between.
+        const SiteCode code = m_context.store().transaction([&](Poco::Data::Session &session) {
+            SiteCode found = existing(session, codeId);
+            sites = selection.resolve(m_context.store());
             SiteCodeRecords::link(session, codeId, sites, m_context.clock().unixSeconds());
+            return found;
         });
         m_tasks->start(placingSteps(code.base, false), plansFor(sites));
         return nullptr;
