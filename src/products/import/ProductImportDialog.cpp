@@ -469,8 +469,12 @@ QCoro::Task<void> ProductImportDialog::stopProductImport(qint64 siteId)
     if (!task)
         co_return;
     showLoadingToast();
-    co_await closeProductCron(task->integer(str("id")));
-    // Nothing is said either way: the next poll shows whether the task is gone.
+    const Map reply = co_await closeProductCron(task->integer(str("id")));
+    if (!ServiceReply::ok(reply)) {
+        showErrorToast(ServiceReply::message(reply));
+        co_return;
+    }
+    // The next poll shows the task gone.
     dismissLoadingToast();
 }
 
