@@ -476,3 +476,13 @@ void PagedList::unwatch(qint64 id)
 {
     m_watched.removeOne(id);
 }
+
+QCoro::Task<PagedList::Outcome> reloadUnderOverlay(PagedList *list, std::function<bool()> shown)
+{
+    const QPointer<PagedList> guard(list);
+    showLoadingToast();
+    const PagedList::Outcome outcome = co_await list->reload();
+    if (guard && outcome == PagedList::Outcome::Done && shown())
+        dismissLoadingToast();
+    co_return outcome;
+}

@@ -188,3 +188,9 @@ private:
     quint64 m_generation = 0;
     QList<Signal> m_waiters;
 };
+
+// A fresh load under the loading overlay (a page's opening, a tab, a search):
+// the overlay goes when the load is Done and shown() still holds (the page is
+// open); a failure's toast stays, and a load that a later one took over
+// (Dropped) leaves the overlay to that one.
+QCoro::Task<PagedList::Outcome> reloadUnderOverlay(PagedList *list, std::function<bool()> shown);
