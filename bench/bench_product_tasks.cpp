@@ -1,7 +1,7 @@
 // The product task page over 1,000 publish tasks, offscreen: the UI thread's
-// CPU time of applying one answer of "product.cron.search" (the reply text
-// decoded, the list replaced, the cards in sight filled again in place and
-// painted). Every answer changes every task's message, and every third one
+// CPU time of applying one answer of "product.cron.search" through the page's
+// poll (the reply text decoded, the list replaced, the cards in sight filled
+// again in place and painted). Every answer changes every task's message, and every third one
 // also replaces the last ten tasks by ten new ones, as a poll over a
 // busy service would bring (out of sight, at the end of the list). Baseline in the same run: decoding the same text
 // alone; the ratio says what the page adds. Rounds alternate, the first is
@@ -42,6 +42,12 @@ using Bench::runUntil;
 using Bench::threadCpuMs;
 
 constexpr int TaskCount = 1000;
+
+// The answer of the page's request: the one decoded for the round.
+QCoro::Task<Map> answered(Map reply)
+{
+    co_return reply;
+}
 
 Map taskRecord(int id, int round)
 {
@@ -104,7 +110,10 @@ int main(int argc, char **argv)
         return 2;
     }
     page->pollTimer()->stop();
-    page->applyTasks(ServiceReply::decode(answers[0]).value(QStringLiteral("web_list")));
+    // The poll's request answers at once with the round's decoded answer.
+    Map current = ServiceReply::decode(answers[0]);
+    page->list()->setFetch([&current](int) { return answered(current); });
+    page->list()->pollFirstPage(PagedList::Merge::Replace);
     // The middle of the list in sight.
     QScrollBar *bar = page->scrollArea()->verticalScrollBar();
     runUntil([bar] { return bar->maximum() > 0; }, 5000);
@@ -121,8 +130,8 @@ int main(int argc, char **argv)
     for (int round = 1; round <= rounds; ++round) {
         const QString &text = answers[round];
         double start = threadCpuMs();
-        const Map reply = ServiceReply::decode(text);
-        page->applyTasks(reply.value(QStringLiteral("web_list")));
+        current = ServiceReply::decode(text);
+        page->list()->pollFirstPage(PagedList::Merge::Replace);
         // The filled cards painted.
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();

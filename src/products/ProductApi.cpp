@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr qint64 PageSize = 10;
-
 QVariantList integers(const QList<qint64> &values)
 {
     QVariantList out;
@@ -24,7 +22,7 @@ QCoro::Task<Map> searchProducts(qint64 cateId, int page, qint64 tagId)
     Map request;
     request.insert(QStringLiteral("method"), QStringLiteral("product.search"));
     request.insert(QStringLiteral("page"), qint64(page));
-    request.insert(QStringLiteral("limit"), PageSize);
+    request.insert(QStringLiteral("limit"), qint64(ProductPageSize));
     request.insert(QStringLiteral("cate_id"), cateId);
     request.insert(QStringLiteral("tag_id"), tagId);
     return callService(request);

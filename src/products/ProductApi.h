@@ -11,8 +11,9 @@
 // the decoded reply unchanged (a transport failure arrives as code 101); none
 // checks or shows anything.
 
-// "product.search": "page", "limit" 10, "cate_id", "tag_id" (0 = no filter).
-// The reply carries "product_list" and "total".
+// "product.search": "page", "limit" (ProductPageSize), "cate_id", "tag_id"
+// (0 = no filter). The reply carries "product_list" and "total".
+inline constexpr int ProductPageSize = 10;
 QCoro::Task<Map> searchProducts(qint64 cateId, int page, qint64 tagId);
 
 // The products a delete or a publish task names: the list's filter and the

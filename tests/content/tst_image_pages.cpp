@@ -387,14 +387,27 @@ private Q_SLOTS:
         QVERIFY(Ui::click(Ui::findByName(QStringLiteral("imageSearchButton"), page)));
         QTest::qWait(50);
         QCOMPARE(m_service->count("image.search"), before);
-        // Two words: both go in "keywords", from page 1 again.
-        m_service->reply("image.search", pageReply({image(9, {"山", "海"})}, 1));
+        // Two words: both go in "keywords", from page 1 again. A text typed
+        // while the search runs, not searched, does not change the pages that
+        // follow: they are of the search made.
+        m_service->replyWith("image.search", [](const RecordedRequest &request) {
+            const bool first = request.field("page") == QLatin1String("1");
+            return ScriptedReply::json(pageReply({first ? image(9, {"山", "海"}) : image(8)}, 2));
+        });
+        m_service->hold("image.search");
         QVERIFY(Ui::typeText(page->searchField(), QStringLiteral("山 海")));
         QVERIFY(Ui::click(Ui::findByName(QStringLiteral("imageSearchButton"), page)));
-        QTRY_COMPARE(ids(page->images()), QList<qint64>{9});
+        QVERIFY(m_service->waitForRequest("image.search", before + 1));
         QCOMPARE(m_service->last("image.search").fieldLines(),
                  (QStringList{"method=image.search", "page=1", "album_id=7", "keywords=山", "keywords=海"}));
-        QCOMPARE(page->countLine()->text(), QStringLiteral("共发现 1 张图片 "));
+        QVERIFY(Ui::typeText(page->searchField(), QStringLiteral("云")));
+        m_service->release("image.search");
+        QTRY_COMPARE(ids(page->images()), (QList<qint64>{9, 8}));
+        QCOMPARE(m_service->last("image.search").fieldLines(),
+                 (QStringList{"method=image.search", "page=2", "album_id=7", "keywords=山", "keywords=海"}));
+        QCOMPARE(page->countLine()->text(), QStringLiteral("共发现 2 张图片 "));
+        QVERIFY(m_service->waitForIdle());
+        QCOMPARE(m_service->count("image.search"), before + 2);
         QVERIFY(!isOverlayShown());
     }
 

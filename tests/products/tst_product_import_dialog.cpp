@@ -1,7 +1,6 @@
 // The product import dialog against the scripted service: the opening loads
 // and their failures, the task layer by site key, the CSV drops, importing a
-// site and stopping its task, and the unguarded one-second poll under a slow
-// service.
+// site and stopping its task, and the one-second poll under a slow service.
 
 #include "support/ScriptedService.h"
 #include "support/UiHelpers.h"
@@ -344,42 +343,55 @@ private Q_SLOTS:
 
     // ------------------------------------------------------------ the poll
 
-    void slowPollsOverlapAndEachAnswerReplaces()
+    // Against a slow service a tick is skipped while the previous one is out;
+    // each answer replaces the tasks shown (one of another type: no task), and
+    // an answer still out when the dialog closes is dropped.
+    void slowPollsWaitForEachOtherAndEachAnswerReplaces()
     {
-        // Every answer takes 2.5 seconds: the ticks do not wait for each other.
+        const QString method = QStringLiteral("product.cron.log.search");
         auto served = std::make_shared<int>(0);
         auto failLate = std::make_shared<bool>(false);
-        m_service->replyWith("product.cron.log.search", [served, failLate](const RecordedRequest &) {
+        m_service->replyWith(method, [served, failLate](const RecordedRequest &) {
             const int n = ++*served;
             if (*failLate)
-                return ScriptedReply::json(failure(-1, QStringLiteral("关闭后的答复"))).delayed(2500);
+                return ScriptedReply::json(failure(-1, QStringLiteral("关闭后的答复")));
             // Answer 3 is of another type: it counts as no task.
             const QVariant list = n == 3 ? QVariant(QVariantList{})
                                          : logs({{"7", 70, QStringLiteral("第%1步").arg(n)}});
-            return ScriptedReply::json(logsReply(list)).delayed(2500);
+            return ScriptedReply::json(logsReply(list));
         });
+        // The opening's answer goes; the polls' answers are held from then on.
+        m_service->hold(method);
         QPointer<ProductImportDialog> d = open(false);
         QVERIFY(d);
+        QVERIFY(m_service->waitForRequest(method));
+        m_service->release(method);
+        m_service->hold(method);
         QTRY_VERIFY_WITH_TIMEOUT(d->pollTimer()->isActive(), 6000);
         QTRY_VERIFY(d->row(7));
         QCOMPARE(plain(d->row(7)->taskText()), QStringLiteral("第1步"));
-        // Two more ticks are sent before the first of them is answered.
-        QVERIFY(m_service->waitForRequest("product.cron.log.search", 3, 4000));
+
+        QVERIFY(m_service->waitForRequest(method, 2, 4000));
+        QSignalSpy ticks(d->pollTimer(), &QTimer::timeout);
+        QVERIFY(QTest::qWaitFor([&] { return ticks.count() >= 3; }, 8000));
+        QCOMPARE(m_service->count(method), 2);
         QCOMPARE(plain(d->row(7)->taskText()), QStringLiteral("第1步"));
+        m_service->release(method);
         QTRY_COMPARE_WITH_TIMEOUT(plain(d->row(7)->taskText()), QStringLiteral("第2步"), 4000);
         QTRY_VERIFY_WITH_TIMEOUT(!d->row(7)->showsTask(), 4000);
         QTRY_VERIFY_WITH_TIMEOUT(d->row(7)->showsTask(), 4000);
         QCOMPARE(plain(d->row(7)->taskText()), QStringLiteral("第4步"));
 
-        // Answers still out when the dialog closes are dropped, and no tick follows.
+        // A refusal still out when the dialog closes is not shown, and no tick follows.
         *failLate = true;
-        const int before = m_service->count("product.cron.log.search");
-        QVERIFY(m_service->waitForRequest("product.cron.log.search", before + 1, 3000));
+        m_service->hold(method);
+        QVERIFY(m_service->waitForRequest(method, *served + 1, 3000));
         closeDialog(d);
+        m_service->release(method);
         QVERIFY(!d || !d->pollTimer()->isActive());
-        const int sent = m_service->count("product.cron.log.search");
+        const int sent = m_service->count(method);
         QVERIFY(m_service->waitForIdle(6000));
-        QCOMPARE(m_service->count("product.cron.log.search"), sent);
+        QCOMPARE(m_service->count(method), sent);
         QCOMPARE(Ui::overlay().kind, Kind::None);
     }
 

@@ -1,5 +1,5 @@
 // The product list against the scripted service: paging (the count line, the
-// loading cell, a page that brings nothing new), the card texts and pictures,
+// loading cell, where paging ends), the card texts and pictures,
 // the selection envelope of a delete and the rows that leave, an empty
 // selection, the title and filter rules, the chips, and failures.
 
@@ -195,31 +195,45 @@ private Q_SLOTS:
         QCOMPARE(Ui::overlay().kind, Kind::None);
     }
 
-    void pageThatBringsNothingNewEndsPaging_data()
+    // The service claims 25. An empty page ends the paging; a full page of
+    // products shown already (products added at the head moved the pages)
+    // moves on to the next page, and paging ends at its short page.
+    void pagingEndsOnlyWhereTheListEnds_data()
     {
-        QTest::addColumn<QList<Map>>("secondPage");
-        QTest::newRow("empty page") << QList<Map>{};
-        QTest::newRow("page of shown products") << products(1, 10);
+        QTest::addColumn<QList<QList<Map>>>("laterPages");
+        QTest::addColumn<QStringList>("pagesAsked");
+        QTest::addColumn<QString>("count");
+        QTest::newRow("empty page") << QList<QList<Map>>{{}} << QStringList{"1", "2"}
+                                    << QStringLiteral("共发现 10/25 个商品");
+        QTest::newRow("page of shown products") << QList<QList<Map>>{products(1, 10), products(11, 15)}
+                                                << QStringList{"1", "2", "3"}
+                                                << QStringLiteral("共发现 15/25 个商品");
     }
 
-    void pageThatBringsNothingNewEndsPaging()
+    void pagingEndsOnlyWhereTheListEnds()
     {
-        QFETCH(QList<Map>, secondPage);
-        // The service claims 25 but its second page brings nothing new.
+        QFETCH(QList<QList<Map>>, laterPages);
+        QFETCH(QStringList, pagesAsked);
+        QFETCH(QString, count);
         m_service->replyOnce("product.search", listReply(products(1, 10), 25));
-        m_service->replyOnce("product.search", listReply(secondPage, 25));
+        for (const QList<Map> &later : laterPages)
+            m_service->replyOnce("product.search", listReply(later, 25));
         QPointer<ProductListPage> p = openWith(products(1, 10));
         QVERIFY(p);
         scrollToEnd(p);
-        QVERIFY(m_service->waitForRequest("product.search", 2));
+        QVERIFY(m_service->waitForRequest("product.search", int(pagesAsked.size())));
         QTRY_VERIFY(p->isExhausted());
         QTRY_VERIFY(p->footer() && p->footer()->text().isEmpty());
         scrollToEnd(p);
         QTRY_VERIFY(!p->grid()->isBuilding());
         QVERIFY(m_service->waitForIdle());
-        QCOMPARE(m_service->count("product.search"), 2);
-        QCOMPARE(p->rows().size(), qsizetype(10));
-        QCOMPARE(p->countLabel()->text(), QStringLiteral("共发现 10/25 个商品"));
+        QStringList pages;
+        for (const RecordedRequest &request : m_service->requests("product.search"))
+            pages.append(request.field("page"));
+        QCOMPARE(pages, pagesAsked);
+        const Ids shown = rowIds(p);
+        QCOMPARE(QSet<qint64>(shown.cbegin(), shown.cend()).size(), shown.size());
+        QCOMPARE(p->countLabel()->text(), count);
     }
 
     void priceText_data()

@@ -450,6 +450,25 @@ private Q_SLOTS:
         QCOMPARE(Ui::overlay().kind, Kind::None);
     }
 
+    // A slow service: while a tick's answer is out, the next ticks send nothing.
+    void slowTickHoldsBackTheNext()
+    {
+        ProductTaskPage *page = openTaskPage();
+        QVERIFY(page);
+        QVERIFY(Ui::waitForOverlayGone());
+        QTRY_VERIFY(page->pollTimer()->isActive());
+        m_service->hold("product.cron.search");
+        m_service->reply("product.cron.search", listReply({task(5)}));
+        const int asked = m_service->count("product.cron.search") + 1;
+        QVERIFY(m_service->waitForRequest("product.cron.search", asked, 4000));
+        QSignalSpy ticks(page->pollTimer(), &QTimer::timeout);
+        QVERIFY(QTest::qWaitFor([&] { return ticks.count() >= 3; }, 8000));
+        QCOMPARE(m_service->count("product.cron.search"), asked);
+        m_service->release("product.cron.search");
+        QTRY_VERIFY_WITH_TIMEOUT(page->card(5) && !page->card(1), 4000);
+        QVERIFY(m_service->waitForRequest("product.cron.search", asked + 1, 4000));
+    }
+
     void failedOpeningKeepsItsToast()
     {
         m_service->replyOnce("product.cron.search", failure(-1, QStringLiteral("任务读取失败")));

@@ -8,6 +8,7 @@
 #include "controls/FormControls.h"
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
+#include "controls/list/ListPageBody.h"
 #include "service/ServiceReply.h"
 #include "service/Utf8.h"
 #include "shell/PageFrame.h"
@@ -69,8 +70,29 @@ ImageListPage::ImageListPage(Map album, QString keyword, QWidget *parent)
     : Page(parent)
     , m_album(std::move(album))
     , m_keyword(std::move(keyword))
+    , m_searched(m_keyword)
 {
     setObjectName(QStringLiteral("imageListPage"));
+    // The service chooses the page size.
+    m_list = new PagedList(QStringLiteral("image_list"), 0, this);
+    m_list->setFetch([this](int page) {
+        QList<qint64> albumIds;
+        if (isAlbumMode())
+            albumIds.append(m_album.integer(IdKey));
+        return searchImages(page, albumIds, searchWords(m_searched));
+    });
+    m_list->setFailureReport([this](const QString &message) {
+        if (isShown())
+            showErrorToast(message);
+    });
+    const auto redraw = [this] {
+        // The emptying at a fresh load's start is not drawn: the tiles stay
+        // until its first page has come.
+        if (isShown() && !(m_list->isEmpty() && m_list->nextPage() == 1))
+            rebuild();
+    };
+    connect(m_list, &PagedList::changed, this, redraw);
+    connect(m_list, &PagedList::rowChanged, this, redraw);
     Map argument;
     argument.insert(QStringLiteral("album"), QVariant::fromValue(m_album));
     argument.insert(QStringLiteral("keyword"), m_keyword);
@@ -101,11 +123,6 @@ ImageListPage::ImageListPage(Map album, QString keyword, QWidget *parent)
     m_countLine->setFont(Theme::uiFont(14));
     m_countLine->setStyleSheet(QStringLiteral("color: #9E9E9E; background: transparent;"));
     column->addWidget(m_countLine);
-    m_scroll = new QScrollArea;
-    m_scroll->setObjectName(QStringLiteral("imageScroll"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget;
     // Growing with every page: only what a resize uncovers is painted again.
     content->setAttribute(Qt::WA_StaticContents);
@@ -117,9 +134,7 @@ ImageListPage::ImageListPage(Map album, QString keyword, QWidget *parent)
     m_grid->setAttribute(Qt::WA_StaticContents);
     gridColumn->addWidget(m_grid);
     gridColumn->addStretch(1);
-    m_scroll->setWidget(content);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
+    m_scroll = verticalScrollArea(content, QStringLiteral("imageScroll"));
     m_grid->watch(m_scroll);
     column->addWidget(m_scroll, 1);
     m_stack->addWidget(m_listArea);
@@ -140,41 +155,13 @@ void ImageListPage::opened()
         m_scrollOffset = value;
         updateCountLine();
     });
-    loadUnderOverlay(this, [this] { return loadImagePage(); }, [] {});
+    const QPointer<ImageListPage> guard(this);
+    reloadUnderOverlay(m_list, [guard] { return guard && guard->isShown(); });
 }
 
 QCoro::Task<bool> ImageListPage::loadImagePage()
 {
-    if (m_loading)
-        co_return true;
-    QPointer<ImageListPage> guard(this);
-    m_loading = true;
-    const int generation = m_generation;
-    QList<qint64> albumIds;
-    if (isAlbumMode())
-        albumIds.append(m_album.integer(IdKey));
-    const qint64 page = m_page;
-    const QStringList words = searchWords(m_keyword);
-    const Map reply = co_await searchImages(page, albumIds, words);
-    if (!guard || !guard->isShown() || generation != guard->m_generation)
-        co_return false;
-    guard->m_loading = false;
-    if (!ServiceReply::ok(reply)) {
-        showErrorToast(ServiceReply::message(reply));
-        co_return false;
-    }
-    guard->m_page = page + 1;
-    for (const QVariant &item : reply.list(str("image_list"))) {
-        Map record = toMap(item);
-        const qint64 id = record.integer(IdKey);
-        if (guard->m_rows.contains(id))
-            continue;
-        guard->m_rows.insert(id, int(guard->m_images.size()));
-        guard->m_images.append(std::move(record));
-    }
-    guard->m_total = reply.integer(str("total"));
-    guard->rebuild();
-    co_return true;
+    co_return co_await m_list->loadMore() != PagedList::Outcome::Failed;
 }
 
 QCoro::Task<void> ImageListPage::search()
@@ -182,20 +169,8 @@ QCoro::Task<void> ImageListPage::search()
     if (m_keyword.isEmpty())
         co_return;
     // A load of the previous search still under way is dropped when it answers.
-    ++m_generation;
-    m_loading = false;
-    m_images.clear();
-    m_rows.clear();
-    m_page = 1;
-    co_await loadImagePage();
-}
-
-void ImageListPage::reindex()
-{
-    m_rows.clear();
-    m_rows.reserve(m_images.size());
-    for (int row = 0; row < m_images.size(); ++row)
-        m_rows.insert(m_images[row].integer(IdKey), row);
+    m_searched = m_keyword;
+    co_await m_list->reload();
 }
 
 QWidget *ImageListPage::tileOf(qint64 id) const
@@ -206,7 +181,7 @@ QWidget *ImageListPage::tileOf(qint64 id) const
 
 QString ImageListPage::countText() const
 {
-    return QStringLiteral("共发现 ") + QString::number(m_total) + QStringLiteral(" 张图片 ") + m_progress;
+    return QStringLiteral("共发现 ") + QString::number(m_list->total()) + QStringLiteral(" 张图片 ") + m_progress;
 }
 
 void ImageListPage::updateCountLine()
@@ -222,8 +197,8 @@ void ImageListPage::updateCountLine()
 void ImageListPage::rebuild()
 {
     updateCountLine();
-    m_stack->setCurrentWidget(m_images.isEmpty() ? static_cast<QWidget *>(m_empty) : m_listArea);
-    const int count = int(m_images.size());
+    m_stack->setCurrentWidget(m_list->isEmpty() ? static_cast<QWidget *>(m_empty) : m_listArea);
+    const int count = m_list->size();
     // A built tile keeps its place while its image is listed unchanged; the
     // extra cell is built anew (building it asks for the next page).
     LazyTileGrid::Relocation relocate = [this](QWidget *cell, int) {
@@ -231,21 +206,21 @@ void ImageListPage::rebuild()
         if (!tile)
             return -1;
         const int row = rowOf(tile->record().integer(IdKey));
-        return row >= 0 && m_images[row] == tile->record() ? row : -1;
+        return row >= 0 && m_list->at(row) == tile->record() ? row : -1;
     };
     m_grid->setCells(count + 1, [this](int index) { return buildCell(index); }, std::move(relocate));
 }
 
 QWidget *ImageListPage::buildCell(int index)
 {
-    if (index >= m_images.size()) {
-        if (m_images.size() >= m_total)
+    if (index >= m_list->size()) {
+        if (!m_list->hasMore())
             return new QWidget;
         loadImagePage();
         return loadingCell();
     }
-    const Map &record = m_images[index];
-    const qint64 id = record.integer(IdKey);
+    const Map &record = m_list->at(index);
+    const qint64 id = m_list->idAt(index);
 
     auto *inner = new QWidget;
     auto *row = new QHBoxLayout(inner);
@@ -303,13 +278,8 @@ QCoro::Task<void> ImageListPage::deleteImageAt(qint64 id)
                 co_return;
             }
             dismissLoadingToast();
-            const int row = page->rowOf(id);
-            if (row >= 0) {
-                page->m_images.removeAt(row);
-                page->reindex();
-                page->m_total -= 1;
-            }
-            page->rebuild();
+            if (page->m_list->remove(id))
+                page->m_list->setTotal(page->m_list->total() - 1);
             if (confirmation)
                 confirmation->close();
         }(guard, QPointer<Alert>(alert), id);
@@ -326,7 +296,7 @@ QCoro::Task<void> ImageListPage::markKeywords(qint64 id)
     if (row < 0)
         co_return;
     QStringList initial;
-    for (const QVariant &keyword : m_images[row].list(str("keywords")))
+    for (const QVariant &keyword : m_list->at(row).list(str("keywords")))
         initial.append(keyword.toString());
     const std::optional<QStringList> keywords = co_await showImageKeywordsDialog(this, initial);
     if (!guard || !guard->isShown() || !keywords)
@@ -340,12 +310,7 @@ QCoro::Task<void> ImageListPage::markKeywords(qint64 id)
         co_return;
     }
     dismissLoadingToast();
-    const int now = guard->rowOf(id);
-    if (now < 0)
-        co_return;
-    guard->m_images[now] = reply.map(str("image"));
-    guard->reindex();
-    guard->rebuild();
+    guard->m_list->replace(id, reply.map(str("image")));
 }
 
 QCoro::Task<void> ImageListPage::importDroppedImages()
@@ -392,14 +357,14 @@ QCoro::Task<void> ImageListPage::importDroppedImages()
                 failed = true;
             }
         }
-        guard->m_total += 1;
-        guard->m_images.prepend(image);
-        guard->reindex();
         guard->m_lastImage = image;
         guard->m_frame->setPopResult(QVariant::fromValue(image));
         guard->m_progress = str("导入图片 ") + QString::number(i + 1) + str("/") + QString::number(fileCount);
         ++imported;
-        guard->rebuild();
+        // On top; the next pages may bring it again and pass it over.
+        QList<Map> rows = guard->m_list->rows();
+        rows.prepend(image);
+        guard->m_list->setRows(rows, guard->m_list->total() + 1);
     }
     if (!failed)
         dismissLoadingToast();

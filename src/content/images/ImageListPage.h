@@ -1,9 +1,9 @@
 #pragma once
 
+#include "controls/list/PagedList.h"
 #include "service/Map.h"
 #include "shell/Page.h"
 
-#include <QHash>
 #include <QList>
 
 #include <qcoro/qcorotask.h>
@@ -23,10 +23,11 @@ class QStackedWidget;
 // dropped files; every tile marks its keywords and deletes its image. Its
 // back button returns the image imported last (an empty map when none).
 //
-// The tiles are built only near the view (LazyTileGrid) and matched to rows
-// by an id-to-row index; a page of replies is decoded once and appended,
-// leaving out ids already shown (imports put new images on top, so a later
-// page can repeat them).
+// The images, their paging and their id index are kept by a PagedList (a
+// page leaves out ids already shown: imports put new images on top, so a
+// later page can repeat them); the tiles are built only near the view
+// (LazyTileGrid). Later pages are of the search that was made, whatever the
+// field shows since.
 class ImageListPage : public Page
 {
     Q_OBJECT
@@ -45,20 +46,22 @@ public:
 
     void opened() override;
 
-    // One page of "image.search" (skipped, counting as done, while one runs).
+    // The next page of "image.search" (skipped, counting as done, while one runs).
     QCoro::Task<bool> loadImagePage();
+    // The field's text from page 1 (nothing for an empty text).
     QCoro::Task<void> search();
     QCoro::Task<void> importDroppedImages();
     QCoro::Task<void> deleteImageAt(qint64 id);
     QCoro::Task<void> markKeywords(qint64 id);
 
-    const QList<Map> &images() const { return m_images; }
-    qint64 total() const { return m_total; }
-    qint64 nextPage() const { return m_page; }
-    bool isLoading() const { return m_loading; }
+    PagedList *list() const { return m_list; }
+    const QList<Map> &images() const { return m_list->rows(); }
+    qint64 total() const { return m_list->total(); }
+    qint64 nextPage() const { return m_list->nextPage(); }
+    bool isLoading() const { return m_list->isLoading(); }
     QString progressText() const { return m_progress; }
     Map lastImage() const { return m_lastImage; }
-    int rowOf(qint64 id) const { return m_rows.value(id, -1); }
+    int rowOf(qint64 id) const { return m_list->indexOf(id); }
 
     PageFrame *frame() const { return m_frame; }
     AppTextField *searchField() const { return m_search; }
@@ -74,18 +77,13 @@ public:
 private:
     void rebuild();
     void updateCountLine();
-    void reindex();
     QWidget *buildCell(int index);
 
     Map m_album;
+    // The field's text, and the text of the search the list is of.
     QString m_keyword;
-    QList<Map> m_images;
-    QHash<qint64, int> m_rows;
-    qint64 m_page = 1;
-    qint64 m_total = 0;
-    bool m_loading = false;
-    // A search starts a new generation: replies of an older one are dropped.
-    int m_generation = 0;
+    QString m_searched;
+    PagedList *m_list = nullptr;
     int m_scrollOffset = 0;
     QString m_progress;
     Map m_lastImage;

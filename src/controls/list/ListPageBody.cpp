@@ -130,7 +130,9 @@ ListPageBody::ListPageBody(ListPageBodyOptions options, QWidget *parent)
             }
             topRow->addWidget(m_tabBox);
         }
-        topRow->addStretch(1);
+        const bool countAtLeft = options.countAlignment.testFlag(Qt::AlignLeft);
+        if (!countAtLeft)
+            topRow->addStretch(1);
         if (options.countLine) {
             m_countLabel = new QLabel(this);
             m_countLabel->setObjectName(options.stem + QStringLiteral("Count"));
@@ -138,6 +140,8 @@ ListPageBody::ListPageBody(ListPageBodyOptions options, QWidget *parent)
             m_countLabel->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::TextGrey.name()));
             topRow->addWidget(m_countLabel);
         }
+        if (countAtLeft)
+            topRow->addStretch(1);
         column->addLayout(topRow);
     }
 

@@ -61,6 +61,9 @@ struct ListPageBodyOptions
     QStringList tabs;              // no tab row when empty (and no count line unless countLine)
     int tabMinimumWidth = 72;
     bool countLine = true;
+    // Where the count line sits in its row: at the right (beside the tabs) or
+    // at the left.
+    Qt::Alignment countAlignment = Qt::AlignRight;
     QWidget *list = nullptr;       // the scrolling list (the body takes ownership)
     QString emptyText;
     QMargins margins{15, 10, 15, 5};

@@ -50,6 +50,28 @@ const QList<Source> &sources()
     return list;
 }
 
+// "product.cron.log.search" with its "log_list" (a map from site id to the
+// site's task) turned into a list of the tasks, each with its site's id as
+// "web_id"; a key that is no site id is left out.
+QCoro::Task<Map> searchImportTasks()
+{
+    Map reply = co_await searchProductCronLogs();
+    if (!ServiceReply::ok(reply))
+        co_return reply;
+    QVariantList tasks;
+    for (const Map::Entry &entry : toMap(reply.value(str("log_list")))) {
+        bool isId = false;
+        const qint64 siteId = entry.first.toLongLong(&isId);
+        if (!isId || QString::number(siteId) != entry.first)
+            continue;
+        Map task = toMap(entry.second);
+        task.insert(str("web_id"), siteId);
+        tasks.append(QVariant::fromValue(task));
+    }
+    reply.insert(str("log_list"), tasks);
+    co_return reply;
+}
+
 QString domainsOf(const Map &site)
 {
     QStringList domains;
@@ -193,6 +215,32 @@ ProductImportDialog::ProductImportDialog(QWidget *parent)
     : Page(parent)
 {
     setObjectName(QStringLiteral("productImportDialog"));
+    // Loaded once, whole; the tasks are polled. A failure is told only while
+    // the dialog is open.
+    const auto report = [this](const QString &message) {
+        if (isShown())
+            showErrorToast(message);
+    };
+    m_sites = new PagedList(QStringLiteral("web_list"), 0, this);
+    m_sites->setFetch([](int) {
+        QList<qint64> status;
+        status.append(1);
+        status.append(2);
+        return searchSitesByStatus(status);
+    });
+    m_sites->setFailureReport(report);
+    connect(m_sites, &PagedList::changed, this, [this] { m_rowsBuilt = false; });
+    m_tasks = new PagedList(QStringLiteral("log_list"), 0, this);
+    m_tasks->setIdKey(QStringLiteral("web_id"));
+    m_tasks->setTotalKey(QString());
+    m_tasks->setFetch([](int) { return searchImportTasks(); });
+    m_tasks->setReportPollFailures(true);
+    m_tasks->setFailureReport(report);
+    connect(m_tasks, &PagedList::changed, this, [this] {
+        if (isShown())
+            refreshRows();
+    });
+
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -250,9 +298,10 @@ ProductImportDialog::ProductImportDialog(QWidget *parent)
     connect(m_pollTimer, &QTimer::timeout, this, [this] {
         if (!isShown()) {
             m_pollTimer->stop();
+            m_tasks->invalidate();
             return;
         }
-        loadProductImportLogs();
+        m_tasks->pollFirstPage(PagedList::Merge::Replace);
     });
 
     buildSourceCards();
@@ -275,54 +324,18 @@ QCoro::Task<void> ProductImportDialog::openDialog()
     m_source = sources().at(0).type;
     showLoadingToast();
     // Side by side: the sites and the import tasks.
-    QCoro::Task<bool> sites = loadSites();
-    QCoro::Task<bool> tasks = loadProductImportLogs();
-    const bool sitesLoaded = co_await std::move(sites);
-    const bool tasksLoaded = co_await std::move(tasks);
+    QCoro::Task<PagedList::Outcome> sites = m_sites->reload();
+    QCoro::Task<PagedList::Outcome> tasks = m_tasks->reload();
+    const PagedList::Outcome sitesLoaded = co_await std::move(sites);
+    const PagedList::Outcome tasksLoaded = co_await std::move(tasks);
     if (!guard || !guard->isShown())
         co_return;
     guard->buildSourceCards();
     guard->rebuild();
     // A failure's toast stays.
-    if (sitesLoaded && tasksLoaded)
+    if (sitesLoaded == PagedList::Outcome::Done && tasksLoaded == PagedList::Outcome::Done)
         dismissLoadingToast();
     guard->m_pollTimer->start();
-}
-
-QCoro::Task<bool> ProductImportDialog::loadSites()
-{
-    const QPointer<ProductImportDialog> guard(this);
-    QList<qint64> status;
-    status.append(1);
-    status.append(2);
-    const Map reply = co_await searchSitesByStatus(status);
-    if (!guard || !guard->isShown())
-        co_return false;
-    if (!ServiceReply::ok(reply)) {
-        showErrorToast(ServiceReply::message(reply));
-        co_return false;
-    }
-    guard->m_sites = mapsOf(reply.list(str("web_list")));
-    guard->m_siteIndex = indexById(guard->m_sites);
-    guard->m_rowsBuilt = false;
-    co_return true;
-}
-
-QCoro::Task<bool> ProductImportDialog::loadProductImportLogs()
-{
-    const QPointer<ProductImportDialog> guard(this);
-    const Map reply = co_await searchProductCronLogs();
-    // An answer that comes after the dialog closed is dropped.
-    if (!guard || !guard->isShown())
-        co_return false;
-    if (!ServiceReply::ok(reply)) {
-        showErrorToast(ServiceReply::message(reply));
-        co_return false;
-    }
-    // Anything but a map counts as no task at all.
-    guard->m_tasks = toMap(reply.value(str("log_list")));
-    guard->refreshRows();
-    co_return true;
 }
 
 void ProductImportDialog::buildSourceCards()
@@ -373,14 +386,14 @@ void ProductImportDialog::rebuild()
         m_panels->setCurrentWidget(m_dropZone);
         return;
     }
-    if (m_sites.isEmpty()) {
+    if (m_sites->isEmpty()) {
         m_panels->setCurrentWidget(m_emptyHolder);
         return;
     }
     m_panels->setCurrentWidget(m_scroll);
     if (!m_rowsBuilt) {
         m_rowsBuilt = true;
-        m_grid->setCells(int(m_sites.size()), [this](int index) { return buildRow(index); });
+        m_grid->setCells(m_sites->size(), [this](int index) { return buildRow(index); });
     }
     refreshRows();
 }
@@ -389,7 +402,7 @@ QWidget *ProductImportDialog::buildRow(int index)
 {
     const QPointer<ProductImportDialog> guard(this);
     auto *row = new ProductImportSiteRow(
-        m_sites.at(index),
+        m_sites->at(index),
         [guard](qint64 id) {
             if (guard && guard->isShown())
                 guard->confirmImport(id);
@@ -404,10 +417,10 @@ QWidget *ProductImportDialog::buildRow(int index)
 
 std::optional<Map> ProductImportDialog::taskOf(qint64 siteId) const
 {
-    const QString key = QString::number(siteId);
-    if (!m_tasks.contains(key))
+    const Map *task = m_tasks->find(siteId);
+    if (!task)
         return std::nullopt;
-    return toMap(m_tasks.value(key));
+    return *task;
 }
 
 void ProductImportDialog::refreshRows()
@@ -418,7 +431,8 @@ void ProductImportDialog::refreshRows()
 
 ProductImportSiteRow *ProductImportDialog::row(qint64 siteId) const
 {
-    return builtCellOf<ProductImportSiteRow>(m_grid, m_siteIndex, siteId);
+    const int index = m_sites->indexOf(siteId);
+    return index < 0 ? nullptr : qobject_cast<ProductImportSiteRow *>(m_grid->cellAt(index));
 }
 
 QList<ProductImportSiteRow *> ProductImportDialog::rows() const
@@ -428,10 +442,10 @@ QList<ProductImportSiteRow *> ProductImportDialog::rows() const
 
 void ProductImportDialog::confirmImport(qint64 siteId)
 {
-    const int index = m_siteIndex.value(siteId, -1);
-    if (index < 0)
+    const Map *site = m_sites->find(siteId);
+    if (!site)
         return;
-    const QString title = m_sites.at(index).text(QStringLiteral("title"));
+    const QString title = site->text(QStringLiteral("title"));
     ConfirmDialogOptions options;
     options.desc = QStringLiteral("即将从") + title + QStringLiteral("导入商品。");
     const QPointer<ProductImportDialog> guard(this);

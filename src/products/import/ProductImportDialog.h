@@ -1,9 +1,9 @@
 #pragma once
 
+#include "controls/list/PagedList.h"
 #include "service/Map.h"
 #include "shell/Page.h"
 
-#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -71,9 +71,10 @@ private:
 };
 
 // "批量导入商品": the two sources at the left, the sites (or the CSV drop zone)
-// at the right. The import tasks are polled every second while it is open;
-// polls are not held back by a running one, and each answer replaces the
-// tasks shown.
+// at the right. The import tasks are polled every second while it is open (a
+// tick is skipped while the previous one runs), and each answer replaces the
+// tasks shown. The sites and the tasks are each kept by a PagedList; a task
+// is found by its site's id.
 class ProductImportDialog : public Page
 {
     Q_OBJECT
@@ -90,15 +91,16 @@ public:
     void setSource(const QString &type);
 
     // The steps of the dialog, as the operator's taps run them.
-    QCoro::Task<bool> loadProductImportLogs();
     void confirmImport(qint64 siteId);
     QCoro::Task<void> importProductsFromSite(qint64 siteId);
     QCoro::Task<void> stopProductImport(qint64 siteId);
     QCoro::Task<void> onProductCsvDropped(QStringList files);
 
-    // State.
-    const QList<Map> &sites() const { return m_sites; }
-    const Map &importTasks() const { return m_tasks; }
+    // State. The tasks are the reply's "log_list" (a map from site id to
+    // task; anything but a map: none), each with its site's id as "web_id".
+    const QList<Map> &sites() const { return m_sites->rows(); }
+    const QList<Map> &importTasks() const { return m_tasks->rows(); }
+    PagedList *taskList() const { return m_tasks; }
 
     // Widgets, for tests.
     QToolButton *closeButton() const { return m_closeButton; }
@@ -114,7 +116,6 @@ public:
 
 private:
     QCoro::Task<void> openDialog();
-    QCoro::Task<bool> loadSites();
     void buildSourceCards();
     // Shows the panel of the current source and lays out the rows.
     void rebuild();
@@ -124,9 +125,8 @@ private:
     std::optional<Map> taskOf(qint64 siteId) const;
 
     QString m_source = QStringLiteral("web");
-    QList<Map> m_sites;
-    QHash<qint64, int> m_siteIndex;
-    Map m_tasks;
+    PagedList *m_sites = nullptr;
+    PagedList *m_tasks = nullptr;
     bool m_rowsBuilt = false;
 
     QToolButton *m_closeButton = nullptr;

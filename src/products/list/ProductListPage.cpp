@@ -24,7 +24,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -40,11 +39,6 @@ constexpr int CountLineWidth = 400;
 constexpr uint ImportIcon = 0xE2C4;
 constexpr uint DeleteIcon = 0xF697;
 
-qint64 idOf(const Map &row)
-{
-    return row.integer(QStringLiteral("id"));
-}
-
 } // namespace
 
 ProductListPage::ProductListPage(std::optional<Map> argument, QWidget *parent)
@@ -56,6 +50,17 @@ ProductListPage::ProductListPage(std::optional<Map> argument, QWidget *parent)
     m_tagId = m_arguments.integer(QStringLiteral("tag_id"));
     m_title = m_arguments.contains(QStringLiteral("title")) ? m_arguments.text(QStringLiteral("title"))
                                                            : QStringLiteral("全部商品");
+    m_list = new PagedList(QStringLiteral("product_list"), ProductPageSize, this);
+    m_list->setFetch([this](int page) { return searchProducts(m_cateId, page, m_tagId); });
+    m_list->setFailureReport([this](const QString &message) {
+        if (isShown())
+            showErrorToast(message);
+    });
+    connect(m_list, &PagedList::changed, this, [this] {
+        if (isShown())
+            rebuild();
+    });
+    connect(m_list, &PagedList::loadFinished, this, &ProductListPage::loadFinished);
 
     // Header: the import link.
     IconSpec importIcon;
@@ -71,27 +76,8 @@ ProductListPage::ProductListPage(std::optional<Map> argument, QWidget *parent)
     m_importLink = iconLabelLink(importIcon, [this] { importProducts(); }, importText, importOptions);
     m_importLink->setObjectName(QStringLiteral("productImportLink"));
 
-    // Body: the count line over the grid, or the empty view.
-    auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    // The bottom bar lies over the body: the cards end above it.
-    column->setContentsMargins(PageMargin, 8, PageMargin, BottomBarHeight + 5);
-    column->setSpacing(6);
-    m_countStrip = new QWidget(body);
-    m_countStrip->setObjectName(QStringLiteral("productCountStrip"));
-    auto *countRow = new QHBoxLayout(m_countStrip);
-    countRow->setContentsMargins(0, 0, 0, 0);
-    m_countLabel = new QLabel(m_countStrip);
-    m_countLabel->setObjectName(QStringLiteral("productCount"));
-    m_countLabel->setFont(Theme::uiFont(12));
-    m_countLabel->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::TextGrey.name()));
-    // A fixed size: a new count is drawn again without laying the page out anew.
-    m_countLabel->setFixedSize(CountLineWidth, m_countLabel->fontMetrics().height() + 2);
-    countRow->addWidget(m_countLabel);
-    countRow->addStretch(1);
-    column->addWidget(m_countStrip);
-
-    m_stack = new QStackedWidget(body);
+    // Body: the count line over the grid, or the empty view; the bottom bar
+    // lies over the body's foot: the cards end above it.
     auto *content = new QWidget;
     // Growing by a page repaints only what the growth uncovers.
     content->setAttribute(Qt::WA_StaticContents);
@@ -107,22 +93,25 @@ ProductListPage::ProductListPage(std::optional<Map> argument, QWidget *parent)
     m_grid->watch(m_scroll);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int value) { showCountLine(value); });
-    m_stack->addWidget(m_scroll);
-    m_emptyView = new EmptyStateView(QStringLiteral("暂无商品，点击右上角按钮导入商品。"));
-    m_emptyHolder = emptyStateHolder(m_emptyView);
-    m_stack->addWidget(m_emptyHolder);
-    column->addWidget(m_stack, 1);
+
+    ListPageBodyOptions bodyOptions;
+    bodyOptions.stem = QStringLiteral("product");
+    bodyOptions.countAlignment = Qt::AlignLeft;
+    bodyOptions.list = m_scroll;
+    bodyOptions.emptyText = QStringLiteral("暂无商品，点击右上角按钮导入商品。");
+    bodyOptions.margins = QMargins(PageMargin, 8, PageMargin, BottomBarHeight + 5);
+    bodyOptions.spacing = 6;
+    bodyOptions.bottomBarHeight = BottomBarHeight;
+    bodyOptions.bottomBarMargins = QMargins(PageMargin, 0, PageMargin, 0);
+    bodyOptions.bottomBarSpacing = 16;
+    m_body = new ListPageBody(std::move(bodyOptions));
+    QLabel *count = m_body->countLabel();
+    // A fixed size: a new count is drawn again without laying the page out anew.
+    count->setFixedSize(CountLineWidth, count->fontMetrics().height() + 2);
 
     // Bottom bar: select-all, "发布到网站", "删除".
-    auto *bottom = new QWidget;
-    bottom->setObjectName(QStringLiteral("productBottomBar"));
-    bottom->setFixedHeight(BottomBarHeight);
-    bottom->setAttribute(Qt::WA_StyledBackground);
-    bottom->setStyleSheet(QStringLiteral("#productBottomBar { background-color: #FFFFFF; border-top: 1px solid %1; }")
-                              .arg(Theme::LightGrey.name()));
-    auto *bottomRow = new QHBoxLayout(bottom);
-    bottomRow->setContentsMargins(PageMargin, 0, PageMargin, 0);
-    bottomRow->setSpacing(16);
+    QWidget *bottom = m_body->bottomBar();
+    QHBoxLayout *bottomRow = m_body->bottomRow();
     m_selectAllLabel = new QLabel(QStringLiteral("全选"));
     m_selectAllLabel->setFont(Theme::uiFont(14, true));
     m_selectAllLabel->setFixedWidth(SelectAllLabelWidth);
@@ -155,7 +144,7 @@ ProductListPage::ProductListPage(std::optional<Map> argument, QWidget *parent)
     PageFrameOptions options;
     options.title = m_title;
     options.actions = {m_importLink};
-    options.body = body;
+    options.body = m_body;
     options.bottomBar = bottom;
     options.hideBackButton = m_arguments.flag(QStringLiteral("hide_back_button"));
     m_frame = PageFrame::fill(this, std::move(options));
@@ -180,53 +169,20 @@ void ProductListPage::opened()
 QCoro::Task<void> ProductListPage::openPage()
 {
     QPointer<ProductListPage> guard(this);
-    showLoadingToast();
-    const bool loaded = co_await loadProductPage();
+    const std::function<bool()> shown = [guard] { return guard && guard->isShown(); };
+    co_await reloadUnderOverlay(m_list, shown);
     if (!guard || !guard->isShown())
         co_return;
     guard->m_opened = true;
     guard->rebuild();
-    // A failure's toast has taken the overlay's place and stays.
-    if (loaded)
-        dismissLoadingToast();
 }
 
 QCoro::Task<bool> ProductListPage::loadProductPage()
 {
-    if (m_loading)
-        co_return true;
-    m_loading = true;
-    QPointer<ProductListPage> guard(this);
-    const Map reply = co_await searchProducts(m_cateId, m_page, m_tagId);
-    if (!guard)
-        co_return false;
-    guard->m_loading = false;
-    emit guard->loadFinished();
-    if (!ServiceReply::ok(reply)) {
-        if (guard->isShown())
-            showErrorToast(ServiceReply::message(reply));
-        co_return false;
-    }
-    guard->m_page += 1;
-    guard->m_total = reply.integer(str("total"));
-    const QVariantList list = reply.list(str("product_list"));
-    int added = 0;
-    for (const QVariant &item : list) {
-        Map product = toMap(item);
-        const qint64 id = idOf(product);
-        // A product shown already is not added again (the pages moved under the counter).
-        if (guard->m_index.contains(id))
-            continue;
-        guard->m_rows.append(std::move(product));
-        guard->m_index.insert(id, int(guard->m_rows.size()) - 1);
-        ++added;
-    }
-    // A page that brings nothing new ends the paging.
-    if (added == 0)
-        guard->m_exhausted = true;
-    if (guard->isShown())
-        guard->rebuild();
-    co_return true;
+    // Nothing has come yet (the opening failed): page 1 again.
+    const bool fromStart = m_list->nextPage() == 1 && !m_list->isLoading();
+    QCoro::Task<PagedList::Outcome> load = fromStart ? m_list->reload() : m_list->loadMore();
+    co_return co_await std::move(load) != PagedList::Outcome::Failed;
 }
 
 bool ProductListPage::checkSelection()
@@ -277,16 +233,15 @@ QCoro::Task<void> ProductListPage::deleteSelectedProducts()
         co_return;
     }
     // Select-all takes every row but the unticked ones; otherwise the ticked rows go.
-    const auto leaves = [&selection, all](qint64 id) {
-        return all ? !selection.uncheckIds.contains(id) : selection.checkIds.contains(id);
-    };
-    const qsizetype before = guard->m_rows.size();
-    guard->m_rows.removeIf([&leaves](const Map &row) { return leaves(idOf(row)); });
-    const qsizetype removed = before - guard->m_rows.size();
-    if (removed > 0)
-        guard->reindex();
-    guard->m_total = qMax<qint64>(0, guard->m_total - removed);
-    guard->rebuild();
+    PagedList *list = guard->m_list;
+    QList<Map> kept;
+    for (int row = 0; row < list->size(); ++row) {
+        const qint64 id = list->idAt(row);
+        if (all ? selection.uncheckIds.contains(id) : !selection.checkIds.contains(id))
+            kept.append(list->at(row));
+    }
+    const qint64 removed = list->size() - kept.size();
+    list->setRows(kept, qMax<qint64>(0, list->total() - removed));
     dismissLoadingToast();
 }
 
@@ -328,12 +283,14 @@ void ProductListPage::setSelectAll(bool on)
     refreshBottomBar();
 }
 
-void ProductListPage::reindex()
+QLabel *ProductListPage::countLabel() const
 {
-    m_index.clear();
-    m_index.reserve(m_rows.size());
-    for (int i = 0; i < m_rows.size(); ++i)
-        m_index.insert(idOf(m_rows.at(i)), i);
+    return m_body->countLabel();
+}
+
+EmptyStateView *ProductListPage::emptyView() const
+{
+    return m_body->emptyView();
 }
 
 QList<ProductCard *> ProductListPage::cards() const
@@ -348,20 +305,20 @@ QList<ProductCard *> ProductListPage::cards() const
 
 ProductCard *ProductListPage::card(qint64 productId) const
 {
-    const int index = m_index.value(productId, -1);
+    const int index = m_list->indexOf(productId);
     return index < 0 ? nullptr : qobject_cast<ProductCard *>(m_grid->cellAt(index));
 }
 
 ArticleListFooter *ProductListPage::footer() const
 {
-    return qobject_cast<ArticleListFooter *>(m_grid->cellAt(int(m_rows.size())));
+    return qobject_cast<ArticleListFooter *>(m_grid->cellAt(m_list->size()));
 }
 
 QWidget *ProductListPage::buildCell(int index)
 {
-    if (index >= m_rows.size()) {
+    if (index >= m_list->size()) {
         auto *more = new ArticleListFooter;
-        const bool wanted = !m_exhausted && m_rows.size() < m_total;
+        const bool wanted = m_list->hasMore();
         more->setText(wanted ? QStringLiteral("正在努力加载中...") : QString());
         if (wanted)
             loadProductPage();
@@ -372,8 +329,7 @@ QWidget *ProductListPage::buildCell(int index)
     actions.onStripTapped = [this](qint64 id) { flipRow(id); };
     actions.onOpenFilter = openProductList;
     auto *card = new ProductCard(actions);
-    const Map &product = m_rows.at(index);
-    card->setRecord(product, isTicked(idOf(product)));
+    card->setRecord(m_list->at(index), isTicked(m_list->idAt(index)));
     return card;
 }
 
@@ -383,32 +339,30 @@ void ProductListPage::refreshCards()
         auto *card = qobject_cast<ProductCard *>(cell);
         if (!card)
             continue;
-        const int index = m_index.value(card->productId(), -1);
+        const int index = m_list->indexOf(card->productId());
         if (index >= 0)
-            card->setRecord(m_rows.at(index), isTicked(card->productId()));
+            card->setRecord(m_list->at(index), isTicked(card->productId()));
     }
 }
 
 void ProductListPage::showCountLine(int scrollOffset)
 {
-    m_countStrip->setVisible(!m_rows.isEmpty() && scrollOffset < CountLineScrollLimit);
+    m_body->countLabel()->setVisible(!m_list->isEmpty() && scrollOffset < CountLineScrollLimit);
 }
 
 void ProductListPage::rebuild()
 {
-    const QString count = QStringLiteral("共发现 %1/%2 个商品").arg(m_rows.size()).arg(m_total);
-    m_countLabel->setText(count);
-    m_countLabel->setAccessibleName(count);
+    m_body->setCountText(QStringLiteral("共发现 %1/%2 个商品").arg(m_list->size()).arg(m_list->total()));
     showCountLine(m_scroll->verticalScrollBar()->value());
-    m_stack->setCurrentWidget(m_rows.isEmpty() ? m_emptyHolder : static_cast<QWidget *>(m_scroll));
+    m_body->showEmpty(m_list->isEmpty());
 
     // A built card keeps its place by its product's id; the extra cell is
     // built anew (building it asks for the next page).
     LazyTileGrid::Relocation relocate = [this](QWidget *cell, int) {
         auto *card = qobject_cast<ProductCard *>(cell);
-        return card ? m_index.value(card->productId(), -1) : -1;
+        return card ? m_list->indexOf(card->productId()) : -1;
     };
-    m_grid->setCells(int(m_rows.size()) + 1, [this](int index) { return buildCell(index); }, std::move(relocate));
+    m_grid->setCells(m_list->size() + 1, [this](int index) { return buildCell(index); }, std::move(relocate));
     refreshCards();
     refreshBottomBar();
 }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "controls/list/PagedList.h"
 #include "shell/Page.h"
 #include "sites/SiteBatchSelection.h"
 
-#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -15,11 +15,11 @@ class ArticleListFooter;
 class EmptyStateView;
 class LabeledCheckbox;
 class LazyTileGrid;
+class ListPageBody;
 class PageFrame;
 class ProductCard;
 class QLabel;
 class QScrollArea;
-class QStackedWidget;
 
 // The page of route "/product": the products of the service in a grid that
 // pages in 10 at a time as its end comes into sight, narrowed to one category
@@ -28,9 +28,9 @@ class QStackedWidget;
 // the selection and the import and publish dialogs.
 //
 // The route table gives it the map of the navigation unchanged, or
-// defaultArgument() when the navigation gave none. Rows are found by product
-// id through an index; only the cards in and near sight are built. Paging
-// ends when a page brings no product that is not shown already.
+// defaultArgument() when the navigation gave none. The products, their
+// paging and their id index are kept by a PagedList; only the cards in and
+// near sight are built.
 class ProductListPage : public Page
 {
     Q_OBJECT
@@ -44,8 +44,8 @@ public:
     // True once the opening load has finished, successful or not.
     bool hasOpened() const { return m_opened; }
 
-    // Loads the next page; a call while a load runs sends nothing and reports
-    // success. True on success.
+    // Loads the next page (page 1 again after a failed opening); a call while
+    // a load runs sends nothing and reports success. True on success.
     QCoro::Task<bool> loadProductPage();
     // "删除" (after its confirmation) and "发布到网站".
     QCoro::Task<void> confirmDelete();
@@ -64,19 +64,21 @@ public:
     QList<qint64> uncheckIds() const { return m_selection.uncheckIds(); }
 
     // State.
-    const QList<Map> &rows() const { return m_rows; }
-    qint64 total() const { return m_total; }
-    int nextPage() const { return m_page; }
-    bool isLoading() const { return m_loading; }
-    bool isExhausted() const { return m_exhausted; }
+    PagedList *list() const { return m_list; }
+    const QList<Map> &rows() const { return m_list->rows(); }
+    qint64 total() const { return m_list->total(); }
+    int nextPage() const { return m_list->nextPage(); }
+    bool isLoading() const { return m_list->isLoading(); }
+    // True once paging has ended.
+    bool isExhausted() const { return !m_list->hasMore(); }
     qint64 cateId() const { return m_cateId; }
     qint64 tagId() const { return m_tagId; }
     QString title() const { return m_title; }
 
     // Controls.
     PageFrame *frame() const { return m_frame; }
-    QLabel *countLabel() const { return m_countLabel; }
-    EmptyStateView *emptyView() const { return m_emptyView; }
+    QLabel *countLabel() const;
+    EmptyStateView *emptyView() const;
     QScrollArea *scrollArea() const { return m_scroll; }
     LazyTileGrid *grid() const { return m_grid; }
     QWidget *importLink() const { return m_importLink; }
@@ -104,28 +106,18 @@ private:
     void refreshBottomBar();
     void showCountLine(int scrollOffset);
     QWidget *buildCell(int index);
-    void reindex();
 
     Map m_arguments;
     QString m_title;
     qint64 m_cateId = 0;
     qint64 m_tagId = 0;
-    QList<Map> m_rows;
-    QHash<qint64, int> m_index;
-    int m_page = 1;
-    qint64 m_total = 0;
-    bool m_loading = false;
-    bool m_exhausted = false;
+    PagedList *m_list = nullptr;
     // Only its select-all mode and id lists are used: the filter is the route's.
     SiteBatchSelection m_selection;
 
     PageFrame *m_frame = nullptr;
     QWidget *m_importLink = nullptr;
-    QWidget *m_countStrip = nullptr;
-    QLabel *m_countLabel = nullptr;
-    QStackedWidget *m_stack = nullptr;
-    QWidget *m_emptyHolder = nullptr;
-    EmptyStateView *m_emptyView = nullptr;
+    ListPageBody *m_body = nullptr;
     QScrollArea *m_scroll = nullptr;
     LazyTileGrid *m_grid = nullptr;
     LabeledCheckbox *m_selectAll = nullptr;

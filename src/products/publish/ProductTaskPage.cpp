@@ -14,7 +14,6 @@
 
 #include <QPointer>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -29,10 +28,20 @@ ProductTaskPage::ProductTaskPage(QWidget *parent)
     : Page(parent)
 {
     setObjectName(QStringLiteral("productTaskPage"));
-    auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(PageMargin, 10, PageMargin, PageMargin);
-    m_stack = new QStackedWidget(body);
+    // One request lists every task: no paging, and the total is the count.
+    m_list = new PagedList(QStringLiteral("web_list"), 0, this);
+    m_list->setTotalKey(QString());
+    m_list->setFetch([](int) { return searchProductCrons(); });
+    m_list->setReportPollFailures(true);
+    m_list->setFailureReport([this](const QString &message) {
+        if (isShown())
+            showErrorToast(message);
+    });
+    connect(m_list, &PagedList::changed, this, [this] {
+        if (isShown())
+            showTasks();
+    });
+
     auto *content = new QWidget;
     auto *gridColumn = new QVBoxLayout(content);
     gridColumn->setContentsMargins(0, 0, 0, 0);
@@ -43,25 +52,29 @@ ProductTaskPage::ProductTaskPage(QWidget *parent)
     gridColumn->addStretch(1);
     m_scroll = verticalScrollArea(content, QStringLiteral("productTaskScroll"));
     m_grid->watch(m_scroll);
-    m_stack->addWidget(m_scroll);
-    m_emptyView = new EmptyStateView(QStringLiteral("暂无计划任务"));
-    m_emptyHolder = emptyStateHolder(m_emptyView);
-    m_stack->addWidget(m_emptyHolder);
-    column->addWidget(m_stack, 1);
+
+    ListPageBodyOptions bodyOptions;
+    bodyOptions.stem = QStringLiteral("productTask");
+    bodyOptions.countLine = false;
+    bodyOptions.list = m_scroll;
+    bodyOptions.emptyText = QStringLiteral("暂无计划任务");
+    bodyOptions.margins = QMargins(PageMargin, 10, PageMargin, PageMargin);
+    m_body = new ListPageBody(std::move(bodyOptions));
 
     m_pollTimer = new QTimer(this);
     m_pollTimer->setInterval(PollIntervalMs);
     connect(m_pollTimer, &QTimer::timeout, this, [this] {
         if (!isShown()) {
             m_pollTimer->stop();
+            m_list->invalidate();
             return;
         }
-        loadProductTasks();
+        m_list->pollFirstPage(PagedList::Merge::Replace);
     });
 
     PageFrameOptions options;
     options.title = QStringLiteral("计划任务");
-    options.body = body;
+    options.body = m_body;
     options.hideBackButton = true;
     m_frame = PageFrame::fill(this, std::move(options));
     rebuild();
@@ -74,59 +87,48 @@ ProductTaskPage::~ProductTaskPage()
 
 void ProductTaskPage::opened()
 {
+    openPage();
+}
+
+QCoro::Task<void> ProductTaskPage::openPage()
+{
     const QPointer<ProductTaskPage> guard(this);
-    loadUnderOverlay(this, [guard]() -> QCoro::Task<bool> {
-        if (!guard)
-            co_return false;
-        co_return co_await guard->loadProductTasks();
-    }, [guard] {
-        // Only for a page still open: a closed one starts no timer.
-        guard->rebuild();
+    const std::function<bool()> shown = [guard] { return guard && guard->isShown(); };
+    co_await reloadUnderOverlay(m_list, shown);
+    // Only for a page still open: a closed one starts no timer.
+    if (guard && guard->isShown())
         guard->m_pollTimer->start();
-    });
 }
 
-QCoro::Task<bool> ProductTaskPage::loadProductTasks()
+EmptyStateView *ProductTaskPage::emptyView() const
 {
-    const QPointer<ProductTaskPage> guard(this);
-    const Map reply = co_await searchProductCrons();
-    // An answer that comes after the page closed is dropped.
-    if (!guard || !guard->isShown())
-        co_return false;
-    if (!ServiceReply::ok(reply)) {
-        showErrorToast(ServiceReply::message(reply));
-        co_return false;
+    return m_body->emptyView();
+}
+
+void ProductTaskPage::showTasks()
+{
+    // The same tasks at the built cards' rows (the usual poll): the cards stay
+    // where they are and are only filled again.
+    bool inPlace = m_grid->count() == m_list->size() && !m_list->isEmpty();
+    for (const int index : m_grid->builtIndexes()) {
+        auto *card = qobject_cast<ProductTaskCard *>(m_grid->cellAt(index));
+        inPlace = inPlace && card && card->taskId() == m_list->idAt(index);
     }
-    guard->applyTasks(reply.value(str("web_list")));
-    co_return true;
-}
-
-void ProductTaskPage::applyTasks(const QVariant &webList)
-{
-    QList<Map> tasks = isListValue(webList) ? mapsOf(webList.toList()) : QList<Map>();
-    // The same tasks in the same order (the usual poll): the cards stay where
-    // they are and are only filled again.
-    bool sameOrder = tasks.size() == m_tasks.size() && !tasks.isEmpty();
-    for (int i = 0; sameOrder && i < tasks.size(); ++i)
-        sameOrder = tasks.at(i).integer(QStringLiteral("id")) == m_tasks.at(i).integer(QStringLiteral("id"));
-    m_tasks = std::move(tasks);
-    if (sameOrder) {
+    if (inPlace)
         fillCards();
-        return;
-    }
-    m_index = indexById(m_tasks);
-    rebuild();
+    else
+        rebuild();
 }
 
 void ProductTaskPage::rebuild()
 {
-    m_stack->setCurrentWidget(m_tasks.isEmpty() ? m_emptyHolder : static_cast<QWidget *>(m_scroll));
+    m_body->showEmpty(m_list->isEmpty());
     // A built card keeps its place by its task's id and is filled again.
     LazyTileGrid::Relocation relocate = [this](QWidget *cell, int) {
         auto *card = qobject_cast<ProductTaskCard *>(cell);
-        return card ? m_index.value(card->taskId(), -1) : -1;
+        return card ? m_list->indexOf(card->taskId()) : -1;
     };
-    m_grid->setCells(int(m_tasks.size()), [this](int index) { return buildCard(index); }, std::move(relocate));
+    m_grid->setCells(m_list->size(), [this](int index) { return buildCard(index); }, std::move(relocate));
     fillCards();
 }
 
@@ -134,7 +136,7 @@ void ProductTaskPage::fillCards()
 {
     for (const int index : m_grid->builtIndexes()) {
         if (auto *card = qobject_cast<ProductTaskCard *>(m_grid->cellAt(index)))
-            card->setTask(m_tasks.at(index));
+            card->setTask(m_list->at(index));
     }
 }
 
@@ -145,7 +147,7 @@ QWidget *ProductTaskPage::buildCard(int index)
         if (guard && guard->isShown())
             guard->confirmDelete(taskId);
     });
-    card->setTask(m_tasks.at(index));
+    card->setTask(m_list->at(index));
     return card;
 }
 
@@ -179,7 +181,8 @@ QCoro::Task<void> ProductTaskPage::deleteProductTask(qint64 taskId, QPointer<Ale
 
 ProductTaskCard *ProductTaskPage::card(qint64 taskId) const
 {
-    return builtCellOf<ProductTaskCard>(m_grid, m_index, taskId);
+    const int index = m_list->indexOf(taskId);
+    return index < 0 ? nullptr : qobject_cast<ProductTaskCard *>(m_grid->cellAt(index));
 }
 
 QList<ProductTaskCard *> ProductTaskPage::cards() const

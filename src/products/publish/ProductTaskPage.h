@@ -1,29 +1,28 @@
 #pragma once
 
+#include "controls/list/PagedList.h"
 #include "service/Map.h"
 #include "shell/Page.h"
 
-#include <QHash>
 #include <QList>
 #include <QPointer>
-#include <QVariant>
 
 #include <qcoro/qcorotask.h>
 
 class Alert;
 class EmptyStateView;
 class LazyTileGrid;
+class ListPageBody;
 class PageFrame;
 class ProductTaskCard;
 class QScrollArea;
-class QStackedWidget;
 class QTimer;
 
 // The page of route "/product/cron" ("计划任务"); it takes no argument. It lists
-// the product publish tasks and reloads them every second while it is open.
-// Polls are not held back by a running one: each answer replaces the list as
-// it comes, and the cards follow it in place by task id (new ones built,
-// missing ones removed, the reply's order kept).
+// the product publish tasks and reloads them every second while it is open
+// (a tick is skipped while the previous one runs). Each answer replaces the
+// list, and the cards follow it in place by task id (new ones built, missing
+// ones removed, the reply's order kept). The tasks are kept by a PagedList.
 class ProductTaskPage : public Page
 {
     Q_OBJECT
@@ -36,20 +35,18 @@ public:
 
     void opened() override;
 
-    // One load of the tasks; true on success.
-    QCoro::Task<bool> loadProductTasks();
-    // A code-0 reply's "web_list" becomes the list (anything but a list: none).
-    void applyTasks(const QVariant &webList);
     // The card's close button: asks "删除任务", then closes the task.
     void confirmDelete(qint64 taskId);
     // Closes the task, then (the page still open) the confirmation that asked;
     // a refusal shows its message and leaves the confirmation open.
     QCoro::Task<void> deleteProductTask(qint64 taskId, QPointer<Alert> confirm = {});
 
-    const QList<Map> &tasks() const { return m_tasks; }
+    // The tasks of the reply's "web_list" (anything but a list: none).
+    PagedList *list() const { return m_list; }
+    const QList<Map> &tasks() const { return m_list->rows(); }
 
     PageFrame *frame() const { return m_frame; }
-    EmptyStateView *emptyView() const { return m_emptyView; }
+    EmptyStateView *emptyView() const;
     QScrollArea *scrollArea() const { return m_scroll; }
     LazyTileGrid *grid() const { return m_grid; }
     QTimer *pollTimer() const { return m_pollTimer; }
@@ -58,17 +55,18 @@ public:
     QList<ProductTaskCard *> cards() const;
 
 private:
+    QCoro::Task<void> openPage();
+    // Follows the list: the built cards are filled in place when they still
+    // stand at their tasks' rows, else the grid is laid out anew.
+    void showTasks();
     void rebuild();
     void fillCards();
     QWidget *buildCard(int index);
 
-    QList<Map> m_tasks;
-    QHash<qint64, int> m_index;
+    PagedList *m_list = nullptr;
 
     PageFrame *m_frame = nullptr;
-    QStackedWidget *m_stack = nullptr;
-    QWidget *m_emptyHolder = nullptr;
-    EmptyStateView *m_emptyView = nullptr;
+    ListPageBody *m_body = nullptr;
     QScrollArea *m_scroll = nullptr;
     LazyTileGrid *m_grid = nullptr;
     QTimer *m_pollTimer = nullptr;
