@@ -21,6 +21,13 @@ PagedList::PagedList(QString rowsKey, int pageSize, QObject *parent)
 {
 }
 
+PagedList::~PagedList()
+{
+    // They resume from the event loop, when this list is gone.
+    ++m_generation;
+    wakeWaiters();
+}
+
 // --- Rows and the index ---
 
 qint64 PagedList::idOf(const Map &record) const
@@ -225,10 +232,12 @@ QCoro::Task<PagedList::Outcome> PagedList::reload()
         }
     }
     --m_waitingReloads;
+    // Loading before the emptied rows are told: a redraw on cleared() or
+    // changed() must not start a page load of its own.
+    m_loading = true;
     resetRows();
     emit cleared();
     emit changed();
-    m_loading = true;
     Map reply;
     const Outcome outcome = co_await fetchPage(1, mine, reply);
     if (!guard)
@@ -354,11 +363,29 @@ QCoro::Task<PagedList::Outcome> PagedList::pollWatched(FetchIds fetchIds, int mo
 {
     if (m_polling || m_watched.isEmpty())
         co_return Outcome::Skipped;
+    const QList<qint64> asked = m_watched.mid(0, most);
+    const std::function<QCoro::Task<Map>()> fetch = [fetchIds, asked] { return fetchIds(asked); };
+    const std::function<void(const Map &)> take = [this, apply](const Map &reply) {
+        for (const Map &fresh : mapsOf(reply.list(m_rowsKey))) {
+            if (apply)
+                apply(shaped(fresh));
+            else
+                replace(idOf(fresh), fresh);
+        }
+        emit changed();
+    };
+    co_return co_await pollWith(fetch, take);
+}
+
+QCoro::Task<PagedList::Outcome> PagedList::pollWith(std::function<QCoro::Task<Map>()> fetch,
+                                                    std::function<void(const Map &)> apply)
+{
+    if (m_polling)
+        co_return Outcome::Skipped;
     QPointer<PagedList> guard(this);
     const quint64 generation = m_generation;
     m_polling = true;
-    const QList<qint64> asked = m_watched.mid(0, most);
-    const Map reply = co_await fetchIds(asked);
+    const Map reply = co_await fetch();
     if (!guard)
         co_return Outcome::Dropped;
     m_polling = false;
@@ -369,13 +396,7 @@ QCoro::Task<PagedList::Outcome> PagedList::pollWatched(FetchIds fetchIds, int mo
             report(ServiceReply::message(reply));
         co_return Outcome::Failed;
     }
-    for (const Map &fresh : mapsOf(reply.list(m_rowsKey))) {
-        if (apply)
-            apply(shaped(fresh));
-        else
-            replace(idOf(fresh), fresh);
-    }
-    emit changed();
+    apply(reply);
     co_return Outcome::Done;
 }
 
@@ -404,6 +425,38 @@ bool PagedList::update(qint64 id, const Map &changes)
         m_rows[row].insert(entry.first, entry.second);
     emit rowChanged(row);
     return true;
+}
+
+bool PagedList::insert(int row, const Map &record)
+{
+    Map shapedRecord = shaped(record);
+    if (contains(idOf(shapedRecord)))
+        return false;
+    const int at = std::clamp(row, 0, int(m_rows.size()));
+    m_rows.insert(at, std::move(shapedRecord));
+    m_indexValidTo = std::min(m_indexValidTo, at);
+    emit changed();
+    return true;
+}
+
+int PagedList::removeIf(const std::function<bool(const Map &)> &matches)
+{
+    QList<qint64> gone;
+    const qsizetype before = m_rows.size();
+    m_rows.removeIf([&](const Map &record) {
+        if (!matches(record))
+            return false;
+        gone.append(idOf(record));
+        return true;
+    });
+    if (gone.isEmpty())
+        return 0;
+    for (qint64 id : std::as_const(gone))
+        m_watched.removeOne(id);
+    m_index.clear();
+    m_indexValidTo = 0;
+    emit changed();
+    return int(before - m_rows.size());
 }
 
 bool PagedList::remove(qint64 id)

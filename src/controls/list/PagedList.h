@@ -54,6 +54,8 @@ public:
     // page size the requests ask for (0 when the service chooses it: then
     // only an empty page or the total ends the paging).
     PagedList(QString rowsKey, int pageSize, QObject *parent = nullptr);
+    // Reloads still waiting for a load end (they find the list gone).
+    ~PagedList() override;
 
     void setFetch(Fetch fetch) { m_fetch = std::move(fetch); }
     // The key of the records' ids ("id").
@@ -118,13 +120,25 @@ public:
     // nothing is watched.
     QCoro::Task<Outcome> pollWatched(FetchIds fetchIds, int most,
                                      std::function<void(const Map &fresh)> apply = {});
+    // One tick of a poll through a request of the page's own that is read
+    // whole, not by pages (a list of running tasks): apply gets the reply and
+    // changes the rows itself (setRows, replace, ...). Skipped while a poll
+    // runs; dropped when a reload or invalidate() came meanwhile.
+    QCoro::Task<Outcome> pollWith(std::function<QCoro::Task<Map>()> fetch,
+                                  std::function<void(const Map &reply)> apply);
 
     // Local changes by id; an id that is not listed changes nothing (a
     // dialog's result may come after a poll or reload changed the list).
     bool replace(qint64 id, const Map &record);
     bool update(qint64 id, const Map &changes);
+    // Puts a record that is not listed yet at the given row (a record a
+    // dialog made); false when its id is listed. It is not watched (see watch()).
+    bool insert(int row, const Map &record);
     // Removes the record (the total is left as it is).
     bool remove(qint64 id);
+    // Removes every record that matches, at once; how many went (the total is
+    // left as it is).
+    int removeIf(const std::function<bool(const Map &)> &matches);
     // Moves the record to the given row.
     bool move(qint64 id, int row);
     // Replaces every row (each id once, the first kept); the total as given.
