@@ -429,34 +429,15 @@ bool PagedList::update(qint64 id, const Map &changes)
 
 bool PagedList::insert(int row, const Map &record)
 {
-    Map shapedRecord = shaped(record);
-    if (contains(idOf(shapedRecord)))
+    const qint64 id = idOf(record);
+    if (indexOf(id) >= 0)
         return false;
     const int at = std::clamp(row, 0, int(m_rows.size()));
-    m_rows.insert(at, std::move(shapedRecord));
-    m_indexValidTo = std::min(m_indexValidTo, at);
+    m_rows.insert(at, shaped(record));
+    m_index.insert(id, at);
+    m_indexValidTo = std::min(m_indexValidTo, at + 1);
     emit changed();
     return true;
-}
-
-int PagedList::removeIf(const std::function<bool(const Map &)> &matches)
-{
-    QList<qint64> gone;
-    const qsizetype before = m_rows.size();
-    m_rows.removeIf([&](const Map &record) {
-        if (!matches(record))
-            return false;
-        gone.append(idOf(record));
-        return true;
-    });
-    if (gone.isEmpty())
-        return 0;
-    for (qint64 id : std::as_const(gone))
-        m_watched.removeOne(id);
-    m_index.clear();
-    m_indexValidTo = 0;
-    emit changed();
-    return int(before - m_rows.size());
 }
 
 bool PagedList::remove(qint64 id)
@@ -484,6 +465,26 @@ bool PagedList::move(qint64 id, int row)
     }
     emit changed();
     return true;
+}
+
+int PagedList::removeIf(const std::function<bool(const Map &)> &matches)
+{
+    QList<qint64> gone;
+    const qsizetype before = m_rows.size();
+    m_rows.removeIf([&](const Map &record) {
+        if (!matches(record))
+            return false;
+        gone.append(idOf(record));
+        return true;
+    });
+    if (gone.isEmpty())
+        return 0;
+    for (qint64 id : std::as_const(gone))
+        m_watched.removeOne(id);
+    m_index.clear();
+    m_indexValidTo = 0;
+    emit changed();
+    return int(before - m_rows.size());
 }
 
 void PagedList::replaceRows(const QList<Map> &records)

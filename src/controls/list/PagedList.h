@@ -131,16 +131,16 @@ public:
     // dialog's result may come after a poll or reload changed the list).
     bool replace(qint64 id, const Map &record);
     bool update(qint64 id, const Map &changes);
-    // Puts a record that is not listed yet at the given row (a record a
-    // dialog made); false when its id is listed. It is not watched (see watch()).
+    // Puts a record that is not listed yet at the given row (the total is
+    // left as it is); false when its id is listed already.
     bool insert(int row, const Map &record);
     // Removes the record (the total is left as it is).
     bool remove(qint64 id);
+    // Moves the record to the given row.
+    bool move(qint64 id, int row);
     // Removes every record that matches, at once; how many went (the total is
     // left as it is).
     int removeIf(const std::function<bool(const Map &)> &matches);
-    // Moves the record to the given row.
-    bool move(qint64 id, int row);
     // Replaces every row (each id once, the first kept); the total as given.
     void setRows(const QList<Map> &records, qint64 total);
     // Empties rows and watched ids and moves the generation on.
