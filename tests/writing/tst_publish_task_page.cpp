@@ -606,6 +606,8 @@ private Q_SLOTS:
 
     void shownRecordsAreNotAddedAgain()
     {
+        // More tasks than page 1 holds: paging goes on (it ends where the rows reach the total).
+        m_store->total = 30;
         QPointer<PublishTaskPage> p = openWith(tasks(1, 20));
         QVERIFY(p);
         // The list moved: page 2 repeats two of page 1.
