@@ -102,7 +102,10 @@ PublishSetupDialog::PublishSetupDialog(Map settings, bool scheduleRequired, QWid
         return searchSites(SitesPageSize, options);
     });
     connect(m_sites, &PagedList::changed, this, [this] {
-        if (isShown())
+        // The sites a reload empties are not drawn: the column keeps them
+        // (and the search field) under the loading overlay until page 1 has
+        // come or the load failed.
+        if (isShown() && !m_sites->isLoading())
             redraw(true);
     });
     m_groups.append(Map{{QStringLiteral("id"), qint64(0)}, {QStringLiteral("name"), QStringLiteral("全部网站")}});
@@ -460,8 +463,12 @@ QCoro::Task<void> PublishSetupDialog::reloadUnderOverlay()
     QPointer<PublishSetupDialog> guard(this);
     showLoadingToast();
     const PagedList::Outcome outcome = co_await m_sites->reload();
-    if (outcome == PagedList::Outcome::Done && guard && guard->isShown())
+    if (!guard || !guard->isShown())
+        co_return;
+    if (outcome == PagedList::Outcome::Done)
         dismissLoadingToast();
+    else if (outcome == PagedList::Outcome::Failed)
+        guard->redraw(true);
 }
 
 // ------------------------------------------------------------------ actions

@@ -59,7 +59,9 @@ PublishTaskPage::PublishTaskPage(std::optional<Map> argument, QWidget *parent)
     m_list->setFetch([this](int page) { return searchPublishTasks(m_gid, m_keyword, page, statusList()); });
     connect(m_list, &PagedList::cleared, this, [this] { clearSelection(); });
     connect(m_list, &PagedList::changed, this, [this] {
-        if (isShown())
+        // The rows a reload empties are not drawn: the cards stay under the
+        // loading overlay until page 1 has come.
+        if (isShown() && !m_list->isLoading())
             rebuild();
     });
     connect(m_list, &PagedList::loadFinished, this, &PublishTaskPage::loadFinished);
