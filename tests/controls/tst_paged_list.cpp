@@ -146,6 +146,16 @@ private:
         return list;
     }
 
+    // A source of `count` records and a list over it with page 1 shown.
+    std::unique_ptr<PagedList> loadedList(ScriptedPages &source, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            source.data.append(record(i + 1));
+        auto list = makeList(source);
+        await(list->reload());
+        return list;
+    }
+
     void pageToEnd(PagedList &list)
     {
         for (int round = 0; round < 100; ++round) {
@@ -541,6 +551,117 @@ private slots:
         QVERIFY(!list->insert(3, record(42)));
         QCOMPARE(list->indexOf(42), 0);
         QCOMPARE(list->indexOf(1), 2);
+    }
+
+    // A redraw on the reload's emptied rows may ask for the next page (a
+    // footer comes into sight): nothing is asked beside the reload's page 1.
+    void redrawDuringAReloadAsksNothing()
+    {
+        ScriptedPages source;
+        auto list = loadedList(source, 50);
+        QList<PagedList::Outcome> fromRedraw;
+        connect(list.get(), &PagedList::changed, list.get(), [&] {
+            if (list->isEmpty())
+                fromRedraw.append(await(list->loadMore()));
+        });
+        QCOMPARE(await(list->reload()), PagedList::Outcome::Done);
+        QCOMPARE(fromRedraw, QList<PagedList::Outcome>{PagedList::Outcome::Skipped});
+        QCOMPARE(source.asked, (QList<int>{1, 1}));
+        QCOMPARE(idsOf(list->rows()), idsOf(source.data.mid(0, 20)));
+    }
+
+    // A reload waiting for a page load ends when the list goes with its page.
+    void waitingReloadEndsWithTheList()
+    {
+        ScriptedPages source;
+        auto list = loadedList(source, 50);
+        source.hold = true;
+        std::optional<PagedList::Outcome> more;
+        start(list->loadMore(), &more);
+        QTRY_COMPARE(source.heldCount(), 1);
+        std::optional<PagedList::Outcome> reload;
+        start(list->reload(), &reload);
+        list.reset();
+        QTRY_VERIFY(reload.has_value());
+        QCOMPARE(*reload, PagedList::Outcome::Dropped);
+        source.release();
+        QTRY_VERIFY(more.has_value());
+        QCOMPARE(*more, PagedList::Outcome::Dropped);
+        QCOMPARE(source.asked, (QList<int>{1, 2}));
+    }
+
+    // A poll through a request of its own (a task list read whole): a tick
+    // while one runs is skipped, a reply after invalidate() is dropped, a
+    // failed one is not applied, and the others go to apply.
+    void pollWithItsOwnRequest()
+    {
+        ScriptedPages source;
+        auto list = loadedList(source, 5);
+        QList<QList<qint64>> applied;
+        const auto apply = [&](const Map &reply) {
+            applied.append(idsOf(mapsOf(reply.list(str("list")))));
+            list->setRows(mapsOf(reply.list(str("list"))), reply.integer(str("total")));
+        };
+        const auto fetch = [&source] { return source.fetch(1); };
+
+        source.hold = true;
+        std::optional<PagedList::Outcome> tick;
+        start(list->pollWith(fetch, apply), &tick);
+        QTRY_COMPARE(source.heldCount(), 1);
+        QVERIFY(list->isPolling());
+        QCOMPARE(await(list->pollWith(fetch, apply)), PagedList::Outcome::Skipped);
+        list->invalidate();
+        source.release();
+        QTRY_VERIFY(tick.has_value());
+        QCOMPARE(*tick, PagedList::Outcome::Dropped);
+        QVERIFY(applied.isEmpty());
+        QVERIFY(!list->isPolling());
+
+        source.hold = false;
+        source.failNext = str("忙");
+        QCOMPARE(await(list->pollWith(fetch, apply)), PagedList::Outcome::Failed);
+        QVERIFY(applied.isEmpty());
+        source.data = {record(9), record(8)};
+        QCOMPARE(await(list->pollWith(fetch, apply)), PagedList::Outcome::Done);
+        QCOMPARE(applied, (QList<QList<qint64>>{{9, 8}}));
+        QCOMPARE(idsOf(list->rows()), (QList<qint64>{9, 8}));
+        QCOMPARE(list->total(), 2);
+    }
+
+    // A record a dialog made goes in at a row once; many records leave at
+    // once, with their watches; the index follows both.
+    void insertedAndRemovedInBulk()
+    {
+        ScriptedPages source;
+        for (int i = 0; i < 6; ++i)
+            source.data.append(record(i + 1));
+        auto list = makeList(source);
+        list->setRowTransform([](Map row) {
+            row.insert(str("shaped"), true);
+            return row;
+        });
+        list->setWatchRule([](const Map &row) { return row.integer(str("id")) % 2 == 0; });
+        await(list->reload());
+        QSignalSpy changed(list.get(), &PagedList::changed);
+
+        QVERIFY(list->insert(0, record(70)));
+        QVERIFY(!list->insert(3, record(4)));
+        QVERIFY(list->insert(99, record(71)));
+        QCOMPARE(idsOf(list->rows()), (QList<qint64>{70, 1, 2, 3, 4, 5, 6, 71}));
+        QVERIFY(list->find(70)->flag(str("shaped")));
+        QCOMPARE(list->indexOf(6), 6);
+        QVERIFY(!list->isWatched(70));
+
+        const int gone = list->removeIf([](const Map &row) { return row.integer(str("id")) % 3 == 0; });
+        QCOMPARE(gone, 2);
+        QCOMPARE(idsOf(list->rows()), (QList<qint64>{70, 1, 2, 4, 5, 71}));
+        QCOMPARE(list->watched(), (QList<qint64>{2, 4}));
+        for (int row = 0; row < list->size(); ++row)
+            QCOMPARE(list->indexOf(list->idAt(row)), row);
+        QCOMPARE(list->indexOf(3), -1);
+        QCOMPARE(list->removeIf([](const Map &) { return false; }), 0);
+        QCOMPARE(changed.count(), 3);
+        QCOMPARE(list->total(), 6);
     }
 };
 

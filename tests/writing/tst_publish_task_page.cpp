@@ -566,14 +566,29 @@ private Q_SLOTS:
         QTRY_COMPARE(m_service->last("article.publish.search").fields("keywords"), (QStringList{"域名", "甲"}));
         QVERIFY(Ui::waitForOverlayGone());
         QVERIFY(Ui::typeText(p->searchBox()->field(), QStringLiteral("typed later")));
-        // Scroll to the end: the extra cell asks for page 2 with the searched text.
-        m_service->clearRequests();
-        p->scrollArea()->verticalScrollBar()->setValue(p->scrollArea()->verticalScrollBar()->maximum());
-        QVERIFY(m_service->waitForRequest("article.publish.search"));
-        const RecordedRequest more = m_service->last("article.publish.search");
-        QCOMPARE(more.field("page"), QStringLiteral("2"));
-        QCOMPARE(more.fields("keywords"), (QStringList{"域名", "甲"}));
-        QTRY_COMPARE(p->rows().size(), qsizetype(40));
+        // Scroll to the end: the extra cell asks for the next pages with the
+        // searched text (page 2 may be asked before, as soon as the cell is
+        // within reach).
+        QScrollBar *bar = p->scrollArea()->verticalScrollBar();
+        QVERIFY(QTest::qWaitFor([&] {
+            bar->setValue(bar->maximum());
+            return p->rows().size() == 45 && !p->isLoading();
+        }));
+        // What was asked from the search's page 1 on.
+        const QList<RecordedRequest> asked = m_service->requests("article.publish.search");
+        qsizetype searched = -1;
+        for (qsizetype i = 0; i < asked.size(); ++i) {
+            if (asked.at(i).field("page") == QStringLiteral("1"))
+                searched = i;
+        }
+        QVERIFY(searched >= 0);
+        QCOMPARE(asked.at(searched).fields("keywords"), (QStringList{"域名", "甲"}));
+        QStringList pages;
+        for (const RecordedRequest &more : asked.mid(searched + 1)) {
+            pages.append(more.field("page"));
+            QCOMPARE(more.fields("keywords"), (QStringList{"域名", "甲"}));
+        }
+        QCOMPARE(pages, (QStringList{"2", "3"}));
         QCOMPARE(p->keyword(), QStringLiteral("域名 甲"));
         p->setSelectAll(true);
         QVERIFY(Ui::click(p->bottomLink("删除任务")));
@@ -606,6 +621,8 @@ private Q_SLOTS:
 
     void shownRecordsAreNotAddedAgain()
     {
+        // More tasks than page 1 holds: paging goes on (it ends where the rows reach the total).
+        m_store->total = 30;
         QPointer<PublishTaskPage> p = openWith(tasks(1, 20));
         QVERIFY(p);
         // The list moved: page 2 repeats two of page 1.

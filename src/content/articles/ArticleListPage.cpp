@@ -1,14 +1,13 @@
 #include "content/articles/ArticleListPage.h"
 
-#include "controls/list/ListPageBody.h"
 #include "content/articles/ArticleBatchActions.h"
 #include "content/articles/ArticleListApi.h"
 #include "content/articles/ArticleRowTile.h"
 #include "content/import/ArticleImport.h"
 #include "controls/FormControls.h"
 #include "controls/Overlay.h"
-#include "controls/TabBox.h"
 #include "controls/TextHelpers.h"
+#include "controls/list/ListPageBody.h"
 #include "service/ServiceReply.h"
 #include "service/Utf8.h"
 #include "shell/Navigator.h"
@@ -18,15 +17,11 @@
 #include "writing/write/WriteArticlesDialog.h"
 
 #include <QClipboard>
-#include <QFrame>
 #include <QGuiApplication>
-#include <QCheckBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -36,7 +31,6 @@ constexpr int SearchWidth = 240;
 constexpr int BottomBarHeight = 55;
 constexpr int TileMaxWidth = 800;
 constexpr int TileSpacing = 10;
-constexpr int PageMargin = 15;
 constexpr int PollLimit = 100;
 
 constexpr uint ImportIcon = 0xE2C4;
@@ -45,6 +39,8 @@ constexpr uint WriteIcon = 0xE3C9;
 const QString IdKey = QStringLiteral("id");
 const QString StatusKey = QStringLiteral("status");
 const QString MessageKey = QStringLiteral("msg");
+const QString ListKey = QStringLiteral("article_list");
+const QString TotalKey = QStringLiteral("total");
 
 qint64 idOf(const Map &row)
 {
@@ -57,6 +53,28 @@ Map asRow(Map record)
     if (!record.contains(MessageKey))
         record.insert(MessageKey, QString());
     return record;
+}
+
+// Waiting to be written, or a task of it under way: the poll follows it.
+bool isInProgress(const Map &record)
+{
+    return record.integer(StatusKey) == 0 || !record.text(MessageKey).isEmpty();
+}
+
+// A page of articles as the list takes it: the records in progress first,
+// each part in the service's order.
+QCoro::Task<Map> inProgressFirst(QCoro::Task<Map> request)
+{
+    Map reply = co_await std::move(request);
+    QVariantList busy;
+    QVariantList idle;
+    for (const QVariant &item : reply.list(ListKey))
+        (isInProgress(toMap(item)) ? busy : idle).append(item);
+    if (!busy.isEmpty() && !idle.isEmpty()) {
+        busy.append(idle);
+        reply.insert(ListKey, busy);
+    }
+    co_return reply;
 }
 
 struct BatchAction
@@ -127,29 +145,23 @@ ArticleListPage::ArticleListPage(std::optional<Map> argument, QWidget *parent)
     m_writeButton->setIconSize(QSize(16, 16));
     connect(m_writeButton, &QPushButton::clicked, this, [this] { writeArticles(); });
 
-    // Body: the tabs with the count, then the grid or the empty view.
-    auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    // The bottom bar lies under the body: the tiles end above it.
-    column->setContentsMargins(PageMargin, 10, PageMargin, 5);
-    column->setSpacing(8);
-    auto *topRow = new QHBoxLayout;
-    const QStringList labels{QStringLiteral("草稿"), QStringLiteral("已发布"), QStringLiteral("任务")};
-    QFrame *tabBox = buildTabBox(QStringLiteral("articleTabBox"), labels, 72, m_tabs, body);
-    for (auto it = m_tabs.cbegin(); it != m_tabs.cend(); ++it) {
-        const int tab = it.key();
-        connect(it.value(), &QPushButton::clicked, this, [this, tab] { showTab(tab); });
-    }
-    topRow->addWidget(tabBox);
-    topRow->addStretch(1);
-    m_countLabel = new QLabel(body);
-    m_countLabel->setObjectName(QStringLiteral("articleCount"));
-    m_countLabel->setFont(Theme::uiFont(12));
-    m_countLabel->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::TextGrey.name()));
-    topRow->addWidget(m_countLabel);
-    column->addLayout(topRow);
+    // The rows: the page's request, rows as the page holds them, the rows in
+    // progress watched.
+    m_list = new PagedList(ListKey, PageSize, this);
+    m_list->setFetch([this](int page) { return inProgressFirst(searchArticles(pageRequest(page))); });
+    m_list->setRowTransform(&asRow);
+    // The task tab's rows are read whole by its own poll.
+    m_list->setWatchRule([this](const Map &row) { return m_tab != 2 && isInProgress(row); });
+    connect(m_list, &PagedList::cleared, this, [this] { clearSelection(); });
+    connect(m_list, &PagedList::changed, this, [this] {
+        if (isShown())
+            redraw();
+    });
+    connect(m_list, &PagedList::rowChanged, this, [this](int row) { refreshTile(row); });
+    connect(m_list, &PagedList::loadFinished, this, &ArticleListPage::loadFinished);
 
-    m_stack = new QStackedWidget(body);
+    // Body: the tabs with the count, then the grid or the empty view; the
+    // bottom bar lies under the body: the tiles end above it.
     auto *content = new QWidget;
     content->setAttribute(Qt::WA_StaticContents);
     auto *gridColumn = new QVBoxLayout(content);
@@ -162,27 +174,21 @@ ArticleListPage::ArticleListPage(std::optional<Map> argument, QWidget *parent)
     gridColumn->addStretch(1);
     m_scroll = verticalScrollArea(content, QStringLiteral("articleScroll"));
     m_grid->watch(m_scroll);
-    m_stack->addWidget(m_scroll);
-    m_emptyView = new EmptyStateView(QStringLiteral("暂无文章，点击右上角写文章。"));
-    m_emptyHolder = emptyStateHolder(m_emptyView);
-    m_stack->addWidget(m_emptyHolder);
-    column->addWidget(m_stack, 1);
 
-    m_bottom = new QWidget;
-    m_bottom->setObjectName(QStringLiteral("articleBottomBar"));
-    m_bottom->setFixedHeight(BottomBarHeight);
-    m_bottom->setAttribute(Qt::WA_StyledBackground);
-    m_bottom->setStyleSheet(QStringLiteral("#articleBottomBar { background-color: #FFFFFF; border-top: 1px solid %1; }")
-                                .arg(Theme::LightGrey.name()));
-    auto *bottomRow = new QHBoxLayout(m_bottom);
-    bottomRow->setContentsMargins(PageMargin, 0, PageMargin, 0);
-    bottomRow->setSpacing(14);
+    ListPageBodyOptions bodyOptions;
+    bodyOptions.stem = QStringLiteral("article");
+    bodyOptions.tabs = {QStringLiteral("草稿"), QStringLiteral("已发布"), QStringLiteral("任务")};
+    bodyOptions.list = m_scroll;
+    bodyOptions.emptyText = QStringLiteral("暂无文章，点击右上角写文章。");
+    bodyOptions.bottomBarHeight = BottomBarHeight;
+    m_body = new ListPageBody(std::move(bodyOptions));
+    connect(m_body, &ListPageBody::tabClicked, this, [this](int tab) { showTab(tab); });
 
     PageFrameOptions options;
     options.title = m_title;
     options.actions = {m_searchBox, m_importLink, m_writeButton};
-    options.body = body;
-    options.bottomBar = m_bottom;
+    options.body = m_body;
+    options.bottomBar = m_body->bottomBar();
     options.hideBackButton = args.flag(QStringLiteral("hide_back_button"));
     m_frame = PageFrame::fill(this, std::move(options));
     redraw();
@@ -194,8 +200,6 @@ ArticleListPage::~ArticleListPage()
     // A page closed under its own loading overlay takes the overlay with it.
     if (m_overlayLoads > 0 && overlayState().kind == OverlayState::Kind::Loading)
         dismissLoadingToast();
-    // Fresh loads waiting for a running one resume and find the page gone.
-    wakeWaiters();
 }
 
 Map ArticleListPage::defaultArgument()
@@ -218,10 +222,10 @@ QCoro::Task<void> ArticleListPage::openPage()
     QPointer<ArticleListPage> guard(this);
     showLoadingToast();
     ++m_overlayLoads;
-    const LoadOutcome outcome = co_await runLoad(1, m_tab);
+    const PagedList::Outcome outcome = co_await runLoad(1, m_tab);
     if (!guard)
         co_return;
-    if (!guard->finishOverlayLoad(outcome == LoadOutcome::Done))
+    if (!guard->finishOverlayLoad(outcome == PagedList::Outcome::Done))
         co_return;
     guard->redraw();
     guard->startArticlePoll();
@@ -254,13 +258,13 @@ qint64 ArticleListPage::keywordId() const
 
 int ArticleListPage::tab() const { return m_tab; }
 QString ArticleListPage::keyword() const { return m_keyword; }
-const QList<Map> &ArticleListPage::rows() const { return m_rows; }
-qint64 ArticleListPage::total() const { return m_total; }
-const QList<qint64> &ArticleListPage::pollList() const { return m_pollList; }
 bool ArticleListPage::checkAll() const { return m_checkAll; }
 const QList<qint64> &ArticleListPage::checkIds() const { return m_checkIds; }
 const QList<qint64> &ArticleListPage::uncheckIds() const { return m_uncheckIds; }
 QTimer *ArticleListPage::pollTimer() const { return m_pollTimer; }
+QPushButton *ArticleListPage::tabButton(int tab) const { return m_body->tabButton(tab); }
+QLabel *ArticleListPage::countLabel() const { return m_body->countLabel(); }
+EmptyStateView *ArticleListPage::emptyView() const { return m_body->emptyView(); }
 
 bool ArticleListPage::isSelectionEmpty() const
 {
@@ -280,123 +284,35 @@ QList<qint64> ArticleListPage::statusFor(int tab) const
     return tab == 0 ? QList<qint64>{0, 1} : QList<qint64>{qint64(tab) + 1};
 }
 
-// --- Loads ---
-
-void ArticleListPage::wakeWaiters()
+ArticleSearch ArticleListPage::pageRequest(int page) const
 {
-    const QList<Signal> waiters = std::exchange(m_waiters, {});
-    for (Signal waiter : waiters)
-        waiter.set();
-}
-
-void ArticleListPage::resetList()
-{
-    m_checkAll = false;
-    m_checkIds.clear();
-    m_uncheckIds.clear();
-    m_rows.clear();
-    m_index.clear();
-    m_pollList.clear();
-    m_exhausted = false;
-}
-
-void ArticleListPage::reindex()
-{
-    m_index.clear();
-    m_index.reserve(m_rows.size());
-    for (int i = 0; i < m_rows.size(); ++i)
-        m_index.insert(idOf(m_rows.at(i)), i);
-}
-
-QCoro::Task<bool> ArticleListPage::loadArticlePage(std::optional<int> page, std::optional<int> tab)
-{
-    const LoadOutcome outcome = co_await runLoad(page, tab);
-    co_return outcome != LoadOutcome::Failed;
-}
-
-QCoro::Task<ArticleListPage::LoadOutcome> ArticleListPage::runLoad(std::optional<int> page, std::optional<int> tab)
-{
-    QPointer<ArticleListPage> guard(this);
-    const bool fresh = page && *page == 1;
-    if (fresh) {
-        // What a running load brings is for the filter before this one.
-        const quint64 mine = ++m_generation;
-        if (tab)
-            m_tab = *tab;
-        while (guard && guard->m_loading) {
-            Signal idle;
-            guard->m_waiters.append(idle);
-            co_await idle;
-            if (guard && guard->m_generation != mine)
-                co_return LoadOutcome::Dropped; // a later change has taken over
-        }
-        if (!guard)
-            co_return LoadOutcome::Dropped;
-        m_page = 1;
-        m_keyword = m_typed;
-        resetList();
-    } else {
-        if (m_loading)
-            co_return LoadOutcome::Done;
-        if (page)
-            m_page = *page;
-        if (tab)
-            m_tab = *tab;
-    }
-    m_loading = true;
-    if (fresh)
-        redraw();
-    const quint64 generation = m_generation;
     ArticleSearch request;
-    request.page = m_page;
+    request.page = page;
     request.limit = PageSize;
     request.keywordId = keywordId();
     request.cateId = cateId();
     request.status = statusFor(m_tab);
     request.keywords = m_keyword;
-    const Map reply = co_await searchArticles(request);
-    if (!guard)
-        co_return LoadOutcome::Dropped;
-    m_loading = false;
-    wakeWaiters();
-    emit loadFinished();
-    if (m_generation != generation)
-        co_return LoadOutcome::Dropped;
-    if (!ServiceReply::ok(reply)) {
-        showErrorToast(ServiceReply::message(reply));
-        co_return LoadOutcome::Failed;
-    }
-    const QList<Map> records = mapsOf(reply.list(QStringLiteral("article_list")));
-    QList<Map> busy;
-    QList<Map> idle;
-    for (const Map &item : records) {
-        Map record = asRow(item);
-        const qint64 id = idOf(record);
-        // A record already shown is not added again (the list moved between pages).
-        if (m_index.contains(id))
-            continue;
-        const bool inProgress = record.integer(StatusKey) == 0 || !record.text(MessageKey).isEmpty();
-        if (inProgress && !m_pollList.contains(id)) {
-            m_pollList.append(id);
-            busy.append(std::move(record));
-        } else {
-            idle.append(std::move(record));
-        }
-    }
-    // An empty page ends the paging until the next fresh load.
-    if (records.isEmpty())
-        m_exhausted = true;
-    for (QList<Map> *group : {&busy, &idle}) {
-        for (Map &record : *group) {
-            m_index.insert(idOf(record), int(m_rows.size()));
-            m_rows.append(std::move(record));
-        }
-    }
-    m_page += 1;
-    m_total = reply.integer(QStringLiteral("total"));
-    if (isShown())
-        redraw();
-    co_return LoadOutcome::Done;
+    return request;
+}
+
+// --- Loads ---
+
+QCoro::Task<bool> ArticleListPage::loadArticlePage(std::optional<int> page, std::optional<int> tab)
+{
+    const PagedList::Outcome outcome = co_await runLoad(page, tab);
+    co_return outcome != PagedList::Outcome::Failed;
+}
+
+QCoro::Task<PagedList::Outcome> ArticleListPage::runLoad(std::optional<int> page, std::optional<int> tab)
+{
+    if (page != 1)
+        co_return co_await m_list->loadMore();
+    // Page 1 takes the tab and the typed words; later pages keep them.
+    if (tab)
+        m_tab = *tab;
+    m_keyword = m_typed;
+    co_return co_await m_list->reload();
 }
 
 bool ArticleListPage::finishOverlayLoad(bool succeeded)
@@ -418,10 +334,10 @@ QCoro::Task<void> ArticleListPage::reloadUnderOverlay(std::optional<int> tab)
     QPointer<ArticleListPage> guard(this);
     showLoadingToast();
     ++m_overlayLoads;
-    const LoadOutcome outcome = co_await runLoad(1, tab);
+    const PagedList::Outcome outcome = co_await runLoad(1, tab);
     if (!guard)
         co_return;
-    guard->finishOverlayLoad(outcome == LoadOutcome::Done);
+    guard->finishOverlayLoad(outcome == PagedList::Outcome::Done);
 }
 
 QCoro::Task<void> ArticleListPage::showTab(int tab)
@@ -442,35 +358,26 @@ QCoro::Task<void> ArticleListPage::loadTasks()
     QPointer<ArticleListPage> guard(this);
     stopPoll();
     showLoadingToast();
-    // A load under way is for the tab before this one: its reply is dropped.
-    const quint64 mine = ++m_generation;
     m_tab = 2;
-    resetList();
-    m_total = 0;
-    redraw();
+    // The tab comes from a request of its own: a load or poll under way is
+    // for the tab before this one, and what it brings is dropped.
+    m_list->clear();
+    m_list->setTotal(0);
+    const quint64 generation = m_list->generation();
     ++m_overlayLoads;
     const Map reply = co_await searchArticleTasks();
     if (!guard)
         co_return;
-    if (guard->m_generation != mine) {
-        guard->finishOverlayLoad(false);
-        co_return;
-    }
-    if (!guard->finishOverlayLoad(false))
+    const bool current = guard->m_list->generation() == generation;
+    if (!guard->finishOverlayLoad(false) || !current)
         co_return;
     if (!ServiceReply::ok(reply)) {
         showInfoToast(ServiceReply::message(reply));
         co_return;
     }
-    m_total = reply.integer(QStringLiteral("total"));
-    const QList<Map> records = mapsOf(reply.list(QStringLiteral("article_list")));
-    m_rows.reserve(records.size());
-    for (const Map &record : records)
-        m_rows.append(asRow(record));
-    reindex();
+    guard->m_list->setRows(mapsOf(reply.list(ListKey)), reply.integer(TotalKey));
     dismissLoadingToast();
-    redraw();
-    startArticlePoll();
+    guard->startArticlePoll();
 }
 
 // --- Poll ---
@@ -506,63 +413,52 @@ void ArticleListPage::stopPoll()
 
 QCoro::Task<void> ArticleListPage::pollArticleList()
 {
-    if (m_polling)
-        co_return;
-    QPointer<ArticleListPage> guard(this);
-    const quint64 generation = m_generation;
     if (m_tab == 2) {
-        m_polling = true;
-        const Map reply = co_await searchArticleTasks();
-        if (!guard)
-            co_return;
-        m_polling = false;
-        // A reply for a list that has been loaded afresh since is stale.
-        if (!isShown() || m_generation != generation || m_tab != 2 || !ServiceReply::ok(reply))
-            co_return;
-        if (!m_checkIds.isEmpty())
-            co_return;
-        m_total = reply.integer(QStringLiteral("total"));
-        const QList<Map> records = mapsOf(reply.list(QStringLiteral("article_list")));
-        m_rows.clear();
-        m_rows.reserve(records.size());
-        for (const Map &record : records)
-            m_rows.append(asRow(record));
-        reindex();
-        redraw();
+        const std::function<QCoro::Task<Map>()> fetch = [] { return searchArticleTasks(); };
+        const std::function<void(const Map &)> apply = [this](const Map &reply) { takeTasks(reply); };
+        co_await m_list->pollWith(fetch, apply);
         co_return;
     }
-    if (m_pollList.isEmpty())
-        co_return;
-    m_polling = true;
-    ArticleSearch request;
-    request.limit = PollLimit;
-    request.ids = m_pollList;
-    const Map reply = co_await searchArticles(request);
-    if (!guard)
-        co_return;
-    m_polling = false;
-    if (!isShown() || m_generation != generation || !ServiceReply::ok(reply))
-        co_return;
-    for (const Map &item : mapsOf(reply.list(QStringLiteral("article_list")))) {
-        const qint64 id = idOf(item);
-        const int index = indexOf(id);
-        if (index < 0)
-            continue;
-        const qint64 shown = m_rows.at(index).integer(StatusKey);
-        if (shown != 0 || item.integer(StatusKey) == 0) {
-            if (shown > 0)
-                m_pollList.removeOne(id);
-            else
-                m_rows[index] = asRow(item);
-        } else {
-            // Settled: right after the rows still in progress.
-            m_rows.removeAt(index);
-            m_pollList.removeOne(id);
-            m_rows.insert(std::min<qsizetype>(m_pollList.size(), m_rows.size()), asRow(item));
-            reindex();
-        }
+    const PagedList::FetchIds fetchIds = [](const QList<qint64> &ids) {
+        ArticleSearch request;
+        request.limit = PollLimit;
+        request.ids = ids;
+        return searchArticles(request);
+    };
+    const std::function<void(const Map &)> apply = [this](const Map &fresh) { takePolledRecord(fresh); };
+    // Every row in progress is asked for.
+    const int most = int(m_list->watched().size());
+    co_await m_list->pollWatched(fetchIds, most, apply);
+}
+
+void ArticleListPage::takeTasks(const Map &reply)
+{
+    // Rows ticked one by one keep the list still while the operator picks.
+    if (!isShown() || !m_checkIds.isEmpty())
+        return;
+    m_list->setRows(mapsOf(reply.list(ListKey)), reply.integer(TotalKey));
+}
+
+void ArticleListPage::takePolledRecord(const Map &fresh)
+{
+    if (!isShown())
+        return;
+    const qint64 id = idOf(fresh);
+    const Map *row = m_list->find(id);
+    if (!row)
+        return;
+    const qint64 shown = row->integer(StatusKey);
+    if (shown > 0) {
+        // Settled already: no longer followed.
+        m_list->unwatch(id);
+        return;
     }
-    redraw();
+    m_list->replace(id, fresh);
+    if (shown == 0 && fresh.integer(StatusKey) != 0) {
+        // Written: right after the rows still in progress.
+        m_list->unwatch(id);
+        m_list->move(id, int(m_list->watched().size()));
+    }
 }
 
 // --- Header actions and the editor ---
@@ -584,16 +480,11 @@ QCoro::Task<void> ArticleListPage::writeArticles()
         co_return;
     for (const Map &record : *written) {
         const qint64 id = idOf(record);
-        if (!m_pollList.contains(id))
-            m_pollList.append(id);
-        if (m_index.contains(id))
-            m_rows[m_index.value(id)] = asRow(record);
-        else
-            m_rows.insert(0, asRow(record));
-        reindex();
+        m_list->watch(id);
+        if (!m_list->replace(id, record))
+            m_list->insert(0, record);
     }
-    m_total += written->size();
-    redraw();
+    m_list->setTotal(m_list->total() + written->size());
 }
 
 QCoro::Task<void> ArticleListPage::openEditor(qint64 id)
@@ -602,8 +493,8 @@ QCoro::Task<void> ArticleListPage::openEditor(qint64 id)
     if (!nav)
         co_return;
     QPointer<ArticleListPage> guard(this);
-    const QString route = QStringLiteral("/article/edit");
-    const Map editorArgument{{QStringLiteral("article_id"), id}};
+    const QString route = str("/article/edit");
+    const Map editorArgument{{str("article_id"), id}};
     const QVariant result = co_await nav->push(route, editorArgument);
     if (!guard || !guard->isShown())
         co_return;
@@ -614,32 +505,26 @@ QCoro::Task<void> ArticleListPage::openEditor(qint64 id)
         loadArticlePage(1, 0);
         co_return;
     }
-    const int index = indexOf(id);
     const qint64 savedId = idOf(record);
     if (savedId == id) {
-        if (index >= 0)
-            m_rows[index] = asRow(record);
-    } else if (!record.contains(QStringLiteral("is_delete"))) {
+        m_list->replace(id, record);
+    } else if (!record.contains(str("is_delete"))) {
         // Saved as a new article: on top (in place when it is shown already).
-        const int shown = indexOf(savedId);
-        if (shown >= 0)
-            m_rows[shown] = asRow(record);
-        else
-            m_rows.insert(0, asRow(record));
-    } else if (index >= 0) {
-        m_rows.removeAt(index);
+        if (!m_list->replace(savedId, record))
+            m_list->insert(0, record);
+    } else {
+        m_list->remove(id);
     }
-    reindex();
     redraw();
 }
 
 void ArticleListPage::copyMessage(qint64 id)
 {
-    const int index = indexOf(id);
-    if (index < 0)
+    const Map *row = m_list->find(id);
+    if (!row)
         return;
     if (QClipboard *clipboard = QGuiApplication::clipboard())
-        clipboard->setText(m_rows.at(index).text(MessageKey));
+        clipboard->setText(row->text(MessageKey));
     showSuccessToast(QStringLiteral("已成功复制到粘贴板"));
 }
 
@@ -647,11 +532,11 @@ void ArticleListPage::copyMessage(qint64 id)
 
 void ArticleListPage::setRowTicked(qint64 id, bool ticked, bool stopsPoll)
 {
-    const int index = indexOf(id);
+    const Map *row = m_list->find(id);
     if (ticked) {
-        if (index < 0)
+        if (!row)
             return;
-        if (m_tab != 2 && !m_rows.at(index).text(MessageKey).isEmpty()) {
+        if (m_tab != 2 && !row->text(MessageKey).isEmpty()) {
             showInfoToast(QStringLiteral("正在执行任务"));
             redraw();
             return;
@@ -673,7 +558,7 @@ void ArticleListPage::setRowTicked(qint64 id, bool ticked, bool stopsPoll)
 
 void ArticleListPage::setSelectAll(bool on)
 {
-    if (m_tab != 2 && !m_pollList.isEmpty()) {
+    if (m_tab != 2 && !pollList().isEmpty()) {
         // Both lists go too: a left-over unticked id would draw other rows ticked.
         clearSelection();
         showInfoToast(QStringLiteral("正在执行任务不支持全选"));
@@ -696,19 +581,12 @@ void ArticleListPage::clearSelection()
 
 int ArticleListPage::removeSelectedRows(const std::function<bool(const Map &)> &keep)
 {
-    const qsizetype before = m_rows.size();
-    if (m_checkAll) {
-        m_rows.removeIf([this](const Map &row) { return !m_uncheckIds.contains(idOf(row)); });
-    } else {
-        m_rows.removeIf([this, &keep](const Map &row) {
-            return m_checkIds.contains(idOf(row)) && (!keep || keep(row));
-        });
-    }
-    const int removed = int(before - m_rows.size());
-    if (removed > 0) {
-        m_total -= removed;
-        reindex();
-    }
+    const int removed = m_checkAll ? m_list->removeIf([this](const Map &row) { return !m_uncheckIds.contains(idOf(row)); })
+                                   : m_list->removeIf([this, &keep](const Map &row) {
+                                         return m_checkIds.contains(idOf(row)) && (!keep || keep(row));
+                                     });
+    if (removed > 0)
+        m_list->setTotal(m_list->total() - removed);
     return removed;
 }
 
@@ -721,26 +599,19 @@ void ArticleListPage::markQueuedRows(const QString &message, const QList<qint64>
                                      const QList<qint64> &uncheckIds)
 {
     const bool byTick = !checkIds.isEmpty();
-    for (Map &row : m_rows) {
-        const qint64 id = idOf(row);
+    const Map queued{{StatusKey, qint64(-1)}, {MessageKey, message}};
+    for (const qint64 id : m_list->ids()) {
         if ((byTick && !checkIds.contains(id)) || uncheckIds.contains(id))
             continue;
-        row.insert(StatusKey, qint64(-1));
-        row.insert(MessageKey, message);
-        if (!m_pollList.contains(id))
-            m_pollList.append(id);
+        m_list->update(id, queued);
+        m_list->watch(id);
     }
 }
 
 void ArticleListPage::replaceRecords(const QList<Map> &records)
 {
-    for (const Map &record : records) {
-        const qint64 id = idOf(record);
-        for (Map &row : m_rows) {
-            if (idOf(row) == id)
-                row = asRow(record);
-        }
-    }
+    for (const Map &record : records)
+        m_list->replace(idOf(record), record);
 }
 
 void ArticleListPage::reopenOnCurrentTab()
@@ -753,21 +624,14 @@ void ArticleListPage::reopenOnCurrentTab()
 
 // --- Drawing ---
 
-void ArticleListPage::applyTabStyles()
-{
-    markCurrentTab(m_tabs, m_tab);
-}
-
 void ArticleListPage::redraw()
 {
-    applyTabStyles();
-    const QString count = QStringLiteral("共发现 %1/%2 %3")
-                              .arg(m_rows.size())
-                              .arg(m_total)
-                              .arg(m_tab == 2 ? QStringLiteral("个任务") : QStringLiteral("篇文章"));
-    m_countLabel->setText(count);
-    m_countLabel->setAccessibleName(count);
-    m_stack->setCurrentWidget(m_rows.isEmpty() ? m_emptyHolder : static_cast<QWidget *>(m_scroll));
+    m_body->markTab(m_tab);
+    m_body->setCountText(QStringLiteral("共发现 %1/%2 %3")
+                             .arg(m_list->size())
+                             .arg(m_list->total())
+                             .arg(m_tab == 2 ? QStringLiteral("个任务") : QStringLiteral("篇文章")));
+    m_body->showEmpty(m_list->isEmpty());
 
     // A built tile keeps its place by its article's id; the footer is built
     // anew (building it may ask for the next page).
@@ -775,7 +639,7 @@ void ArticleListPage::redraw()
         auto *tile = qobject_cast<ArticleRowTile *>(cell);
         return tile ? indexOf(tile->articleId()) : -1;
     };
-    m_grid->setCells(int(m_rows.size()) + 1, [this](int index) { return buildCell(index); }, std::move(relocate));
+    m_grid->setCells(m_list->size() + 1, [this](int index) { return buildCell(index); }, std::move(relocate));
     refreshTiles();
     rebuildBottomBar();
     if (m_grid->cellAt(0))
@@ -784,7 +648,7 @@ void ArticleListPage::redraw()
 
 void ArticleListPage::restartPollIfIdle()
 {
-    if (m_pollTimer && !m_pollTimer->isActive() && !m_rows.isEmpty() && isSelectionEmpty())
+    if (m_pollTimer && !m_pollTimer->isActive() && !m_list->isEmpty() && isSelectionEmpty())
         startArticlePoll();
 }
 
@@ -794,21 +658,29 @@ void ArticleListPage::refreshTiles()
         auto *tile = qobject_cast<ArticleRowTile *>(cell);
         if (!tile)
             continue;
-        const int index = indexOf(tile->articleId());
-        if (index >= 0)
-            tile->setRecord(m_rows.at(index), isTicked(tile->articleId()));
+        if (const Map *row = m_list->find(tile->articleId()))
+            tile->setRecord(*row, isTicked(tile->articleId()));
     }
+}
+
+void ArticleListPage::refreshTile(int row)
+{
+    // A tile left at another row until the next redraw is not this record's.
+    auto *tile = qobject_cast<ArticleRowTile *>(m_grid->cellAt(row));
+    const qint64 id = m_list->idAt(row);
+    if (tile && tile->articleId() == id)
+        tile->setRecord(m_list->at(row), isTicked(id));
 }
 
 QWidget *ArticleListPage::buildCell(int index)
 {
-    if (index >= m_rows.size()) {
+    if (index >= m_list->size()) {
         auto *footer = new ArticleListFooter;
-        if (m_rows.size() >= m_total) {
+        if (m_list->size() >= m_list->total()) {
             footer->setText(QString());
         } else if (m_tab == 2) {
-            footer->setText(QStringLiteral("最多显示1000个任务 共有 %1 个任务正在执行").arg(m_total));
-        } else if (!m_exhausted) {
+            footer->setText(QStringLiteral("最多显示1000个任务 共有 %1 个任务正在执行").arg(m_list->total()));
+        } else if (m_list->hasMore()) {
             footer->setText(QStringLiteral("正在努力加载中..."));
             loadArticlePage();
         }
@@ -820,7 +692,7 @@ QWidget *ArticleListPage::buildCell(int index)
     actions.onOpen = [this](qint64 id) { openEditor(id); };
     actions.onCopyMessage = [this](qint64 id) { copyMessage(id); };
     auto *tile = new ArticleRowTile(actions);
-    const Map &row = m_rows.at(index);
+    const Map &row = m_list->at(index);
     tile->setRecord(row, isTicked(idOf(row)));
     if (index == 0)
         restartPollIfIdle();
@@ -845,12 +717,27 @@ QList<ArticleRowTile *> ArticleListPage::tiles() const
 
 ArticleListFooter *ArticleListPage::footer() const
 {
-    return qobject_cast<ArticleListFooter *>(m_grid->cellAt(int(m_rows.size())));
+    return qobject_cast<ArticleListFooter *>(m_grid->cellAt(m_list->size()));
 }
 
 QStringList ArticleListPage::bottomActionLabels() const
 {
-    return m_bottomOrder;
+    return m_body->bottomLinkLabels();
+}
+
+QWidget *ArticleListPage::bottomAction(const QString &label) const
+{
+    return m_body->bottomLink(label);
+}
+
+LabeledCheckbox *ArticleListPage::selectAllBox() const
+{
+    return m_body->selectAllBox();
+}
+
+QLabel *ArticleListPage::selectAllLabel() const
+{
+    return m_body->selectAllLabel();
 }
 
 void ArticleListPage::rebuildBottomBar()
@@ -858,51 +745,12 @@ void ArticleListPage::rebuildBottomBar()
     const int group = m_tab == 2 ? 2 : 0;
     if (m_bottomTab != group) {
         m_bottomTab = group;
-        QLayout *layout = m_bottom->layout();
-        while (QLayoutItem *item = layout->takeAt(0)) {
-            if (QWidget *w = item->widget()) {
-                w->hide();
-                w->deleteLater();
-            }
-            delete item;
-        }
-        m_bottomActions.clear();
-        m_bottomOrder.clear();
-        auto *row = static_cast<QHBoxLayout *>(layout);
-
-        m_selectAllLabel = new QLabel(QStringLiteral("全选"));
-        m_selectAllLabel->setFont(Theme::uiFont(14));
-        CheckboxOptions selectAll;
-        selectAll.label = m_selectAllLabel;
-        selectAll.onChanged = [this](bool on) { setSelectAll(on); };
-        m_selectAll = new LabeledCheckbox(selectAll, m_bottom);
-        m_selectAll->setObjectName(QStringLiteral("articleSelectAll"));
-        row->addWidget(m_selectAll);
-        row->addSpacing(6);
-
+        QList<BottomBarLink> links;
         for (const BatchAction &action : group == 2 ? taskActions() : articleActions()) {
-            IconSpec icon;
-            icon.code = action.icon;
-            icon.size = 18;
-            icon.color = Theme::Grey;
-            auto *text = new QLabel(action.label);
-            text->setFont(Theme::uiFont(14));
-            IconLinkOptions options;
-            options.gap = 3;
             const auto run = action.run;
-            QWidget *link = iconLabelLink(icon, [this, run] { run(this); }, text, options);
-            link->setParent(m_bottom);
-            row->addWidget(link);
-            m_bottomActions.insert(action.label, link);
-            m_bottomOrder.append(action.label);
+            links.append(BottomBarLink{action.icon, action.label, [this, run] { run(this); }, QString()});
         }
-        row->addStretch(1);
+        m_body->setBottomLinks(QStringLiteral("articleSelectAll"), [this](bool on) { setSelectAll(on); }, links, 6);
     }
-    const bool allTicked = m_checkAll && m_uncheckIds.isEmpty();
-    // The box keeps its own state: a refused select-all is put back here.
-    if (m_selectAll->isChecked() != allTicked)
-        m_selectAll->rebuild(!allTicked);
-    m_selectAll->rebuild(allTicked);
-    m_selectAllLabel->setText(allTicked ? QStringLiteral("取消全选") : QStringLiteral("全选"));
-    m_selectAll->box()->setAccessibleName(m_selectAllLabel->text());
+    m_body->showAllTicked(m_checkAll && m_uncheckIds.isEmpty());
 }

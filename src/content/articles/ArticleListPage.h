@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/Completion.h"
+#include "controls/list/PagedList.h"
 #include "service/Map.h"
 #include "shell/Page.h"
 
@@ -15,21 +15,24 @@
 
 class ArticleListFooter;
 class ArticleRowTile;
-class SearchBox;
 class EmptyStateView;
 class LabeledCheckbox;
 class LazyTileGrid;
+class ListPageBody;
 class PageFrame;
 class QLabel;
 class QPushButton;
 class QScrollArea;
-class QStackedWidget;
 class QTimer;
+class SearchBox;
+struct ArticleSearch;
 
 // The page of route "/article": the articles the service keeps, in three tabs
 // ("草稿", "已发布", "任务"), 20 a page, rows in progress followed by a poll
 // every 2 seconds. The route table gives it the map of the navigation
-// unchanged, or defaultArgument() when the navigation gave none.
+// unchanged, or defaultArgument() when the navigation gave none. Its rows,
+// paging and polls are kept by a PagedList (list()); the page redraws on its
+// signals.
 //
 // The bottom bar's actions (ArticleBatchActions.h) act on the selection and
 // change the rows through the public members below.
@@ -64,9 +67,11 @@ public:
     QString keyword() const;
 
     // --- Rows ---
-    const QList<Map> &rows() const;
-    qint64 total() const;
-    const QList<qint64> &pollList() const;
+    PagedList *list() const { return m_list; }
+    const QList<Map> &rows() const { return m_list->rows(); }
+    qint64 total() const { return m_list->total(); }
+    // The rows in progress that the poll reads again.
+    const QList<qint64> &pollList() const { return m_list->watched(); }
 
     // --- Selection ---
     bool checkAll() const;
@@ -104,11 +109,12 @@ public:
     void reopenOnCurrentTab();
 
     // --- Loads and the poll ---
-    // Loads a page of articles: without a page the next one on the current
-    // tab (nothing when a load runs: reports success at once); page 1 (on the
-    // tab given, else the current one) afresh, clearing rows, selection and
-    // poll list. A fresh load asked for while another load runs waits for it,
-    // and what that one brings is dropped. True on success.
+    // Loads a page of articles: without page 1 the next one on the current
+    // tab (nothing when a load runs or paging has ended: reports success at
+    // once); page 1 (on the tab given, else the current one) afresh, clearing
+    // rows, selection and poll list. A fresh load asked for while another load
+    // runs waits for it, and what that one brings is dropped. True unless the
+    // service refused.
     QCoro::Task<bool> loadArticlePage(std::optional<int> page = std::nullopt, std::optional<int> tab = std::nullopt);
     // Starts the 2-second poll timer (the page's poll timer from then on).
     QTimer *startArticlePoll();
@@ -116,9 +122,9 @@ public:
     QCoro::Task<void> pollArticleList();
     // The interval of poll timers started from now on (tests, benchmarks).
     void setPollInterval(int ms);
-    bool isLoading() const { return m_loading; }
-    bool isPolling() const { return m_polling; }
-    int nextPage() const { return m_page; }
+    bool isLoading() const { return m_list->isLoading(); }
+    bool isPolling() const { return m_list->isPolling(); }
+    int nextPage() const { return m_list->nextPage(); }
 
     // --- What the operator does ---
     // "草稿" (0) and "已发布" (1): page 1 of the tab under the overlay; "任务" (2):
@@ -141,15 +147,15 @@ public:
     SearchBox *searchBox() const { return m_searchBox; }
     QWidget *importLink() const { return m_importLink; }
     QPushButton *writeButton() const { return m_writeButton; }
-    QPushButton *tabButton(int tab) const { return m_tabs.value(tab); }
-    QLabel *countLabel() const { return m_countLabel; }
-    EmptyStateView *emptyView() const { return m_emptyView; }
+    QPushButton *tabButton(int tab) const;
+    QLabel *countLabel() const;
+    EmptyStateView *emptyView() const;
     QScrollArea *scrollArea() const { return m_scroll; }
     LazyTileGrid *grid() const { return m_grid; }
-    LabeledCheckbox *selectAllBox() const { return m_selectAll; }
-    QLabel *selectAllLabel() const { return m_selectAllLabel; }
+    LabeledCheckbox *selectAllBox() const;
+    QLabel *selectAllLabel() const;
     // The bottom bar's actions by label, nullptr when not shown.
-    QWidget *bottomAction(const QString &label) const { return m_bottomActions.value(label); }
+    QWidget *bottomAction(const QString &label) const;
     QStringList bottomActionLabels() const;
     // The built tile of an article (nullptr when not built), the built tiles in
     // row order, and the footer (nullptr when not built).
@@ -157,27 +163,27 @@ public:
     QList<ArticleRowTile *> tiles() const;
     ArticleListFooter *footer() const;
     // The row of an id, -1 when not shown.
-    int indexOf(qint64 id) const { return m_index.value(id, -1); }
+    int indexOf(qint64 id) const { return m_list->indexOf(id); }
 
 signals:
     void loadFinished();
 
 private:
-    enum class LoadOutcome { Done, Failed, Dropped };
-    QCoro::Task<LoadOutcome> runLoad(std::optional<int> page, std::optional<int> tab);
+    QCoro::Task<PagedList::Outcome> runLoad(std::optional<int> page, std::optional<int> tab);
     QCoro::Task<void> openPage();
     QCoro::Task<void> loadTasks();
     QCoro::Task<void> reloadUnderOverlay(std::optional<int> tab);
     // A load under the overlay has ended: the overlay goes when it succeeded
     // (or the page was closed meanwhile). False when the page is no longer shown.
     bool finishOverlayLoad(bool succeeded);
+    ArticleSearch pageRequest(int page) const;
     QList<qint64> statusFor(int tab) const;
-    void resetList();
-    void reindex();
-    void wakeWaiters();
-    void applyTabStyles();
+    // What a poll brings: the task list (the task tab), one record in progress (the others).
+    void takeTasks(const Map &reply);
+    void takePolledRecord(const Map &fresh);
     void rebuildBottomBar();
     void refreshTiles();
+    void refreshTile(int row);
     void restartPollIfIdle();
     QWidget *buildCell(int index);
 
@@ -185,20 +191,11 @@ private:
     QString m_title;
     QString m_typed;
     QString m_keyword;
-    QList<Map> m_rows;
-    QHash<qint64, int> m_index;
-    qint64 m_total = 0;
-    int m_page = 1;
+    PagedList *m_list = nullptr;
     int m_tab = 0;
-    bool m_loading = false;
-    bool m_polling = false;
-    bool m_exhausted = false;
-    quint64 m_generation = 0;
-    QList<Signal> m_waiters;
     bool m_checkAll = false;
     QList<qint64> m_checkIds;
     QList<qint64> m_uncheckIds;
-    QList<qint64> m_pollList;
     QTimer *m_pollTimer = nullptr;
     int m_pollInterval = PollIntervalMs;
     int m_bottomTab = -1;
@@ -209,16 +206,7 @@ private:
     SearchBox *m_searchBox = nullptr;
     QWidget *m_importLink = nullptr;
     QPushButton *m_writeButton = nullptr;
-    QHash<int, QPushButton *> m_tabs;
-    QLabel *m_countLabel = nullptr;
-    QStackedWidget *m_stack = nullptr;
-    QWidget *m_emptyHolder = nullptr;
-    EmptyStateView *m_emptyView = nullptr;
+    ListPageBody *m_body = nullptr;
     QScrollArea *m_scroll = nullptr;
     LazyTileGrid *m_grid = nullptr;
-    QWidget *m_bottom = nullptr;
-    LabeledCheckbox *m_selectAll = nullptr;
-    QLabel *m_selectAllLabel = nullptr;
-    QHash<QString, QWidget *> m_bottomActions;
-    QStringList m_bottomOrder;
 };

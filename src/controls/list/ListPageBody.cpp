@@ -7,6 +7,7 @@
 #include "controls/list/PagedList.h"
 #include "shell/Theme.h"
 
+#include <QCheckBox>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -192,4 +193,57 @@ void ListPageBody::showEmpty(bool empty)
 bool ListPageBody::showsEmpty() const
 {
     return m_stack->currentWidget() == m_emptyHolder;
+}
+
+void ListPageBody::setBottomLinks(const QString &selectAllName, std::function<void(bool)> onSelectAll,
+                                  const QList<BottomBarLink> &links, int gap)
+{
+    while (QLayoutItem *item = m_bottomRow->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    m_links.clear();
+    m_linkLabels.clear();
+
+    m_selectAllLabel = new QLabel(QStringLiteral("全选"));
+    m_selectAllLabel->setFont(Theme::uiFont(14));
+    CheckboxOptions selectAll;
+    selectAll.label = m_selectAllLabel;
+    selectAll.onChanged = std::move(onSelectAll);
+    m_selectAll = new LabeledCheckbox(selectAll, m_bottom);
+    m_selectAll->setObjectName(selectAllName);
+    m_bottomRow->addWidget(m_selectAll);
+    if (gap > 0)
+        m_bottomRow->addSpacing(gap);
+
+    for (const BottomBarLink &link : links) {
+        IconSpec icon;
+        icon.code = link.icon;
+        icon.size = 18;
+        icon.color = Theme::Grey;
+        auto *text = new QLabel(link.label);
+        text->setFont(Theme::uiFont(14));
+        IconLinkOptions options;
+        options.gap = 3;
+        options.tooltip = link.tooltip;
+        QWidget *widget = iconLabelLink(icon, link.run, text, options);
+        widget->setParent(m_bottom);
+        m_bottomRow->addWidget(widget);
+        m_links.insert(link.label, widget);
+        m_linkLabels.append(link.label);
+    }
+    m_bottomRow->addStretch(1);
+}
+
+void ListPageBody::showAllTicked(bool ticked)
+{
+    // The box keeps its own state: a refused tap is put back here.
+    if (m_selectAll->isChecked() != ticked)
+        m_selectAll->rebuild(!ticked);
+    m_selectAll->rebuild(ticked);
+    m_selectAllLabel->setText(ticked ? QStringLiteral("取消全选") : QStringLiteral("全选"));
+    m_selectAll->box()->setAccessibleName(m_selectAllLabel->text());
 }

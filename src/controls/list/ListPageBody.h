@@ -11,6 +11,7 @@
 class AppTextField;
 class EmptyStateView;
 class PagedList;
+class LabeledCheckbox;
 class QFrame;
 class QHBoxLayout;
 class QLabel;
@@ -73,10 +74,19 @@ struct ListPageBodyOptions
     int bottomBarSpacing = 14;
 };
 
+// One link of the bottom bar: an icon with its label, run on a tap.
+struct BottomBarLink
+{
+    uint icon = 0;
+    QString label;
+    std::function<void()> run;
+    QString tooltip;
+};
+
 // The body of the list pages: the tab box with the count line at its right,
 // then the list or the empty text; and the white bottom bar with a top rule
 // that the page frame lays over the body's foot. The page fills the bottom
-// bar's row and connects the tab buttons.
+// bar's row (setBottomLinks, or a row of its own) and connects the tab buttons.
 class ListPageBody : public QWidget
 {
     Q_OBJECT
@@ -101,6 +111,20 @@ public:
     QWidget *bottomBar() const { return m_bottom; }
     QHBoxLayout *bottomRow() const { return m_bottomRow; }
 
+    // Fills the bottom bar's row anew: the select-all box "全选" (named
+    // selectAllName; onSelectAll gets the state a tap gave it), `gap` pixels,
+    // the links, then the stretch.
+    void setBottomLinks(const QString &selectAllName, std::function<void(bool)> onSelectAll,
+                        const QList<BottomBarLink> &links, int gap = 0);
+    LabeledCheckbox *selectAllBox() const { return m_selectAll; }
+    QLabel *selectAllLabel() const { return m_selectAllLabel; }
+    // A link by its label (nullptr when not shown), and the labels in order.
+    QWidget *bottomLink(const QString &label) const { return m_links.value(label); }
+    const QStringList &bottomLinkLabels() const { return m_linkLabels; }
+    // Draws the select-all box ticked (its label then says "取消全选") or
+    // not, also when a tap on it was refused.
+    void showAllTicked(bool ticked);
+
 signals:
     void tabClicked(int index);
 
@@ -114,4 +138,8 @@ private:
     EmptyStateView *m_emptyView = nullptr;
     QWidget *m_bottom = nullptr;
     QHBoxLayout *m_bottomRow = nullptr;
+    LabeledCheckbox *m_selectAll = nullptr;
+    QLabel *m_selectAllLabel = nullptr;
+    QHash<QString, QWidget *> m_links;
+    QStringList m_linkLabels;
 };

@@ -21,6 +21,13 @@ PagedList::PagedList(QString rowsKey, int pageSize, QObject *parent)
 {
 }
 
+PagedList::~PagedList()
+{
+    // They resume from the event loop, when this list is gone.
+    ++m_generation;
+    wakeWaiters();
+}
+
 // --- Rows and the index ---
 
 qint64 PagedList::idOf(const Map &record) const
@@ -457,6 +464,26 @@ bool PagedList::move(qint64 id, int row)
     }
     emit changed();
     return true;
+}
+
+int PagedList::removeIf(const std::function<bool(const Map &)> &matches)
+{
+    QList<qint64> gone;
+    const qsizetype before = m_rows.size();
+    m_rows.removeIf([&](const Map &record) {
+        if (!matches(record))
+            return false;
+        gone.append(idOf(record));
+        return true;
+    });
+    if (gone.isEmpty())
+        return 0;
+    for (qint64 id : std::as_const(gone))
+        m_watched.removeOne(id);
+    m_index.clear();
+    m_indexValidTo = 0;
+    emit changed();
+    return int(before - m_rows.size());
 }
 
 void PagedList::replaceRows(const QList<Map> &records)

@@ -55,6 +55,8 @@ public:
     // page size the requests ask for (0 when the service chooses it: then
     // only an empty page or the total ends the paging).
     PagedList(QString rowsKey, int pageSize, QObject *parent = nullptr);
+    // Reloads still waiting for a load end (they find the list gone).
+    ~PagedList() override;
 
     void setFetch(Fetch fetch) { m_fetch = std::move(fetch); }
     // The key of the records' ids ("id").
@@ -141,6 +143,9 @@ public:
     bool remove(qint64 id);
     // Moves the record to the given row.
     bool move(qint64 id, int row);
+    // Removes every record that matches, at once; how many went (the total is
+    // left as it is).
+    int removeIf(const std::function<bool(const Map &)> &matches);
     // Replaces every row (each id once, the first kept); the total as given.
     void setRows(const QList<Map> &records, qint64 total);
     // Empties rows and watched ids and moves the generation on.

@@ -39,6 +39,7 @@ const QString CronKey = QStringLiteral("cron");
 const QString TitleKey = QStringLiteral("title");
 const QString OpenKey = QStringLiteral("open");
 const QSize ContentSize(760, 470);
+constexpr int SitesPageSize = 100;
 constexpr int SearchIcon = 0xE8B6;
 
 const QString OptionStyle = QStringLiteral(
@@ -88,6 +89,25 @@ PublishSetupDialog::PublishSetupDialog(Map settings, bool scheduleRequired, QWid
     : Page(parent), m_settings(std::move(settings)), m_scheduleRequired(scheduleRequired)
 {
     setObjectName(QStringLiteral("publishSetupDialog"));
+    // The live sites of the selection's group and keyword, newest first.
+    m_sites = new PagedList(QStringLiteral("web_list"), SitesPageSize, this);
+    m_sites->setFetch([this](int page) {
+        const Map selection = web();
+        SiteSearch options;
+        options.page = page;
+        options.status.append(1);
+        options.gid = selection.integer(QStringLiteral("gid"));
+        options.keyword = selection.text(QStringLiteral("keyword"));
+        options.orderBy = QStringLiteral("web.up_time desc");
+        return searchSites(SitesPageSize, options);
+    });
+    connect(m_sites, &PagedList::changed, this, [this] {
+        // The sites a reload empties are not drawn: the column keeps them
+        // (and the search field) under the loading overlay until page 1 has
+        // come or the load failed.
+        if (isShown() && !m_sites->isLoading())
+            redraw(true);
+    });
     m_groups.append(Map{{QStringLiteral("id"), qint64(0)}, {QStringLiteral("name"), QStringLiteral("全部网站")}});
     m_searchText = web().text(QStringLiteral("keyword"));
 
@@ -117,13 +137,7 @@ PublishSetupDialog::PublishSetupDialog(Map settings, bool scheduleRequired, QWid
     redraw(true);
 }
 
-PublishSetupDialog::~PublishSetupDialog()
-{
-    // The fresh loads still waiting end (they find the dialog gone).
-    const QList<Signal> waiters = std::exchange(m_waiters, {});
-    for (Signal waiter : waiters)
-        waiter.set();
-}
+PublishSetupDialog::~PublishSetupDialog() = default;
 
 void PublishSetupDialog::opened()
 {
@@ -142,7 +156,7 @@ void PublishSetupDialog::setWeb(const Map &web)
 
 qint64 PublishSetupDialog::selectedCount() const
 {
-    return countSelectedSites(web(), m_total);
+    return countSelectedSites(web(), m_sites->total());
 }
 
 QPushButton *PublishSetupDialog::optionButton(const QString &label) const
@@ -221,10 +235,10 @@ QWidget *PublishSetupDialog::buildSiteColumn()
     layout->addLayout(header);
 
     PublishSiteList::Source source;
-    source.rows = &m_sites;
+    source.rows = &m_sites->rows();
     source.isTicked = [this](qint64 id) { return isSiteTicked(m_settings.map(WebKey), id); };
     source.onTicked = [this](qint64 id, bool ticked) { tickSite(id, ticked); };
-    source.hasMore = [this] { return m_sites.size() < m_total; };
+    source.hasMore = [this] { return m_sites->hasMore(); };
     source.loadMore = [this] { loadPublishSites(); };
     m_list = new PublishSiteList(source, page);
     layout->addWidget(m_list, 1);
@@ -377,7 +391,7 @@ void PublishSetupDialog::redraw(bool sitesChanged)
     if (m_shownGid != selection.integer(QStringLiteral("gid")) || m_groupCards.size() != m_groups.size())
         rebuildGroups();
 
-    m_middle->setCurrentIndex(m_sites.isEmpty() ? 0 : 1);
+    m_middle->setCurrentIndex(m_sites->isEmpty() ? 0 : 1);
     if (sitesChanged)
         m_list->rowsChanged();
     else
@@ -418,13 +432,13 @@ QCoro::Task<void> PublishSetupDialog::load()
 {
     QPointer<PublishSetupDialog> guard(this);
     showLoadingToast();
-    QCoro::Task<SitesLoad> sitesCall = loadSites(std::nullopt);
+    QCoro::Task<PagedList::Outcome> sitesCall = m_sites->reload();
     QCoro::Task<Map> groupsCall = searchSiteGroups();
-    const SitesLoad sites = co_await sitesCall;
-    const Map groupsReply = co_await groupsCall;
+    const PagedList::Outcome sites = co_await std::move(sitesCall);
+    const Map groupsReply = co_await std::move(groupsCall);
     if (!guard || !guard->isShown())
         co_return;
-    bool ok = sites != SitesLoad::Failed;
+    bool ok = sites != PagedList::Outcome::Failed;
     if (ServiceReply::code(groupsReply) == 0) {
         guard->m_groups.append(mapsOf(groupsReply.list(str("group_list"))));
     } else {
@@ -432,79 +446,35 @@ QCoro::Task<void> PublishSetupDialog::load()
         showErrorToast(ServiceReply::message(groupsReply));
     }
     // A fresh load that took over dismisses the overlay when it ends.
-    if (ok && sites == SitesLoad::Loaded)
+    if (ok && sites == PagedList::Outcome::Done)
         dismissLoadingToast();
     guard->redraw();
 }
 
 QCoro::Task<bool> PublishSetupDialog::loadPublishSites(std::optional<int> page)
 {
-    co_return co_await loadSites(page) != SitesLoad::Failed;
+    QCoro::Task<PagedList::Outcome> load = page ? m_sites->reload() : m_sites->loadMore();
+    const PagedList::Outcome outcome = co_await std::move(load);
+    co_return outcome != PagedList::Outcome::Failed;
 }
 
-QCoro::Task<PublishSetupDialog::SitesLoad> PublishSetupDialog::loadSites(std::optional<int> page)
+QCoro::Task<void> PublishSetupDialog::reloadUnderOverlay()
 {
     QPointer<PublishSetupDialog> guard(this);
-    if (page) {
-        // What a running load brings is for the selection before this one.
-        const quint64 mine = ++m_generation;
-        while (guard && guard->m_busy) {
-            Signal idle;
-            guard->m_waiters.append(idle);
-            co_await idle;
-            if (guard && guard->m_generation != mine)
-                co_return SitesLoad::Superseded;
-        }
-        if (!guard)
-            co_return SitesLoad::Failed;
-        m_page = *page;
-        if (*page == 1)
-            m_sites.clear();
-    } else if (m_busy) {
-        co_return SitesLoad::Loaded;
-    }
-    m_busy = true;
-    const quint64 generation = m_generation;
-    const Map selection = web();
-    SiteSearch options;
-    options.page = m_page;
-    options.status.append(1);
-    options.gid = selection.integer(str("gid"));
-    options.keyword = selection.text(str("keyword"));
-    options.orderBy = str("web.up_time desc");
-    const Map reply = co_await searchSites(100, options);
-    if (!guard)
-        co_return SitesLoad::Failed;
-    m_busy = false;
-    const QList<Signal> waiters = std::exchange(m_waiters, {});
-    for (Signal waiter : waiters)
-        waiter.set();
-    if (m_generation != generation)
-        co_return SitesLoad::Superseded; // dropped: a fresh load follows
-    const bool ok = ServiceReply::code(reply) == 0;
-    if (ok) {
-        ++m_page;
-        m_total = reply.integer(str("total"));
-        m_sites.append(mapsOf(reply.list(str("web_list"))));
-    } else {
-        showErrorToast(ServiceReply::message(reply));
-    }
-    if (isShown())
-        redraw(true);
-    co_return ok ? SitesLoad::Loaded : SitesLoad::Failed;
-}
-
-void PublishSetupDialog::finishFreshLoad(SitesLoad outcome)
-{
-    if (outcome == SitesLoad::Loaded && isShown())
+    showLoadingToast();
+    const PagedList::Outcome outcome = co_await m_sites->reload();
+    if (!guard || !guard->isShown())
+        co_return;
+    if (outcome == PagedList::Outcome::Done)
         dismissLoadingToast();
+    else if (outcome == PagedList::Outcome::Failed)
+        guard->redraw(true);
 }
 
 // ------------------------------------------------------------------ actions
 
 QCoro::Task<void> PublishSetupDialog::selectGroup(qint64 groupId)
 {
-    QPointer<PublishSetupDialog> guard(this);
     Map selection = web();
     selection.insert(str("gid"), groupId);
     selection.insert(str("keyword"), QString());
@@ -512,10 +482,7 @@ QCoro::Task<void> PublishSetupDialog::selectGroup(qint64 groupId)
     m_search->setText(QString());
     m_searchText.clear();
     redraw();
-    showLoadingToast();
-    const SitesLoad outcome = co_await loadSites(1);
-    if (guard)
-        guard->finishFreshLoad(outcome);
+    co_await reloadUnderOverlay();
 }
 
 QCoro::Task<void> PublishSetupDialog::search()
@@ -524,14 +491,10 @@ QCoro::Task<void> PublishSetupDialog::search()
         showInfoToast(str("请输入网站域名或标题"));
         co_return;
     }
-    QPointer<PublishSetupDialog> guard(this);
     Map selection = web();
     selection.insert(str("keyword"), m_searchText);
     setWeb(selection);
-    showLoadingToast();
-    const SitesLoad outcome = co_await loadSites(1);
-    if (guard)
-        guard->finishFreshLoad(outcome);
+    co_await reloadUnderOverlay();
 }
 
 void PublishSetupDialog::tickSite(qint64 siteId, bool ticked)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/Completion.h"
+#include "controls/list/PagedList.h"
 #include "service/Map.h"
 #include "shell/Page.h"
 
@@ -39,10 +39,10 @@ public:
     void opened() override;
 
     // The next page of sites; returns at once, reporting success, while a
-    // load runs. With a page (page 1 empties the list first) the load is a
-    // fresh one for the selection as it stands: it waits for a running load,
-    // whose reply is then dropped, and gives way to a fresh load asked for
-    // meanwhile.
+    // load runs or when paging has ended. With a page (whatever its value) the
+    // load is page 1 afresh for the selection as it stands: it waits for a
+    // running load, whose reply is then dropped, and gives way to a fresh load
+    // asked for meanwhile. True unless the service refused.
     QCoro::Task<bool> loadPublishSites(std::optional<int> page = std::nullopt);
     // The operator's actions, as the controls run them.
     QCoro::Task<void> selectGroup(qint64 groupId);
@@ -53,11 +53,13 @@ public:
     QCoro::Task<void> submit();
 
     const Map &settings() const { return m_settings; }
-    const QList<Map> &sites() const { return m_sites; }
+    // The sites and their paging.
+    PagedList *sitePages() const { return m_sites; }
+    const QList<Map> &sites() const { return m_sites->rows(); }
     const QList<Map> &groups() const { return m_groups; }
-    qint64 total() const { return m_total; }
-    int nextPage() const { return m_page; }
-    bool isBusy() const { return m_busy; }
+    qint64 total() const { return m_sites->total(); }
+    int nextPage() const { return m_sites->nextPage(); }
+    bool isBusy() const { return m_sites->isLoading(); }
     qint64 selectedCount() const;
 
     PublishSiteList *siteList() const { return m_list; }
@@ -81,12 +83,10 @@ public:
     QToolButton *closeButton() const { return m_closeButton; }
 
 private:
-    enum class SitesLoad { Failed, Loaded, Superseded };
-
     QCoro::Task<void> load();
-    QCoro::Task<SitesLoad> loadSites(std::optional<int> page);
-    // Dismisses the loading overlay after a fresh load that was not superseded.
-    void finishFreshLoad(SitesLoad outcome);
+    // Page 1 afresh for the selection under the loading overlay, which goes
+    // when it is done.
+    QCoro::Task<void> reloadUnderOverlay();
     QWidget *buildGroupColumn();
     QWidget *buildSiteColumn();
     QWidget *buildOptionColumn();
@@ -103,14 +103,7 @@ private:
 
     Map m_settings;
     bool m_scheduleRequired = false;
-    QList<Map> m_sites;
-    int m_page = 1;
-    qint64 m_total = 0;
-    bool m_busy = false;
-    // Counts the fresh loads: a reply for an older one is dropped.
-    quint64 m_generation = 0;
-    // The fresh loads waiting for the running one to end.
-    QList<Signal> m_waiters;
+    PagedList *m_sites = nullptr;
     QList<Map> m_groups;
     // The text typed in the search field; it becomes the selection's keyword
     // when the search runs.

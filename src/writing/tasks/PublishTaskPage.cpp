@@ -1,32 +1,26 @@
 #include "writing/tasks/PublishTaskPage.h"
 
-#include "controls/list/ListPageBody.h"
 #include "controls/Dialogs.h"
 #include "controls/FormControls.h"
 #include "controls/Overlay.h"
-#include "controls/TabBox.h"
 #include "controls/TextHelpers.h"
+#include "controls/list/ListPageBody.h"
 #include "service/ServiceReply.h"
 #include "service/Utf8.h"
 #include "shell/Navigator.h"
 #include "shell/PageFrame.h"
-#include "shell/Theme.h"
 #include "sites/LazyTileGrid.h"
 #include "writing/tasks/PublishTaskApi.h"
 #include "writing/tasks/PublishTaskCard.h"
 #include "writing/tasks/PublishTaskStatus.h"
 
-#include <QCheckBox>
 #include <QClipboard>
 #include <QDateTime>
-#include <QFrame>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -36,16 +30,14 @@ constexpr int SearchWidth = 270;
 constexpr int BottomBarHeight = 55;
 constexpr int CardMaxWidth = 800;
 constexpr int CardSpacing = 10;
-constexpr int PageMargin = 15;
+constexpr int PageSize = 20;
 
 constexpr uint PutBackIcon = 0xF0357;
 constexpr uint DeleteIcon = 0xF697;
 constexpr uint RetryIcon = 0xF2F7;
 
-qint64 idOf(const Map &row)
-{
-    return row.integer(QStringLiteral("id"));
-}
+const QString IdKey = QStringLiteral("id");
+const QString MessageKey = QStringLiteral("msg");
 
 } // namespace
 
@@ -62,29 +54,20 @@ PublishTaskPage::PublishTaskPage(std::optional<Map> argument, QWidget *parent)
                                     [this](const QString &text) { m_typed = text; }, [this] { search(); });
     m_searchBox->field()->setFixedWidth(SearchWidth);
 
-    // Body: the tabs with the count line, then the grid or the empty view.
-    auto *body = new QWidget;
-    auto *column = new QVBoxLayout(body);
-    // The bottom bar lies over the body: the cards end above it.
-    column->setContentsMargins(PageMargin, 10, PageMargin, BottomBarHeight + 5);
-    column->setSpacing(8);
-    auto *topRow = new QHBoxLayout;
-    const QStringList labels{QStringLiteral("待发布"), QStringLiteral("已发布")};
-    QFrame *tabBox = buildTabBox(QStringLiteral("publishTabBox"), labels, 80, m_tabs, body);
-    for (auto it = m_tabs.cbegin(); it != m_tabs.cend(); ++it) {
-        const int tab = it.key();
-        connect(it.value(), &QPushButton::clicked, this, [this, tab] { showTab(tab); });
-    }
-    topRow->addWidget(tabBox);
-    topRow->addStretch(1);
-    m_countLabel = new QLabel(body);
-    m_countLabel->setObjectName(QStringLiteral("publishTaskCount"));
-    m_countLabel->setFont(Theme::uiFont(12));
-    m_countLabel->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::TextGrey.name()));
-    topRow->addWidget(m_countLabel);
-    column->addLayout(topRow);
+    // The tasks: the page's request; a fresh load drops the selection.
+    m_list = new PagedList(QStringLiteral("publish_list"), PageSize, this);
+    m_list->setFetch([this](int page) { return searchPublishTasks(m_gid, m_keyword, page, statusList()); });
+    connect(m_list, &PagedList::cleared, this, [this] { clearSelection(); });
+    connect(m_list, &PagedList::changed, this, [this] {
+        // The rows a reload empties are not drawn: the cards stay under the
+        // loading overlay until page 1 has come.
+        if (isShown() && !m_list->isLoading())
+            rebuild();
+    });
+    connect(m_list, &PagedList::loadFinished, this, &PublishTaskPage::loadFinished);
 
-    m_stack = new QStackedWidget(body);
+    // Body: the tabs with the count line, then the grid or the empty view; the
+    // bottom bar lies over the body: the cards end above it.
     auto *content = new QWidget;
     content->setAttribute(Qt::WA_StaticContents);
     auto *gridColumn = new QVBoxLayout(content);
@@ -97,21 +80,19 @@ PublishTaskPage::PublishTaskPage(std::optional<Map> argument, QWidget *parent)
     gridColumn->addStretch(1);
     m_scroll = verticalScrollArea(content, QStringLiteral("publishTaskScroll"));
     m_grid->watch(m_scroll);
-    m_stack->addWidget(m_scroll);
-    m_emptyView = new EmptyStateView(QStringLiteral("暂无发布任务"));
-    m_emptyHolder = emptyStateHolder(m_emptyView);
-    m_stack->addWidget(m_emptyHolder);
-    column->addWidget(m_stack, 1);
 
-    m_bottom = new QWidget;
-    m_bottom->setObjectName(QStringLiteral("publishBottomBar"));
-    m_bottom->setFixedHeight(BottomBarHeight);
-    m_bottom->setAttribute(Qt::WA_StyledBackground);
-    m_bottom->setStyleSheet(QStringLiteral("#publishBottomBar { background-color: #FFFFFF; border-top: 1px solid %1; }")
-                                .arg(Theme::LightGrey.name()));
-    auto *bottomRow = new QHBoxLayout(m_bottom);
-    bottomRow->setContentsMargins(PageMargin, 0, PageMargin, 0);
-    bottomRow->setSpacing(16);
+    ListPageBodyOptions bodyOptions;
+    bodyOptions.stem = QStringLiteral("publish");
+    bodyOptions.tabs = {QStringLiteral("待发布"), QStringLiteral("已发布")};
+    bodyOptions.tabMinimumWidth = 80;
+    bodyOptions.list = m_scroll;
+    bodyOptions.emptyText = QStringLiteral("暂无发布任务");
+    bodyOptions.margins.setBottom(BottomBarHeight + 5);
+    bodyOptions.bottomBarHeight = BottomBarHeight;
+    bodyOptions.bottomBarSpacing = 16;
+    m_body = new ListPageBody(std::move(bodyOptions));
+    m_body->countLabel()->setObjectName(QStringLiteral("publishTaskCount"));
+    connect(m_body, &ListPageBody::tabClicked, this, [this](int tab) { showTab(tab); });
 
     m_pollTimer = new QTimer(this);
     m_pollTimer->setInterval(PollIntervalMs);
@@ -120,8 +101,8 @@ PublishTaskPage::PublishTaskPage(std::optional<Map> argument, QWidget *parent)
     PageFrameOptions options;
     options.title = title;
     options.actions = {m_searchBox};
-    options.body = body;
-    options.bottomBar = m_bottom;
+    options.body = m_body;
+    options.bottomBar = m_body->bottomBar();
     options.hideBackButton = m_arguments.flag(QStringLiteral("hide_back_button"));
     m_frame = PageFrame::fill(this, std::move(options));
     rebuild();
@@ -130,8 +111,6 @@ PublishTaskPage::PublishTaskPage(std::optional<Map> argument, QWidget *parent)
 PublishTaskPage::~PublishTaskPage()
 {
     m_pollTimer->stop();
-    // Fresh loads waiting for a running one resume and find the page gone.
-    wakeWaiters();
 }
 
 Map PublishTaskPage::defaultArgument()
@@ -154,14 +133,14 @@ QCoro::Task<void> PublishTaskPage::openPage()
     QPointer<PublishTaskPage> guard(this);
     showLoadingToast();
     // Side by side: the first page and the messages.
-    QCoro::Task<bool> tasks = loadPublishTasks();
+    QCoro::Task<PagedList::Outcome> tasks = reloadTasks();
     QCoro::Task<bool> log = loadLog();
-    const bool tasksLoaded = co_await std::move(tasks);
+    const PagedList::Outcome outcome = co_await std::move(tasks);
     co_await std::move(log);
     if (!guard || !guard->isShown())
         co_return;
     // A failed log fetch is silent: only the tasks decide.
-    if (tasksLoaded)
+    if (outcome == PagedList::Outcome::Done)
         dismissLoadingToast();
     guard->rebuild();
     guard->m_pollTimer->start();
@@ -186,73 +165,27 @@ void PublishTaskPage::takeMessages(const Map &reply)
         m_messages.insert(key, plainText(value));
 }
 
-void PublishTaskPage::wakeWaiters()
-{
-    const QList<Signal> waiters = std::exchange(m_waiters, {});
-    for (Signal waiter : waiters)
-        waiter.set();
-}
-
 QCoro::Task<bool> PublishTaskPage::loadPublishTasks(std::optional<int> page)
 {
+    QCoro::Task<PagedList::Outcome> load = page ? reloadTasks() : m_list->loadMore();
+    const PagedList::Outcome outcome = co_await std::move(load);
+    co_return outcome != PagedList::Outcome::Failed;
+}
+
+QCoro::Task<PagedList::Outcome> PublishTaskPage::reloadTasks()
+{
+    // Later pages and the batch actions use the text of this load.
+    m_keyword = m_typed;
+    return m_list->reload();
+}
+
+QCoro::Task<void> PublishTaskPage::reloadUnderOverlay()
+{
     QPointer<PublishTaskPage> guard(this);
-    if (page) {
-        // What a running load brings is for the filter before this one.
-        const quint64 mine = ++m_generation;
-        while (guard && guard->m_busy) {
-            Signal idle;
-            guard->m_waiters.append(idle);
-            co_await idle;
-            if (guard && guard->m_generation != mine)
-                co_return true; // a later fresh load has taken over
-        }
-        if (!guard)
-            co_return false;
-        m_keyword = m_typed;
-        m_page = 1;
-        m_rows.clear();
-        m_index.clear();
-        m_checkIds.clear();
-        m_uncheckIds.clear();
-        m_checkAll = false;
-        m_exhausted = false;
-    } else if (m_busy) {
-        co_return true;
-    }
-    m_busy = true;
-    const quint64 generation = m_generation;
-    const QList<qint64> status = statusList();
-    const Map reply = co_await searchPublishTasks(m_gid, m_keyword, m_page, status);
-    if (!guard)
-        co_return false;
-    guard->m_busy = false;
-    guard->wakeWaiters();
-    emit guard->loadFinished();
-    if (guard->m_generation != generation)
-        co_return true; // dropped: a fresh load follows
-    if (!ServiceReply::ok(reply)) {
-        showErrorToast(ServiceReply::message(reply));
-        co_return false;
-    }
-    guard->m_page += 1;
-    guard->m_total = reply.integer(str("total"));
-    int added = 0;
-    for (const QVariant &item : reply.list(str("publish_list"))) {
-        Map task = toMap(item);
-        const qint64 id = idOf(task);
-        // A task already shown is not added again (the list moved between pages).
-        if (guard->m_index.contains(id))
-            continue;
-        guard->m_rows.append(std::move(task));
-        guard->m_index.insert(id, int(guard->m_rows.size()) - 1);
-        ++added;
-    }
-    // A page that brings nothing new ends the paging until the next fresh load.
-    if (added == 0)
-        guard->m_exhausted = true;
-    if (guard->isShown())
-        guard->rebuild();
-    co_return true;
+    showLoadingToast();
+    const PagedList::Outcome outcome = co_await reloadTasks();
+    if (outcome == PagedList::Outcome::Done && guard && guard->isShown())
+        dismissLoadingToast();
 }
 
 QCoro::Task<void> PublishTaskPage::pollPublishLog()
@@ -275,20 +208,12 @@ QCoro::Task<void> PublishTaskPage::showTab(int tab)
 {
     m_tab = tab;
     rebuild();
-    QPointer<PublishTaskPage> guard(this);
-    showLoadingToast();
-    const bool loaded = co_await loadPublishTasks(1);
-    if (loaded && guard && guard->isShown())
-        dismissLoadingToast();
+    co_await reloadUnderOverlay();
 }
 
 QCoro::Task<void> PublishTaskPage::search()
 {
-    QPointer<PublishTaskPage> guard(this);
-    showLoadingToast();
-    const bool loaded = co_await loadPublishTasks(1);
-    if (loaded && guard && guard->isShown())
-        dismissLoadingToast();
+    co_await reloadUnderOverlay();
 }
 
 QCoro::Task<void> PublishTaskPage::retryAll()
@@ -305,10 +230,10 @@ QCoro::Task<void> PublishTaskPage::retryAll()
     // The old messages go before the reload draws: a retried task shows what
     // the service says of it now, not its last failure.
     guard->m_messages.clear();
-    const bool loaded = co_await guard->loadPublishTasks(1);
+    const PagedList::Outcome outcome = co_await guard->reloadTasks();
     if (!guard || !guard->isShown())
         co_return;
-    if (loaded)
+    if (outcome == PagedList::Outcome::Done)
         dismissLoadingToast();
     guard->rebuild();
 }
@@ -363,8 +288,14 @@ QCoro::Task<void> PublishTaskPage::deleteConfirmed(bool draft)
     deletion.keyword = m_keyword;
     deletion.status = statusList();
     deletion.draft = draft;
+    const QString status;
+    co_await sendDeletion(deletion, status);
+}
+
+QCoro::Task<void> PublishTaskPage::sendDeletion(PublishTaskDeletion deletion, QString status)
+{
     QPointer<PublishTaskPage> guard(this);
-    showLoadingToast();
+    showLoadingToast(status);
     const Map reply = co_await deletePublishTasks(deletion);
     if (!guard || !guard->isShown())
         co_return;
@@ -372,10 +303,9 @@ QCoro::Task<void> PublishTaskPage::deleteConfirmed(bool draft)
         showErrorToast(ServiceReply::message(reply));
         co_return;
     }
-    const int removed = guard->removeRows([&deletion](qint64 id) {
+    guard->removeRows([&deletion](qint64 id) {
         return (deletion.checkAll && !deletion.uncheckIds.contains(id)) || deletion.checkIds.contains(id);
     });
-    guard->m_total -= removed;
     guard->rebuild();
     dismissLoadingToast();
 }
@@ -392,13 +322,14 @@ QCoro::Task<void> PublishTaskPage::retryTask(qint64 taskId)
         co_return;
     }
     dismissLoadingToast();
-    const int index = guard->indexOf(taskId);
-    if (index < 0)
+    const Map *task = guard->m_list->find(taskId);
+    if (!task)
         co_return;
-    Map &task = guard->m_rows[index];
-    guard->m_messages.remove(taskMessageKey(task));
-    task.insert(str("status"), qint64(0));
-    task.insert(str("msg"), QString());
+    guard->m_messages.remove(taskMessageKey(*task));
+    Map retried;
+    retried.insert(str("status"), qint64(0));
+    retried.insert(MessageKey, QString());
+    guard->m_list->update(taskId, retried);
     guard->refreshCards();
 }
 
@@ -418,22 +349,8 @@ QCoro::Task<void> PublishTaskPage::removeOne(qint64 taskId, bool draft)
     deletion.checkIds = {taskId};
     deletion.status = statusList();
     deletion.draft = draft;
-    QPointer<PublishTaskPage> guard(this);
-    if (draft)
-        showLoadingToast();
-    else
-        showLoadingToast(str("删除任务"));
-    const Map reply = co_await deletePublishTasks(deletion);
-    if (!guard || !guard->isShown())
-        co_return;
-    if (!ServiceReply::ok(reply)) {
-        showErrorToast(ServiceReply::message(reply));
-        co_return;
-    }
-    const int removed = guard->removeRows([taskId](qint64 id) { return id == taskId; });
-    guard->m_total -= removed;
-    guard->rebuild();
-    dismissLoadingToast();
+    const QString status = draft ? QString() : str("删除任务");
+    co_await sendDeletion(deletion, status);
 }
 
 void PublishTaskPage::copyFailure(qint64 taskId)
@@ -442,7 +359,7 @@ void PublishTaskPage::copyFailure(qint64 taskId)
     if (!task)
         return;
     if (QClipboard *clipboard = QGuiApplication::clipboard())
-        clipboard->setText(task->text(QStringLiteral("msg")));
+        clipboard->setText(task->text(MessageKey));
     showSuccessToast(QStringLiteral("已复制到粘贴板"));
 }
 
@@ -498,40 +415,49 @@ void PublishTaskPage::setSelectAll(bool on)
     rebuildBottomBar();
 }
 
+void PublishTaskPage::clearSelection()
+{
+    m_checkAll = false;
+    m_checkIds.clear();
+    m_uncheckIds.clear();
+}
+
 std::optional<Map> PublishTaskPage::row(qint64 taskId) const
 {
-    const int index = indexOf(taskId);
-    if (index < 0)
-        return std::nullopt;
-    return m_rows.at(index);
+    const Map *task = m_list->find(taskId);
+    return task ? std::optional<Map>(*task) : std::nullopt;
 }
 
-int PublishTaskPage::indexOf(qint64 taskId) const
+void PublishTaskPage::removeRows(const std::function<bool(qint64)> &leaves)
 {
-    return m_index.value(taskId, -1);
-}
-
-void PublishTaskPage::reindex()
-{
-    m_index.clear();
-    m_index.reserve(m_rows.size());
-    for (int i = 0; i < m_rows.size(); ++i)
-        m_index.insert(idOf(m_rows.at(i)), i);
-}
-
-int PublishTaskPage::removeRows(const std::function<bool(qint64)> &leaves)
-{
-    const qsizetype before = m_rows.size();
-    m_rows.removeIf([&leaves](const Map &task) { return leaves(idOf(task)); });
-    const int removed = int(before - m_rows.size());
+    const int removed = m_list->removeIf([&leaves](const Map &task) { return leaves(task.integer(IdKey)); });
     if (removed > 0)
-        reindex();
-    return removed;
+        m_list->setTotal(m_list->total() - removed);
+}
+
+QPushButton *PublishTaskPage::tabButton(int tab) const
+{
+    return m_body->tabButton(tab);
+}
+
+QLabel *PublishTaskPage::countLabel() const
+{
+    return m_body->countLabel();
+}
+
+EmptyStateView *PublishTaskPage::emptyView() const
+{
+    return m_body->emptyView();
 }
 
 QWidget *PublishTaskPage::bottomLink(const QString &label) const
 {
-    return m_bottomLinks.value(label);
+    return m_body->bottomLink(label);
+}
+
+LabeledCheckbox *PublishTaskPage::selectAllBox() const
+{
+    return m_body->selectAllBox();
 }
 
 QList<PublishTaskCard *> PublishTaskPage::cards() const
@@ -546,15 +472,15 @@ QList<PublishTaskCard *> PublishTaskPage::cards() const
 
 PublishTaskCard *PublishTaskPage::card(qint64 taskId) const
 {
-    const int index = indexOf(taskId);
+    const int index = m_list->indexOf(taskId);
     return index < 0 ? nullptr : qobject_cast<PublishTaskCard *>(m_grid->cellAt(index));
 }
 
 QWidget *PublishTaskPage::buildCell(int index)
 {
-    if (index >= m_rows.size()) {
+    if (index >= m_list->size()) {
         auto *more = new PublishTaskMoreCell;
-        const bool wanted = !m_exhausted && m_rows.size() < m_total;
+        const bool wanted = m_list->hasMore();
         more->setLoading(wanted);
         if (wanted)
             loadPublishTasks();
@@ -569,10 +495,21 @@ QWidget *PublishTaskPage::buildCell(int index)
     actions.onPutBack = [this](qint64 id) { putBackTask(id); };
     actions.onDelete = [this](qint64 id) { deleteTask(id); };
     auto *card = new PublishTaskCard(actions);
-    Map &task = m_rows[index];
-    const TaskStatusLine line = workOutStatusLine(task, m_messages, QDateTime::currentDateTime());
-    card->setTask(task, line, isTicked(idOf(task)));
+    fillCard(card, index, QDateTime::currentDateTime());
     return card;
+}
+
+void PublishTaskPage::fillCard(PublishTaskCard *card, int row, const QDateTime &now)
+{
+    Map task = m_list->at(row);
+    const TaskStatusLine line = workOutStatusLine(task, m_messages, now);
+    const qint64 id = m_list->idAt(row);
+    if (task.text(MessageKey) != m_list->at(row).text(MessageKey)) {
+        Map shown;
+        shown.insert(MessageKey, task.text(MessageKey));
+        m_list->update(id, shown);
+    }
+    card->setTask(task, line, isTicked(id));
 }
 
 void PublishTaskPage::refreshCards()
@@ -582,30 +519,25 @@ void PublishTaskPage::refreshCards()
         auto *card = qobject_cast<PublishTaskCard *>(cell);
         if (!card)
             continue;
-        const int index = indexOf(card->taskId());
-        if (index < 0)
-            continue;
-        Map &task = m_rows[index];
-        const TaskStatusLine line = workOutStatusLine(task, m_messages, now);
-        card->setTask(task, line, isTicked(card->taskId()));
+        const int index = m_list->indexOf(card->taskId());
+        if (index >= 0)
+            fillCard(card, index, now);
     }
 }
 
 void PublishTaskPage::rebuild()
 {
-    markCurrentTab(m_tabs, m_tab);
-    const QString count = QStringLiteral("共发现 %1/%2 个任务").arg(m_rows.size()).arg(m_total);
-    m_countLabel->setText(count);
-    m_countLabel->setAccessibleName(count);
-    m_stack->setCurrentWidget(m_rows.isEmpty() ? m_emptyHolder : static_cast<QWidget *>(m_scroll));
+    m_body->markTab(m_tab);
+    m_body->setCountText(QStringLiteral("共发现 %1/%2 个任务").arg(m_list->size()).arg(m_list->total()));
+    m_body->showEmpty(m_list->isEmpty());
 
     // A built card keeps its place by its task's id; the extra cell is built
     // anew (building it asks for the next page).
     LazyTileGrid::Relocation relocate = [this](QWidget *cell, int) {
         auto *card = qobject_cast<PublishTaskCard *>(cell);
-        return card ? indexOf(card->taskId()) : -1;
+        return card ? m_list->indexOf(card->taskId()) : -1;
     };
-    m_grid->setCells(int(m_rows.size()) + 1, [this](int index) { return buildCell(index); }, std::move(relocate));
+    m_grid->setCells(m_list->size() + 1, [this](int index) { return buildCell(index); }, std::move(relocate));
     refreshCards();
     rebuildBottomBar();
 }
@@ -614,51 +546,14 @@ void PublishTaskPage::rebuildBottomBar()
 {
     if (m_bottomTab != m_tab) {
         m_bottomTab = m_tab;
-        QLayout *layout = m_bottom->layout();
-        while (QLayoutItem *item = layout->takeAt(0)) {
-            if (QWidget *w = item->widget()) {
-                w->hide();
-                w->deleteLater();
-            }
-            delete item;
-        }
-        m_bottomLinks.clear();
-        auto *row = static_cast<QHBoxLayout *>(layout);
-
-        m_selectAllLabel = new QLabel(QStringLiteral("全选"));
-        m_selectAllLabel->setFont(Theme::uiFont(14));
-        CheckboxOptions selectAll;
-        selectAll.label = m_selectAllLabel;
-        selectAll.onChanged = [this](bool on) { setSelectAll(on); };
-        m_selectAll = new LabeledCheckbox(selectAll, m_bottom);
-        m_selectAll->setObjectName(QStringLiteral("publishSelectAll"));
-        row->addWidget(m_selectAll);
-
-        const auto addLink = [this, row](uint code, const QString &label, const QString &tooltip,
-                                         std::function<void()> action) {
-            IconSpec icon;
-            icon.code = code;
-            icon.size = 18;
-            icon.color = Theme::Grey;
-            auto *text = new QLabel(label);
-            text->setFont(Theme::uiFont(14));
-            IconLinkOptions options;
-            options.gap = 3;
-            options.tooltip = tooltip;
-            QWidget *link = iconLabelLink(icon, std::move(action), text, options);
-            link->setParent(m_bottom);
-            row->addWidget(link);
-            m_bottomLinks.insert(label, link);
+        QList<BottomBarLink> links{
+            {PutBackIcon, QStringLiteral("放回草稿"), [this] { deleteSelected(true); }, QString()},
+            {DeleteIcon, m_tab == 1 ? QStringLiteral("删除日志") : QStringLiteral("删除任务"),
+             [this] { deleteSelected(false); }, QString()},
         };
-        addLink(PutBackIcon, QStringLiteral("放回草稿"), QString(), [this] { deleteSelected(true); });
-        addLink(DeleteIcon, m_tab == 1 ? QStringLiteral("删除日志") : QStringLiteral("删除任务"), QString(),
-                [this] { deleteSelected(false); });
         if (m_tab == 0)
-            addLink(RetryIcon, QStringLiteral("全部重试"), QStringLiteral("一键重试所有失败任务"), [this] { retryAll(); });
-        row->addStretch(1);
+            links.append({RetryIcon, QStringLiteral("全部重试"), [this] { retryAll(); }, QStringLiteral("一键重试所有失败任务")});
+        m_body->setBottomLinks(QStringLiteral("publishSelectAll"), [this](bool on) { setSelectAll(on); }, links);
     }
-    const bool allTicked = m_checkAll && m_uncheckIds.isEmpty();
-    m_selectAll->rebuild(allTicked);
-    m_selectAllLabel->setText(allTicked ? QStringLiteral("取消全选") : QStringLiteral("全选"));
-    m_selectAll->box()->setAccessibleName(m_selectAllLabel->text());
+    m_body->showAllTicked(m_checkAll && m_uncheckIds.isEmpty());
 }

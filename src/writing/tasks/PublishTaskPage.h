@@ -1,7 +1,8 @@
 #pragma once
 
-#include "service/Completion.h"
+#include "controls/list/PagedList.h"
 #include "shell/Page.h"
+#include "writing/tasks/PublishTaskApi.h"
 
 #include <QHash>
 #include <QList>
@@ -11,26 +12,27 @@
 
 #include <qcoro/qcorotask.h>
 
-class SearchBox;
 class EmptyStateView;
 class LabeledCheckbox;
 class LazyTileGrid;
+class ListPageBody;
 class PageFrame;
 class PublishTaskCard;
+class QDateTime;
 class QLabel;
 class QPushButton;
 class QScrollArea;
-class QStackedWidget;
 class QTimer;
+class SearchBox;
 
 // The page of route "/article/publish": the publish tasks of one batch ("gid",
 // 0 = all) in two tabs, "待发布" (waiting or failed) and "已发布", with each
 // task's live message fetched from the service every 2 seconds.
 //
 // The route table gives it the map of the navigation unchanged, or
-// defaultArgument() when the navigation gave none. Rows are found by task id
-// through an index; only the cards in and near sight are built, and the poll
-// fills the built cards again in place.
+// defaultArgument() when the navigation gave none. The tasks and their paging
+// are kept by a PagedList (list()); only the cards in and near sight are
+// built, and the poll fills the built cards again in place.
 //
 // Search text: typing only stores it; every page-1 load takes it, and later
 // pages and the batch actions use the text of the last page-1 load.
@@ -49,9 +51,10 @@ public:
     static constexpr int PollIntervalMs = 2000;
 
     // Loads a page of tasks: without a page the next one (nothing when a load
-    // runs: reports success at once); with a page (whatever its value) page 1
-    // afresh, clearing rows and selection. A fresh load that comes while
-    // another load runs waits for it and drops what it brings. True on success.
+    // runs or paging has ended: reports success at once); with a page
+    // (whatever its value) page 1 afresh, clearing rows and selection. A fresh
+    // load that comes while another load runs waits for it and drops what it
+    // brings. True unless the service refused.
     QCoro::Task<bool> loadPublishTasks(std::optional<int> page = std::nullopt);
     // One tick of the poll: "article.publish.log" unless the previous tick's
     // request is still out; a code-0 reply replaces the messages.
@@ -81,12 +84,14 @@ public:
     const QList<qint64> &uncheckIds() const { return m_uncheckIds; }
 
     // State.
-    const QList<Map> &rows() const { return m_rows; }
+    PagedList *list() const { return m_list; }
+    const QList<Map> &rows() const { return m_list->rows(); }
     std::optional<Map> row(qint64 taskId) const;
-    qint64 total() const { return m_total; }
+    qint64 total() const { return m_list->total(); }
     int tab() const { return m_tab; }
-    int nextPage() const { return m_page; }
-    bool isLoading() const { return m_busy; }
+    int nextPage() const { return m_list->nextPage(); }
+    bool isLoading() const { return m_list->isLoading(); }
+    // The log poll's request is out.
     bool isPolling() const { return m_polling; }
     const QHash<QString, QString> &messages() const { return m_messages; }
     // The search text of the last page-1 load.
@@ -96,13 +101,13 @@ public:
     // Controls.
     PageFrame *frame() const { return m_frame; }
     SearchBox *searchBox() const { return m_searchBox; }
-    QPushButton *tabButton(int tab) const { return m_tabs.value(tab); }
-    QLabel *countLabel() const { return m_countLabel; }
-    EmptyStateView *emptyView() const { return m_emptyView; }
+    QPushButton *tabButton(int tab) const;
+    QLabel *countLabel() const;
+    EmptyStateView *emptyView() const;
     QScrollArea *scrollArea() const { return m_scroll; }
     LazyTileGrid *grid() const { return m_grid; }
     QTimer *pollTimer() const { return m_pollTimer; }
-    LabeledCheckbox *selectAllBox() const { return m_selectAll; }
+    LabeledCheckbox *selectAllBox() const;
     // The bottom bar's links by label, nullptr when not shown.
     QWidget *bottomLink(const QString &label) const;
     // The built cards in row order, and the card of a task (nullptr when not built).
@@ -115,35 +120,36 @@ signals:
 private:
     QCoro::Task<void> openPage();
     QCoro::Task<bool> loadLog();
+    // Page 1 afresh with the typed search text.
+    QCoro::Task<PagedList::Outcome> reloadTasks();
+    // The same under the loading overlay, which goes when it is done.
+    QCoro::Task<void> reloadUnderOverlay();
     QCoro::Task<void> removeOne(qint64 taskId, bool draft);
     QCoro::Task<void> deleteConfirmed(bool draft);
+    // Sends a deletion under the loading overlay (with its status text); the
+    // rows it names leave when it succeeded.
+    QCoro::Task<void> sendDeletion(PublishTaskDeletion deletion, QString status);
     // Redraws what depends on the whole state (tabs, count, empty view, grid
     // positions, bottom bar) and fills the built cards.
     void rebuild();
     // Fills the built cards from their rows (the poll and selection changes).
     void refreshCards();
+    // Fills a card from its row's task and the messages; the task keeps the
+    // message its status line shows.
+    void fillCard(PublishTaskCard *card, int row, const QDateTime &now);
     void rebuildBottomBar();
     QWidget *buildCell(int index);
-    int indexOf(qint64 taskId) const;
-    void reindex();
-    // Removes the rows of these ids; the number removed.
-    int removeRows(const std::function<bool(qint64)> &leaves);
+    // Removes the rows of these ids and counts them off the total.
+    void removeRows(const std::function<bool(qint64)> &leaves);
     // Select-all with nothing unticked drops the ticked ids; true when anything is selected.
     bool normaliseSelection();
-    void wakeWaiters();
+    void clearSelection();
     // The "cron_msg" map of a code-0 log reply becomes the messages.
     void takeMessages(const Map &reply);
 
     Map m_arguments;
     qint64 m_gid = 0;
-    QList<Map> m_rows;
-    QHash<qint64, int> m_index;
-    int m_page = 1;
-    qint64 m_total = 0;
-    bool m_busy = false;
-    bool m_exhausted = false;
-    quint64 m_generation = 0;
-    QList<Signal> m_waiters;
+    PagedList *m_list = nullptr;
     int m_tab = 0;
     bool m_checkAll = false;
     QList<qint64> m_checkIds;
@@ -156,16 +162,8 @@ private:
 
     PageFrame *m_frame = nullptr;
     SearchBox *m_searchBox = nullptr;
-    QHash<int, QPushButton *> m_tabs;
-    QLabel *m_countLabel = nullptr;
-    QStackedWidget *m_stack = nullptr;
-    QWidget *m_emptyHolder = nullptr;
-    EmptyStateView *m_emptyView = nullptr;
+    ListPageBody *m_body = nullptr;
     QScrollArea *m_scroll = nullptr;
     LazyTileGrid *m_grid = nullptr;
-    QWidget *m_bottom = nullptr;
-    LabeledCheckbox *m_selectAll = nullptr;
-    QLabel *m_selectAllLabel = nullptr;
-    QHash<QString, QWidget *> m_bottomLinks;
     QTimer *m_pollTimer = nullptr;
 };
