@@ -29,6 +29,8 @@ std::string callMethod(const Method &entry, ApiRequest &call)
 {
     try {
         const Poco::JSON::Object::Ptr payload = entry.handler(call);
+        if (auto written = call.takeWrittenReply())
+            return std::move(*written);
         int code = 0;
         std::string msg = "操作成功";
         if (payload && payload->has("code"))

@@ -1,7 +1,9 @@
 #include "JsonReply.h"
 
 #include <Poco/JSON/Stringifier.h>
+#include <Poco/UTF8String.h>
 
+#include <charconv>
 #include <sstream>
 
 namespace moorcell::JsonReply {
@@ -35,6 +37,140 @@ std::string stringify(const Poco::Dynamic::Var &value)
     std::ostringstream out;
     Poco::JSON::Stringifier::condense(value, out);
     return out.str();
+}
+
+Writer::Writer(std::string &out)
+    : m_out(out)
+{
+}
+
+void Writer::beforeValue()
+{
+    if (m_afterKey) {
+        m_afterKey = false;
+        return;
+    }
+    if (!m_filled.empty()) {
+        if (m_filled.back())
+            m_out.push_back(',');
+        m_filled.back() = true;
+    }
+}
+
+void Writer::open(char bracket)
+{
+    beforeValue();
+    m_out.push_back(bracket);
+    m_filled.push_back(false);
+}
+
+void Writer::close(char bracket)
+{
+    m_out.push_back(bracket);
+    m_filled.pop_back();
+}
+
+void Writer::startObject()
+{
+    open('{');
+}
+
+void Writer::endObject()
+{
+    close('}');
+}
+
+void Writer::startArray()
+{
+    open('[');
+}
+
+void Writer::endArray()
+{
+    close(']');
+}
+
+void Writer::resumeObject()
+{
+    m_filled.push_back(true);
+}
+
+void Writer::key(std::string_view name)
+{
+    beforeValue();
+    escaped(name);
+    m_out.push_back(':');
+    m_afterKey = true;
+}
+
+void Writer::string(std::string_view value)
+{
+    beforeValue();
+    escaped(value);
+}
+
+void Writer::integer(std::int64_t value)
+{
+    beforeValue();
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    m_out.append(digits, end);
+}
+
+void Writer::real(double value)
+{
+    beforeValue();
+    // Poco's own formatting of a double, so that the text matches stringify.
+    m_out += Poco::Dynamic::Var(value).convert<std::string>();
+}
+
+void Writer::boolean(bool value)
+{
+    beforeValue();
+    m_out += value ? "true" : "false";
+}
+
+void Writer::null()
+{
+    beforeValue();
+    m_out += "null";
+}
+
+void Writer::raw(std::string_view json)
+{
+    beforeValue();
+    m_out += json;
+}
+
+void Writer::escaped(std::string_view value)
+{
+    m_out.push_back('"');
+    std::size_t plainFrom = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(value[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        m_out.append(value.data() + plainFrom, i - plainFrom);
+        // The rare character is escaped by the same function stringify uses.
+        const std::string one(1, value[i]);
+        m_out += Poco::UTF8::escape(one.begin(), one.end(), true);
+        plainFrom = i + 1;
+    }
+    m_out.append(value.data() + plainFrom, value.size() - plainFrom);
+    m_out.push_back('"');
+}
+
+Stream::Stream()
+    : m_text("{\"code\":0,\"msg\":\"操作成功\"")
+    , m_writer(m_text)
+{
+    m_writer.resumeObject();
+}
+
+std::string Stream::finish()
+{
+    m_writer.endObject();
+    return std::move(m_text);
 }
 
 } // namespace moorcell::JsonReply
