@@ -16,11 +16,11 @@ namespace moorcell {
 
 namespace {
 
-HttpResponse jsonReply(const std::string &body, bool close = false)
+HttpResponse jsonReply(std::string body, bool close = false)
 {
     HttpResponse response;
     response.contentType = "application/json; charset=utf-8";
-    response.body = body;
+    response.body = std::move(body);
     response.close = close;
     return response;
 }

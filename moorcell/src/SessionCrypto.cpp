@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -96,7 +97,8 @@ std::string Encryptor::encrypt(std::string_view plain)
 {
     constexpr std::size_t throwAwayCount = 2;
     if (m_throwAwayUsed + throwAwayCount > m_throwAway.size()) {
-        m_throwAway = randomAlphanumeric(256);
+        // A single value draws only its own; a long list up to 128 values' at once.
+        m_throwAway = randomAlphanumeric(std::min<std::size_t>(256, std::max(throwAwayCount, 2 * m_throwAway.size())));
         m_throwAwayUsed = 0;
     }
     std::string padded;

@@ -36,7 +36,7 @@ public:
 private:
     evp_cipher_ctx_st *m_context = nullptr;
     std::string m_iv;
-    // Throw-away characters drawn ahead, a few hundred at a time.
+    // Throw-away characters drawn ahead (more at a time as more values come).
     std::string m_throwAway;
     std::size_t m_throwAwayUsed = 0;
 };

@@ -161,6 +161,11 @@ private slots:
             moorcell::SiteRecords::writeHosts(store, secrets, keyword, sessionKey, writer);
 
             QVERIFY(built.size() > 2 || keyword == "none" || keyword == "%");
+            // The stored passwords were opened, not lost on both sides.
+            if (keyword.empty()) {
+                const std::string opened = "\"password\":\"p/w\\\"1密码\"";
+                QVERIFY(withPasswordsOpened(written).find(opened) != std::string::npos);
+            }
             QCOMPARE(QByteArray::fromStdString(withPasswordsOpened(written)),
                      QByteArray::fromStdString(withPasswordsOpened(built)));
         }
