@@ -110,7 +110,7 @@ int main(int argc, char **argv)
     }
     Client client(service.port(), token.toStdString());
 
-    std::printf("seeding %d servers...\n", servers);
+    std::printf("moorcell pid %lld; seeding %d servers...\n", static_cast<long long>(service.pid()), servers);
     std::fflush(stdout);
     for (int i = 0; i < servers; ++i) {
         const std::string n = std::to_string(i);

@@ -3,6 +3,7 @@
 #include <Poco/JSON/Stringifier.h>
 #include <Poco/UTF8String.h>
 
+#include <array>
 #include <charconv>
 #include <sstream>
 
@@ -46,28 +47,24 @@ Writer::Writer(std::string &out)
 
 void Writer::beforeValue()
 {
-    if (m_afterKey) {
+    if (m_afterKey)
         m_afterKey = false;
-        return;
-    }
-    if (!m_filled.empty()) {
-        if (m_filled.back())
-            m_out.push_back(',');
-        m_filled.back() = true;
-    }
+    else if (m_afterSibling)
+        m_out.push_back(',');
+    m_afterSibling = true;
 }
 
 void Writer::open(char bracket)
 {
     beforeValue();
     m_out.push_back(bracket);
-    m_filled.push_back(false);
+    m_afterSibling = false;
 }
 
 void Writer::close(char bracket)
 {
     m_out.push_back(bracket);
-    m_filled.pop_back();
+    m_afterSibling = true;
 }
 
 void Writer::startObject()
@@ -92,7 +89,7 @@ void Writer::endArray()
 
 void Writer::resumeObject()
 {
-    m_filled.push_back(true);
+    m_afterSibling = true;
 }
 
 void Writer::key(std::string_view name)
@@ -144,11 +141,18 @@ void Writer::raw(std::string_view json)
 
 void Writer::escaped(std::string_view value)
 {
+    // The characters stringify escapes: control characters, quote, backslash.
+    static const auto special = [] {
+        std::array<bool, 256> table{};
+        for (int c = 0; c < 0x20; ++c)
+            table[c] = true;
+        table['"'] = table['\\'] = true;
+        return table;
+    }();
     m_out.push_back('"');
     std::size_t plainFrom = 0;
     for (std::size_t i = 0; i < value.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(value[i]);
-        if (c >= 0x20 && c != '"' && c != '\\')
+        if (!special[static_cast<unsigned char>(value[i])])
             continue;
         m_out.append(value.data() + plainFrom, i - plainFrom);
         // The rare character is escaped by the same function stringify uses.
@@ -164,6 +168,8 @@ Stream::Stream()
     : m_text("{\"code\":0,\"msg\":\"操作成功\"")
     , m_writer(m_text)
 {
+    // Lists grow past this quickly; fewer reallocations on the way.
+    m_text.reserve(64 * 1024);
     m_writer.resumeObject();
 }
 

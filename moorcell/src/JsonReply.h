@@ -60,8 +60,8 @@ private:
     void escaped(std::string_view value);
 
     std::string &m_out;
-    // Per open object or array: whether it has a member yet.
-    std::vector<bool> m_filled;
+    // The next value or key follows a sibling (a comma first), or a key.
+    bool m_afterSibling = false;
     bool m_afterKey = false;
 };
 
