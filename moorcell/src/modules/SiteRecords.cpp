@@ -282,7 +282,8 @@ std::vector<HostRow> searchHosts(Store &store, const SecretBox &secrets, const s
 void writeHosts(Store &store, const SecretBox &secrets, const std::string &keyword, const std::string &sessionKey,
                 JsonReply::Writer &out)
 {
-    SessionCrypto::Encryptor encryptor(sessionKey);
+    // Made at the first row: an empty list needs no key.
+    std::optional<SessionCrypto::Encryptor> encryptor;
     SecretBox::Opener opener(secrets);
     // Most servers share a few config texts: each is completed and written once.
     std::unordered_map<std::string, std::string> configs;
@@ -305,7 +306,9 @@ void writeHosts(Store &store, const SecretBox &secrets, const std::string &keywo
             out.key("user");
             out.string(rows.text(3));
             out.key("password");
-            out.string(encryptor.encrypt(opener.open(rows.text(4))));
+            if (!encryptor)
+                encryptor.emplace(sessionKey);
+            out.string(encryptor->encrypt(opener.open(rows.text(4))));
             out.key("ssh_id");
             out.integer(rows.integer(5));
             out.key("alias");
