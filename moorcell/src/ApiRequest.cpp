@@ -227,4 +227,20 @@ Poco::Dynamic::Var ApiRequest::group(const std::string &name) const
     return nested->has(name) ? nested->get(name) : Poco::Dynamic::Var();
 }
 
+JsonReply::Writer &ApiRequest::replyWriter()
+{
+    if (!m_reply)
+        m_reply = std::make_unique<JsonReply::Stream>();
+    return m_reply->writer();
+}
+
+std::optional<std::string> ApiRequest::takeWrittenReply()
+{
+    if (!m_reply)
+        return std::nullopt;
+    std::string text = m_reply->finish();
+    m_reply.reset();
+    return text;
+}
+
 } // namespace moorcell

@@ -2,6 +2,7 @@
 
 #include "Caller.h"
 #include "TempFile.h"
+#include "JsonReply.h"
 
 #include <Poco/Dynamic/Var.h>
 #include <Poco/JSON/Object.h>
@@ -113,6 +114,13 @@ public:
     void closeConnection() { m_closeConnection = true; }
     bool closesConnection() const { return m_closeConnection; }
 
+    // A success reply written straight into its text (large lists): the
+    // handler writes its payload members here and returns null. The members
+    // follow "code" and "msg" in the order written.
+    JsonReply::Writer &replyWriter();
+    // The written reply, when the handler used replyWriter.
+    std::optional<std::string> takeWrittenReply();
+
 private:
     ServiceContext &m_context;
     std::string m_method;
@@ -123,6 +131,7 @@ private:
     std::optional<Caller> m_caller;
     std::vector<std::function<void()>> m_afterReply;
     bool m_closeConnection = false;
+    std::unique_ptr<JsonReply::Stream> m_reply;
 };
 
 } // namespace moorcell

@@ -16,11 +16,11 @@ namespace moorcell {
 
 namespace {
 
-HttpResponse jsonReply(const std::string &body, bool close = false)
+HttpResponse jsonReply(std::string body, bool close = false)
 {
     HttpResponse response;
     response.contentType = "application/json; charset=utf-8";
-    response.body = body;
+    response.body = std::move(body);
     response.close = close;
     return response;
 }
@@ -29,6 +29,8 @@ std::string callMethod(const Method &entry, ApiRequest &call)
 {
     try {
         const Poco::JSON::Object::Ptr payload = entry.handler(call);
+        if (auto written = call.takeWrittenReply())
+            return std::move(*written);
         int code = 0;
         std::string msg = "操作成功";
         if (payload && payload->has("code"))

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -67,44 +68,54 @@ std::string base64Encode(const std::string &data)
     return out;
 }
 
-std::optional<std::string> base64Decode(const std::string &text)
-{
-    if (text.empty() || text.size() % 4 != 0)
-        return std::nullopt;
-    std::string out(3 * text.size() / 4, '\0');
-    const int written = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(out.data()), bytes(text), int(text.size()));
-    if (written < 0)
-        return std::nullopt;
-    // EVP_DecodeBlock counts the padding as zero bytes.
-    std::size_t length = std::size_t(written);
-    if (text.back() == '=') {
-        --length;
-        if (text[text.size() - 2] == '=')
-            --length;
-    }
-    out.resize(length);
-    return out;
-}
-
 } // namespace
 
 std::string encrypt(const std::string &keyText, const std::string &plain)
 {
+    return Encryptor(keyText).encrypt(plain);
+}
+
+Encryptor::Encryptor(const std::string &keyText)
+{
     const EVP_CIPHER *cipher = cipherFor(keyText);
     if (!cipher)
         throw std::invalid_argument("the key text must be 16, 24 or 32 ASCII characters");
+    m_iv = keyText.substr(0, ivLength);
+    m_context = EVP_CIPHER_CTX_new();
+    if (!m_context || EVP_EncryptInit_ex(m_context, cipher, nullptr, bytes(keyText), bytes(m_iv)) != 1) {
+        EVP_CIPHER_CTX_free(m_context);
+        throw std::runtime_error("encryption failed");
+    }
+}
 
-    const std::string padded = randomAlphanumeric(2) + plain;
-    CipherContext context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+Encryptor::~Encryptor()
+{
+    EVP_CIPHER_CTX_free(m_context);
+}
+
+std::string Encryptor::encrypt(std::string_view plain)
+{
+    constexpr std::size_t throwAwayCount = 2;
+    if (m_throwAwayUsed + throwAwayCount > m_throwAway.size()) {
+        // A single value draws only its own; a long list up to 128 values' at once.
+        m_throwAway = randomAlphanumeric(std::min<std::size_t>(256, std::max(throwAwayCount, 2 * m_throwAway.size())));
+        m_throwAwayUsed = 0;
+    }
+    std::string padded;
+    padded.reserve(throwAwayCount + plain.size());
+    padded.append(m_throwAway, m_throwAwayUsed, throwAwayCount);
+    m_throwAwayUsed += throwAwayCount;
+    padded.append(plain);
+
     std::string out(padded.size() + ivLength, '\0');
     int length = 0;
     int finalLength = 0;
-    if (!context || EVP_EncryptInit_ex(context.get(), cipher, nullptr, bytes(keyText), bytes(keyText)) != 1
-        || EVP_EncryptUpdate(context.get(), reinterpret_cast<unsigned char *>(out.data()), &length, bytes(padded),
+    // The key schedule stays; only the IV is set again for each value.
+    if (EVP_EncryptInit_ex(m_context, nullptr, nullptr, nullptr, bytes(m_iv)) != 1
+        || EVP_EncryptUpdate(m_context, reinterpret_cast<unsigned char *>(out.data()), &length, bytes(padded),
                              int(padded.size()))
                != 1
-        || EVP_EncryptFinal_ex(context.get(), reinterpret_cast<unsigned char *>(out.data()) + length, &finalLength)
-               != 1)
+        || EVP_EncryptFinal_ex(m_context, reinterpret_cast<unsigned char *>(out.data()) + length, &finalLength) != 1)
         throw std::runtime_error("encryption failed");
     out.resize(std::size_t(length + finalLength));
     return base64Encode(out);
@@ -154,6 +165,25 @@ std::string randomAlphanumeric(std::size_t count)
 std::string randomDigits(std::size_t count)
 {
     return randomFrom("0123456789", 10, count);
+}
+
+std::optional<std::string> base64Decode(std::string_view text)
+{
+    if (text.empty() || text.size() % 4 != 0)
+        return std::nullopt;
+    std::string out(3 * text.size() / 4, '\0');
+    const int written = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(out.data()), reinterpret_cast<const unsigned char *>(text.data()), int(text.size()));
+    if (written < 0)
+        return std::nullopt;
+    // EVP_DecodeBlock counts the padding as zero bytes.
+    std::size_t length = std::size_t(written);
+    if (text.back() == '=') {
+        --length;
+        if (text[text.size() - 2] == '=')
+            --length;
+    }
+    out.resize(length);
+    return out;
 }
 
 std::string toHex(const std::string &data)

@@ -157,6 +157,8 @@ std::string serializeResponse(const HttpResponse &response, bool keepAlive, int 
             out += name + ": " + value + "\r\n";
         return out + "\r\n";
     }
+    // One allocation for the whole reply, however large its body.
+    out.reserve(out.size() + 256 + response.contentType.size() + (response.headOnly ? 0 : response.body.size()));
     out += "Server: moorcell\r\n";
     if (!response.contentType.empty())
         out += "Content-Type: " + response.contentType + "\r\n";

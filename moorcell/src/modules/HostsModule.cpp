@@ -38,12 +38,10 @@ public:
     {
         const std::string keyword = Poco::trim(request.text("keyword"));
         const std::string &sessionKey = request.signedInCaller().sessionKey;
-        Poco::JSON::Array::Ptr list = JsonReply::array();
-        for (const HostRow &host : SiteRecords::searchHosts(m_context.store(), m_secrets, keyword))
-            list->add(SiteRecords::hostObject(host, sessionKey));
-        Poco::JSON::Object::Ptr reply = JsonReply::object();
-        reply->set("host_list", list);
-        return reply;
+        JsonReply::Writer &reply = request.replyWriter();
+        reply.key("host_list");
+        SiteRecords::writeHosts(m_context.store(), m_secrets, keyword, sessionKey, reply);
+        return nullptr;
     }
 
     Poco::JSON::Object::Ptr get(ApiRequest &request)

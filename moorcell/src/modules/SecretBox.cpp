@@ -41,9 +41,12 @@ std::string base64(const std::string &bytes)
     return out.str();
 }
 
-std::string unbase64(const std::string &text)
+std::string unbase64(std::string_view text)
 {
-    std::istringstream in(text);
+    // The form seal writes (padded, no line breaks) decoded directly.
+    if (auto decoded = SessionCrypto::base64Decode(text))
+        return std::move(*decoded);
+    std::istringstream in{std::string(text)};
     Poco::Base64Decoder decoder(in);
     std::string out;
     char c;
@@ -105,8 +108,32 @@ std::string SecretBox::seal(const std::string &plain) const
 
 std::string SecretBox::open(const std::string &sealed) const
 {
-    const std::string prefix = sealedPrefix;
-    if (!m_key.isValid() || sealed.compare(0, prefix.size(), prefix) != 0)
+    return Opener(*this).open(sealed);
+}
+
+SecretBox::Opener::Opener(const SecretBox &box)
+{
+    if (!box.m_key.isValid())
+        return;
+    const std::string key = keyBytes(box.m_key.text());
+    m_context = EVP_CIPHER_CTX_new();
+    if (!m_context || EVP_DecryptInit_ex(m_context, EVP_aes_128_gcm(), nullptr, nullptr, nullptr) != 1
+        || EVP_CIPHER_CTX_ctrl(m_context, EVP_CTRL_GCM_SET_IVLEN, int(nonceLength), nullptr) != 1
+        || EVP_DecryptInit_ex(m_context, nullptr, nullptr, readable(key), nullptr) != 1) {
+        EVP_CIPHER_CTX_free(m_context);
+        m_context = nullptr;
+    }
+}
+
+SecretBox::Opener::~Opener()
+{
+    EVP_CIPHER_CTX_free(m_context);
+}
+
+std::string SecretBox::Opener::open(std::string_view sealed)
+{
+    const std::string_view prefix = sealedPrefix;
+    if (!m_context || sealed.substr(0, prefix.size()) != prefix)
         return {};
     std::string raw;
     try {
@@ -116,20 +143,17 @@ std::string SecretBox::open(const std::string &sealed) const
     }
     if (raw.size() < nonceLength + tagLength)
         return {};
-    const std::string key = keyBytes(m_key.text());
     const std::string nonce = raw.substr(0, nonceLength);
     std::string tag = raw.substr(raw.size() - tagLength);
     const std::string cipher = raw.substr(nonceLength, raw.size() - nonceLength - tagLength);
     std::string plain(cipher.size() + 16, '\0');
-    CipherContext context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     int length = 0;
     int finalLength = 0;
-    if (!context || EVP_DecryptInit_ex(context.get(), EVP_aes_128_gcm(), nullptr, nullptr, nullptr) != 1
-        || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonceLength), nullptr) != 1
-        || EVP_DecryptInit_ex(context.get(), nullptr, nullptr, readable(key), readable(nonce)) != 1
-        || EVP_DecryptUpdate(context.get(), writable(plain), &length, readable(cipher), int(cipher.size())) != 1
-        || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, int(tagLength), tag.data()) != 1
-        || EVP_DecryptFinal_ex(context.get(), writable(plain) + length, &finalLength) != 1)
+    // The key schedule stays; only the nonce is set for each value.
+    if (EVP_DecryptInit_ex(m_context, nullptr, nullptr, nullptr, readable(nonce)) != 1
+        || EVP_DecryptUpdate(m_context, writable(plain), &length, readable(cipher), int(cipher.size())) != 1
+        || EVP_CIPHER_CTX_ctrl(m_context, EVP_CTRL_GCM_SET_TAG, int(tagLength), tag.data()) != 1
+        || EVP_DecryptFinal_ex(m_context, writable(plain) + length, &finalLength) != 1)
         return {};
     plain.resize(std::size_t(length + finalLength));
     return plain;

@@ -3,6 +3,9 @@
 #include "ServiceKey.h"
 
 #include <string>
+#include <string_view>
+
+struct evp_cipher_ctx_st;
 
 namespace moorcell {
 
@@ -26,6 +29,22 @@ public:
     // The plain text of a sealed value; "" when it does not open (another
     // key, damaged text).
     std::string open(const std::string &sealed) const;
+
+    // open for many values: the key is set up once (a list reply opens one
+    // value per row). Valid while the box is.
+    class Opener
+    {
+    public:
+        explicit Opener(const SecretBox &box);
+        ~Opener();
+        Opener(const Opener &) = delete;
+        Opener &operator=(const Opener &) = delete;
+
+        std::string open(std::string_view sealed);
+
+    private:
+        evp_cipher_ctx_st *m_context = nullptr;
+    };
 
 private:
     ServiceKey m_key;

@@ -4,6 +4,7 @@
 #include "JsonReply.h"
 #include "SecretBox.h"
 #include "SessionCrypto.h"
+#include "SqlRows.h"
 #include "Store.h"
 
 #include <Poco/Data/RecordSet.h>
@@ -13,6 +14,7 @@
 #include <Poco/String.h>
 
 #include <limits>
+#include <unordered_map>
 
 namespace moorcell {
 
@@ -248,24 +250,97 @@ std::optional<HostRow> findHost(Store &store, const SecretBox &secrets, std::int
     });
 }
 
+namespace {
+
+// The query of searchHosts; the keyword's pattern is bound twice.
+std::string hostSearchSql(const std::string &keyword)
+{
+    if (keyword.empty())
+        return "SELECT " + hostColumns + " FROM hosts ORDER BY id DESC";
+    // The keyword is matched on the index of the two columns (a fraction of
+    // the rows' size); only the matches are read whole.
+    return "SELECT " + hostColumns
+        + " FROM hosts WHERE id IN (SELECT id FROM hosts"
+          " WHERE name LIKE ? ESCAPE '\\' OR alias LIKE ? ESCAPE '\\') ORDER BY id DESC";
+}
+
+} // namespace
+
 std::vector<HostRow> searchHosts(Store &store, const SecretBox &secrets, const std::string &keyword)
 {
     return store.read([&](Poco::Data::Session &session) {
         Poco::Data::Statement select(session);
-        if (keyword.empty()) {
-            select << "SELECT " + hostColumns + " FROM hosts ORDER BY id DESC";
-        } else {
-            // The keyword is matched on the index of the two columns (a
-            // fraction of the rows' size); only the matches are read whole.
+        select << hostSearchSql(keyword);
+        if (!keyword.empty()) {
             const std::string pattern = containsPattern(keyword);
-            select << "SELECT " + hostColumns
-                          + " FROM hosts WHERE id IN (SELECT id FROM hosts"
-                            " WHERE name LIKE ? ESCAPE '\\' OR alias LIKE ? ESCAPE '\\') ORDER BY id DESC";
             select.addBind(bind(pattern));
             select.addBind(bind(pattern));
         }
         select.execute();
         return hostRows(Poco::Data::RecordSet(select), secrets);
+    });
+}
+
+void writeHosts(Store &store, const SecretBox &secrets, const std::string &keyword, const std::string &sessionKey,
+                JsonReply::Writer &out)
+{
+    // Made at the first row: an empty list needs no key.
+    std::optional<SessionCrypto::Encryptor> encryptor;
+    SecretBox::Opener opener(secrets);
+    // Most servers share a few config texts: each is completed and written once.
+    std::unordered_map<std::string, std::string> configs;
+    store.read([&](Poco::Data::Session &session) {
+        SqlRows rows(session, hostSearchSql(keyword));
+        if (!keyword.empty()) {
+            const std::string pattern = containsPattern(keyword);
+            rows.bind(pattern);
+            rows.bind(pattern);
+        }
+        out.startArray();
+        while (rows.next()) {
+            out.startObject();
+            out.key("id");
+            out.integer(rows.integer(0));
+            out.key("name");
+            out.string(rows.text(1));
+            out.key("port");
+            out.integer(rows.integer(2));
+            out.key("user");
+            out.string(rows.text(3));
+            out.key("password");
+            if (!encryptor)
+                encryptor.emplace(sessionKey);
+            out.string(encryptor->encrypt(opener.open(rows.text(4))));
+            out.key("ssh_id");
+            out.integer(rows.integer(5));
+            out.key("alias");
+            out.string(rows.text(6));
+            out.key("panel_name");
+            out.string(rows.text(7));
+            out.key("bt_username");
+            out.string(rows.text(8));
+            out.key("bt_status");
+            out.integer(rows.integer(9));
+            out.key("cpu");
+            out.integer(rows.integer(10));
+            out.key("mem");
+            out.real(rows.real(11));
+            out.key("os");
+            out.string(rows.text(12));
+            out.key("config");
+            const std::string stored(rows.text(13));
+            auto config = configs.find(stored);
+            if (config == configs.end())
+                config = configs.emplace(stored, JsonReply::stringify(hostConfig(stored))).first;
+            out.raw(config->second);
+            out.key("create_time");
+            out.integer(rows.integer(14));
+            out.key("up_time");
+            out.integer(rows.integer(15));
+            out.endObject();
+        }
+        out.endArray();
+        return 0;
     });
 }
 

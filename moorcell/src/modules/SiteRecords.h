@@ -10,6 +10,9 @@
 
 namespace moorcell {
 
+namespace JsonReply {
+class Writer;
+}
 class SecretBox;
 class Store;
 
@@ -114,6 +117,9 @@ Poco::JSON::Object::Ptr defaultFail2ban();
 // The reply form ("host_list" items, "host"): "password" encrypted with the
 // caller's session key.
 Poco::JSON::Object::Ptr hostObject(const HostRow &host, const std::string &sessionKey);
+// searchHosts written straight as the array of hostObject forms.
+void writeHosts(Store &store, const SecretBox &secrets, const std::string &keyword, const std::string &sessionKey,
+                JsonReply::Writer &out);
 
 // Sites.
 std::int64_t insertSite(Store &store, const SecretBox &secrets, const SiteRow &site);
