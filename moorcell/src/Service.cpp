@@ -138,6 +138,8 @@ void Service::setUp()
     if (m_options.testEcho)
         DiskFaults::install();
     auto store = std::make_unique<Store>(m_options.dataDir);
+    // What a request writes may give a resting ticker work.
+    store->setCommitListener([this] { m_tasks.wakeIdle(); });
     auto settings = std::make_unique<Settings>(*store);
     for (const auto &[key, value] : m_options.presetSettings)
         settings->setValue(key, value);

@@ -95,9 +95,11 @@ Store::Store(const std::string &dataDir)
 
 int Store::onCommitted(void *store, sqlite3 *, const char *, int frames)
 {
+    Store &self = *static_cast<Store *>(store);
+    if (self.m_commitListener)
+        self.m_commitListener();
     if (frames < checkpointFrames)
         return SQLITE_OK;
-    Store &self = *static_cast<Store *>(store);
     {
         std::lock_guard lock(self.m_checkpointMutex);
         self.m_checkpointDue = true;

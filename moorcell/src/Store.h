@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -63,6 +64,9 @@ public:
     Store &operator=(const Store &) = delete;
 
     const std::string &path() const { return m_path; }
+    // Called after each commit that wrote something, on the committing
+    // thread. Set before the store is shared.
+    void setCommitListener(std::function<void()> listener) { m_commitListener = std::move(listener); }
     int schemaVersion();
 
     // Runs f(session) under the store's lock and returns its result. What f
@@ -209,6 +213,7 @@ private:
     [[noreturn]] static void rethrowCurrent();
 
     std::string m_path;
+    std::function<void()> m_commitListener;
     std::recursive_mutex m_mutex;
     Poco::Data::Session m_session;
     // Transactions waiting for the lock (they will join the open batch).

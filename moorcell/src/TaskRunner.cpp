@@ -55,14 +55,41 @@ void TaskRunner::post(Job job)
 
 int TaskRunner::every(Interval interval, Job job)
 {
+    return whileBusy(interval, [job = std::move(job)] {
+        job();
+        return true;
+    });
+}
+
+int TaskRunner::whileBusy(Interval interval, Poll poll)
+{
     int id = 0;
     {
         std::lock_guard lock(m_mutex);
         id = m_nextTickerId++;
-        m_tickers.push_back({id, interval, Clock::now() + interval, std::move(job), {}});
+        m_tickers.push_back({id, interval, Clock::now() + interval, std::move(poll), {}});
     }
     m_wake.notify_all();
     return id;
+}
+
+void TaskRunner::wakeIdle()
+{
+    bool rested = false;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto now = Clock::now();
+        for (Ticker &ticker : m_tickers) {
+            ticker.woken = true;
+            if (ticker.resting) {
+                ticker.resting = false;
+                ticker.due = now + ticker.interval;
+                rested = true;
+            }
+        }
+    }
+    if (rested)
+        m_wake.notify_all();
 }
 
 void TaskRunner::cancel(int tickerId)
@@ -101,14 +128,20 @@ void TaskRunner::run()
         }
 
         const auto now = Clock::now();
-        auto due = std::min_element(m_tickers.begin(), m_tickers.end(),
-                                    [](const Ticker &a, const Ticker &b) { return a.due < b.due; });
-        if (due != m_tickers.end() && due->due <= now) {
+        Ticker *due = nullptr;
+        for (Ticker &ticker : m_tickers) {
+            if (!ticker.resting && (!due || ticker.due < due->due))
+                due = &ticker;
+        }
+        if (due && due->due <= now) {
             due->due = now + due->interval;
+            due->woken = false;
             const int id = due->id;
-            Job job = due->job;
+            Poll poll = due->poll;
             lock.unlock();
-            std::string failure = runGuarded(job);
+            // A failing run is tried again on the next tick.
+            bool busy = true;
+            std::string failure = runGuarded([&poll, &busy] { busy = poll(); });
             lock.lock();
             // The ticker may have been cancelled meanwhile.
             const auto ticker = std::find_if(m_tickers.begin(), m_tickers.end(),
@@ -118,10 +151,12 @@ void TaskRunner::run()
                     std::cerr << "moorcell: background job failed: " << failure << std::endl;
                 ticker->failure = std::move(failure);
             }
+            if (ticker != m_tickers.end() && !busy && !ticker->woken)
+                ticker->resting = true;
             continue;
         }
 
-        if (due == m_tickers.end()) {
+        if (!due) {
             m_wake.wait(lock);
         } else {
             // A copy: a ticker added while waiting may move the vector.

@@ -13,13 +13,16 @@ namespace moorcell {
 
 // One background thread for work that outlives a request: jobs posted to run
 // once, and tickers that run at a fixed interval (long-running tasks advance
-// their status from a ticker). Jobs run one at a time; an exception in a job is
+// their status from a ticker). The thread sleeps until the next job or ticker
+// is due; a ticker that reports no work left sleeps until wakeIdle(). Jobs run one at a time; an exception in a job is
 // logged and does not stop the runner (a ticker that keeps failing the same
 // way, as on a full disk, is logged once until it runs through again).
 class TaskRunner
 {
 public:
     using Job = std::function<void()>;
+    // A ticker's run; true while it has work left.
+    using Poll = std::function<bool()>;
     using Interval = std::chrono::milliseconds;
 
     // What a task shows when a restart cut it off and it cannot go on.
@@ -39,7 +42,15 @@ public:
     void post(Job job);
     // Runs job every interval, first after one interval. Returns an id for cancel().
     int every(Interval interval, Job job);
+    // Runs poll every interval, first after one interval, while it reports
+    // work left; once it reports none it rests until wakeIdle(). Returns an id
+    // for cancel().
+    int whileBusy(Interval interval, Poll poll);
     void cancel(int tickerId);
+    // Something may have given the tickers work (the store committed): each
+    // resting one runs again within its interval, and one running now does
+    // not rest after this run.
+    void wakeIdle();
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -49,7 +60,11 @@ private:
         int id;
         Interval interval;
         Clock::time_point due;
-        Job job;
+        Poll poll;
+        // Reported no work left and nothing woke it since.
+        bool resting = false;
+        // Woken since its run began.
+        bool woken = false;
         // The failure of its last run, "" when it ran through.
         std::string failure;
     };

@@ -109,14 +109,14 @@ bool familyResolves(const QString &family)
     return QFontInfo(probe).family() == family;
 }
 
+// The packaged TrueType file first: the system's match for the family may be
+// a compressed web font, unpacked again at every start.
 bool loadFamily(const QString &family, const QString &file)
 {
-    if (familyResolves(family))
-        return true;
     const int id = QFontDatabase::addApplicationFont(file);
-    if (id < 0)
-        return false;
-    return QFontDatabase::applicationFontFamilies(id).contains(family) && familyResolves(family);
+    if (id >= 0 && QFontDatabase::applicationFontFamilies(id).contains(family) && familyResolves(family))
+        return true;
+    return familyResolves(family);
 }
 
 FontState &state()

@@ -51,11 +51,15 @@ void SocketHub::setTokenCheck(TokenCheck check)
 
 void SocketHub::opened(std::uint64_t socket, std::string token, std::shared_ptr<SocketStream> stream)
 {
-    std::lock_guard lock(m_mutex);
-    if (m_stopping)
-        return;
-    m_entries[socket] = Entry{std::move(token), std::move(stream), std::nullopt, false,
-                              std::chrono::steady_clock::now() + m_interval};
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping)
+            return;
+        m_entries[socket] = Entry{std::move(token), std::move(stream), std::nullopt, false,
+                                  std::chrono::steady_clock::now() + m_interval};
+    }
+    // The hub may be resting with no socket open.
+    m_wake.notify_all();
 }
 
 void SocketHub::received(std::uint64_t socket, const std::string &text)
@@ -109,11 +113,18 @@ void SocketHub::run()
         TokenCheck tokenCheck;
         {
             std::unique_lock lock(m_mutex);
-            auto earliest = Clock::now() + m_interval;
-            for (const auto &[socket, entry] : m_entries)
-                earliest = std::min(earliest, entry.pendingName ? Clock::now() : entry.due);
-            if (!m_stopping && !m_recheck)
-                m_wake.wait_until(lock, earliest);
+            // With no socket open nothing is due: rest until one opens.
+            std::optional<Clock::time_point> earliest;
+            for (const auto &[socket, entry] : m_entries) {
+                const auto due = entry.pendingName ? Clock::now() : entry.due;
+                earliest = earliest ? std::min(*earliest, due) : due;
+            }
+            if (!m_stopping && !m_recheck) {
+                if (earliest)
+                    m_wake.wait_until(lock, *earliest);
+                else
+                    m_wake.wait(lock);
+            }
             if (m_stopping)
                 return;
             const auto now = Clock::now();

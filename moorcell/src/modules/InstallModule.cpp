@@ -233,10 +233,11 @@ public:
     }
 
     // Moves every build whose step is due one step on (on the TaskRunner).
-    void advanceBuilds()
+    // True while a site is being built.
+    bool advanceBuilds()
     {
         if (m_pending.load() == 0)
-            return;
+            return false;
         const Poco::Int64 current = nowMs();
         m_context.store().transaction([&](Poco::Data::Session &session) {
             std::vector<Poco::Int64> ids;
@@ -251,6 +252,7 @@ public:
             session << "SELECT COUNT(*) FROM site_builds", into(left), now;
             m_pending = left;
         });
+        return true;
     }
 
 private:
@@ -325,9 +327,9 @@ void install(ModuleSetup &setup)
     // methods of its start are gone.
     std::weak_ptr<InstallMethods> weak = methods;
     const auto interval = std::chrono::milliseconds(std::clamp<std::int64_t>(methods->stepMs(), 5, 250));
-    setup.context.tasks().every(interval, [weak] {
-        if (const auto live = weak.lock())
-            live->advanceBuilds();
+    setup.context.tasks().whileBusy(interval, [weak] {
+        const auto live = weak.lock();
+        return live && live->advanceBuilds();
     });
 }
 

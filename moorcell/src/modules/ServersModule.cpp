@@ -153,13 +153,18 @@ public:
     }
 
     // Marks as installed the servers whose installation time has passed.
-    void finishInstalls()
+    // True while a server's panel is being installed.
+    bool finishInstalls()
     {
         const std::int64_t seconds = Poco::NumberParser::parse64(
             m_context.settings().text(installSecondsKey, std::to_string(defaultInstallSeconds)));
         Poco::Int64 due = m_context.clock().unixSeconds() - seconds;
-        m_context.store().withSession([&](Poco::Data::Session &session) {
-            session << "UPDATE hosts SET bt_status = 1 WHERE bt_status = 0 AND create_time <= ?", use(due), now;
+        return m_context.store().withSession([&](Poco::Data::Session &session) {
+            int installing = 0;
+            session << "SELECT COUNT(*) FROM hosts WHERE bt_status = 0", into(installing), now;
+            if (installing > 0)
+                session << "UPDATE hosts SET bt_status = 1 WHERE bt_status = 0 AND create_time <= ?", use(due), now;
+            return installing > 0;
         });
     }
 
@@ -263,9 +268,9 @@ void install(ModuleSetup &setup)
     // The runner outlives a service start; the methods of a stopped service
     // are gone with its method registry, and so is what this ticker does.
     std::weak_ptr<ServerMethods> weak = methods;
-    setup.context.tasks().every(std::chrono::seconds(1), [weak] {
-        if (const auto live = weak.lock())
-            live->finishInstalls();
+    setup.context.tasks().whileBusy(std::chrono::seconds(1), [weak] {
+        const auto live = weak.lock();
+        return live && live->finishInstalls();
     });
 }
 

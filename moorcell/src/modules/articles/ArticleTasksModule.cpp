@@ -180,7 +180,8 @@ public:
     }
 
     // On the task runner: moves every task that is due.
-    void advance()
+    // True while a task has not ended.
+    bool advance()
     {
         struct Due
         {
@@ -209,6 +210,11 @@ public:
             else
                 finish(task.id, task.name, task.arg);
         }
+        return !due.empty() || m_context.store().read([](Poco::Data::Session &session) {
+            int running = 0;
+            session << "SELECT COUNT(*) FROM article_tasks WHERE failed = 0", into(running), now;
+            return running > 0;
+        });
     }
 
 private:
@@ -338,9 +344,9 @@ void install(ModuleSetup &setup)
     // methods of its start are gone.
     std::weak_ptr<ArticleTasks> weak = tasks;
     const auto interval = std::chrono::milliseconds(std::clamp<std::int64_t>(tasks->stepMs(), 5, 250));
-    setup.context.tasks().every(interval, [weak] {
-        if (const auto live = weak.lock())
-            live->advance();
+    setup.context.tasks().whileBusy(interval, [weak] {
+        const auto live = weak.lock();
+        return live && live->advance();
     });
 }
 

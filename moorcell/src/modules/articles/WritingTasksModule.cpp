@@ -113,16 +113,18 @@ public:
     }
 
     // On the task runner: moves every writing task that is due.
-    void advance()
+    // True while articles are being written.
+    bool advance()
     {
         Poco::Int64 current = nowMs();
-        int due = m_context.store().read([&](Poco::Data::Session &session) {
-            int count = 0;
-            session << "SELECT COUNT(*) FROM article_writes WHERE due_ms <= ?", use(current), into(count), now;
-            return count;
+        int waiting = 0;
+        int due = 0;
+        m_context.store().read([&](Poco::Data::Session &session) {
+            session << "SELECT COUNT(*), COALESCE(SUM(due_ms <= ?), 0) FROM article_writes", use(current), into(waiting),
+                into(due), now;
         });
         if (due == 0)
-            return;
+            return waiting > 0;
         m_context.store().transaction([&](Poco::Data::Session &session) {
             Poco::Data::Statement select(session);
             select << "SELECT article_id, script, step FROM article_writes WHERE due_ms <= ? ORDER BY due_ms LIMIT 50";
@@ -132,6 +134,7 @@ public:
             for (std::size_t row = 0; row < rows.rowCount(); ++row)
                 advanceOne(session, integerAt(rows, 0, row), textAt(rows, 1, row), integerAt(rows, 2, row), current);
         });
+        return true;
     }
 
 private:
@@ -192,9 +195,9 @@ void install(ModuleSetup &setup)
     // methods of its start are gone.
     std::weak_ptr<WritingTasks> weak = tasks;
     const auto interval = std::chrono::milliseconds(std::clamp<std::int64_t>(tasks->stepMs(), 5, 250));
-    setup.context.tasks().every(interval, [weak] {
-        if (const auto live = weak.lock())
-            live->advance();
+    setup.context.tasks().whileBusy(interval, [weak] {
+        const auto live = weak.lock();
+        return live && live->advance();
     });
 }
 

@@ -229,7 +229,8 @@ public:
     }
 
     // On the task runner: one keyword of each group that writes.
-    void advance()
+    // True while a group writes on its own.
+    bool advance()
     {
         const int writing = m_context.store().read([](Poco::Data::Session &session) {
             int count = 0;
@@ -237,13 +238,14 @@ public:
             return count;
         });
         if (writing == 0)
-            return;
+            return false;
         std::vector<Poco::Int64> groups;
         m_context.store().read([&](Poco::Data::Session &session) {
             session << "SELECT id FROM keyword_groups WHERE auto_write = 1 ORDER BY id LIMIT 100", into(groups), now;
         });
         for (Poco::Int64 group : groups)
             writeNext(group);
+        return true;
     }
 
 private:
@@ -413,9 +415,9 @@ void install(ModuleSetup &setup)
     // The runner outlives a service start; the ticker does nothing once the
     // methods of its start are gone.
     std::weak_ptr<KeywordGroups> weak = groups;
-    setup.context.tasks().every(std::chrono::milliseconds(groups->stepMs()), [weak] {
-        if (const auto live = weak.lock())
-            live->advance();
+    setup.context.tasks().whileBusy(std::chrono::milliseconds(groups->stepMs()), [weak] {
+        const auto live = weak.lock();
+        return live && live->advance();
     });
 }
 

@@ -456,7 +456,8 @@ public:
     // One step of every task: the steps are written first, then each task
     // that ends does its work and writes its end in one transaction. Nothing
     // of a step whose write failed is kept: the next tick takes it again.
-    void advance()
+    // True while a task has not ended.
+    bool advance()
     {
         std::vector<Task> stepping;
         std::vector<Task> ending;
@@ -497,6 +498,7 @@ public:
         }
         for (const Task &task : ending)
             finish(task);
+        return !stepping.empty() || !ending.empty();
     }
 
     // Publish tasks that only show their progress, spread over the sites
@@ -764,9 +766,9 @@ void install(ModuleSetup &setup)
     // The ticker outlives a service start; it does nothing once the methods
     // of its start are gone.
     std::weak_ptr<ProductTasks> weak = tasks;
-    setup.context.tasks().every(std::chrono::milliseconds(tasks->stepMs()), [weak] {
-        if (const auto live = weak.lock())
-            live->advance();
+    setup.context.tasks().whileBusy(std::chrono::milliseconds(tasks->stepMs()), [weak] {
+        const auto live = weak.lock();
+        return live && live->advance();
     });
 }
 

@@ -108,7 +108,7 @@ std::string PublishRunner::localIso(std::int64_t seconds)
                                            "%Y-%m-%dT%H:%M:%S");
 }
 
-void PublishRunner::advance()
+bool PublishRunner::advance()
 {
     const std::int64_t moment = m_context.clock().unixSeconds();
     const int pending = m_context.store().read([](Poco::Data::Session &session) {
@@ -117,10 +117,11 @@ void PublishRunner::advance()
         return count;
     });
     if (pending == 0)
-        return;
+        return false;
     finishStartedTasks(moment);
     startDueTasks(moment);
     planTasks(moment);
+    return true;
 }
 
 void PublishRunner::planTasks(std::int64_t moment)

@@ -27,7 +27,8 @@ public:
     explicit PublishRunner(ServiceContext &context);
 
     std::int64_t stepMs() const { return m_stepMs; }
-    void advance();
+    // True while a task has not ended.
+    bool advance();
 
     // Local ISO 8601 date and time ("2026-01-02T03:04:05") of Unix seconds.
     static std::string localIso(std::int64_t seconds);

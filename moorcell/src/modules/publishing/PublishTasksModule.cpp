@@ -104,7 +104,7 @@ public:
     }
 
     std::int64_t stepMs() const { return m_runner.stepMs(); }
-    void advance() { m_runner.advance(); }
+    bool advance() { return m_runner.advance(); }
 
     // "gid", "status", "keywords", "page", "limit" -> "publish_list", "total".
     Poco::JSON::Object::Ptr search(ApiRequest &request)
@@ -268,9 +268,9 @@ void install(ModuleSetup &setup)
     // The runner outlives a service start; the ticker does nothing once the
     // methods of its start are gone.
     std::weak_ptr<PublishTasks> weak = tasks;
-    setup.context.tasks().every(std::chrono::milliseconds(tasks->stepMs()), [weak] {
-        if (const auto live = weak.lock())
-            live->advance();
+    setup.context.tasks().whileBusy(std::chrono::milliseconds(tasks->stepMs()), [weak] {
+        const auto live = weak.lock();
+        return live && live->advance();
     });
 }
 
