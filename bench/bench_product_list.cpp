@@ -172,7 +172,11 @@ int main(int argc, char **argv)
     runUntil([] { return false; }, 300);
     peakMb = std::max(peakMb, residentMb());
 
-    // Scrolling step by step, against plain cells scrolled the same way.
+    const qsizetype scrolledRows = scrolled->rows().size();
+    const qsizetype builtAtEnd = scrolled->grid()->builtCells().size();
+
+    // Scrolling step by step (the list opened anew replaces the one above),
+    // against plain cells scrolled the same way.
     ImageLoader::instance().clearCache();
     ProductListPage *stepped = openList(ui);
     if (!stepped)
@@ -189,12 +193,11 @@ int main(int argc, char **argv)
                 baselineMs, baselineMs > 0 ? appendMs / baselineMs : 0);
     std::printf("scrolling end to end: %d screens, %lld products, UI thread CPU %.0f ms, %d screens waited over 5 s, "
                 "built cells at the end %lld\n",
-                screens, (long long)scrolled->rows().size(), scrollMs, slowScreens,
-                (long long)scrolled->grid()->builtCells().size());
+                screens, (long long)scrolledRows, scrollMs, slowScreens, (long long)builtAtEnd);
     std::printf("resident memory, highest while scrolling: %.0f MB\n", peakMb);
     std::printf("scrolling %lld products step by step:\n", (long long)steppedRows);
     const bool scrollOk = Bench::reportScroll("  product list", scroll, plain) && steppedRows == total;
-    const bool pass = appendMs < 2000 && peakMb < 150 && listed == total && scrolled->rows().size() == total && scrollOk;
+    const bool pass = appendMs < 2000 && peakMb < 150 && listed == total && scrolledRows == total && scrollOk;
     std::printf("%s (bounds: appending < 2000 ms, resident memory < 150 MB, scrolling <= 4 ms a screen, no step over "
                 "16 ms but appending, none over 33 ms)\n",
                 pass ? "PASS" : "FAIL");
