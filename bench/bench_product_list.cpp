@@ -13,14 +13,21 @@
 //  - scrolling: a new product list scrolled a screen at a time from the top
 //    to the end, its pages loading as the last cell comes into sight, each
 //    screen waited for until its pictures have arrived and are drawn; the
-//    highest resident memory of the process on the way.
+//    highest resident memory of the process on the way;
+//  - scrolling step by step: a new product list scrolled from its top to its
+//    end one wheel notch at a time, its pages appended as they come into
+//    sight, pictures loading as they arrive: the UI thread's CPU time per
+//    screen and the slow steps.
 // Baseline in the same run: the same pages sent through the same client and
-// decoded (mapsOf), without the page: the ratio says what the page adds.
+// decoded (mapsOf), without the page: the ratio says what the page adds; and
+// for scrolling step by step, a scroll area of the same size over plain
+// filled cells.
 //
 // Usage: bench_product_list [products]   (10000 by default)
-// Bounds: appending under 2 s, resident memory under 150 MB. Exit code 0
-// when both are met, 1 when one is missed, 2 when the service could not be
-// set up.
+// Bounds: appending under 2 s, resident memory under 150 MB, scrolling step
+// by step at most 4 ms a screen with no step over 16 ms but those that append
+// a page and none over 33 ms. Exit code 0 when all are met, 1 when one is
+// missed, 2 when the service could not be set up.
 
 #include "BenchSupport.h"
 
@@ -165,15 +172,34 @@ int main(int argc, char **argv)
     runUntil([] { return false; }, 300);
     peakMb = std::max(peakMb, residentMb());
 
+    const qsizetype scrolledRows = scrolled->rows().size();
+    const qsizetype builtAtEnd = scrolled->grid()->builtCells().size();
+
+    // Scrolling step by step (the list opened anew replaces the one above),
+    // against plain cells scrolled the same way.
+    ImageLoader::instance().clearCache();
+    ProductListPage *stepped = openList(ui);
+    if (!stepped)
+        return 2;
+    const Bench::ScrollFigures scroll = Bench::scrollEndToEnd(
+        stepped->scrollArea(), [stepped] { return stepped->rows().size(); },
+        [stepped] { return stepped->rows().size() < stepped->total() && !stepped->isExhausted(); });
+    const Bench::ScrollFigures plain = Bench::plainScrollBaseline(
+        ui.window(), stepped->scrollArea(), int(stepped->grid()->cellSize().height()), stepped->grid()->spacing());
+    const qsizetype steppedRows = stepped->rows().size();
+
     std::printf("products listed: %lld of %lld (%d pages)\n", (long long)listed, (long long)total, pages);
     std::printf("appending all pages, UI thread CPU: %.0f ms (baseline client+decode %.0f ms, ratio %.2f)\n", appendMs,
                 baselineMs, baselineMs > 0 ? appendMs / baselineMs : 0);
     std::printf("scrolling end to end: %d screens, %lld products, UI thread CPU %.0f ms, %d screens waited over 5 s, "
                 "built cells at the end %lld\n",
-                screens, (long long)scrolled->rows().size(), scrollMs, slowScreens,
-                (long long)scrolled->grid()->builtCells().size());
+                screens, (long long)scrolledRows, scrollMs, slowScreens, (long long)builtAtEnd);
     std::printf("resident memory, highest while scrolling: %.0f MB\n", peakMb);
-    const bool pass = appendMs < 2000 && peakMb < 150 && listed == total && scrolled->rows().size() == total;
-    std::printf("%s (bounds: appending < 2000 ms, resident memory < 150 MB)\n", pass ? "PASS" : "FAIL");
+    std::printf("scrolling %lld products step by step:\n", (long long)steppedRows);
+    const bool scrollOk = Bench::reportScroll("  product list", scroll, plain) && steppedRows == total;
+    const bool pass = appendMs < 2000 && peakMb < 150 && listed == total && scrolledRows == total && scrollOk;
+    std::printf("%s (bounds: appending < 2000 ms, resident memory < 150 MB, scrolling <= 4 ms a screen, no step over "
+                "16 ms but appending, none over 33 ms)\n",
+                pass ? "PASS" : "FAIL");
     return pass ? 0 : 1;
 }

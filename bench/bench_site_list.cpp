@@ -13,14 +13,20 @@
 //  - one poll tick: a list of 1,000 rows with 100 of them watched; the UI
 //    thread's CPU time of one tick (page 1 and the re-read of 100 sites),
 //    median of 20 ticks;
-//  - resident memory of the process with every site listed.
+//  - resident memory of the process with every site listed;
+//  - scrolling: a new list scrolled from its top to its end one wheel notch
+//    at a time, its pages appended as the load-more tile comes into sight:
+//    the UI thread's CPU time per screen and the slow steps.
 // Baseline in the same run: the same requests sent through the same client
 // and decoded (mapsOf), without the page: the ratio says what the page adds.
 //
 // Usage: bench_site_list [sites]   (10000 by default)
 // Bounds: appending under 2 s, one tick under 20 ms, resident memory under
-// 100 MB. Exit code 0 when every bound is met, 1 when one is missed, 2 when
+// 100 MB; scrolling at most 4 ms a screen, no step over 16 ms but those that
+// append a page, none over 33 ms. Exit code 0 when every bound is met, 1 when one is missed, 2 when
 // the service could not be set up.
+
+#include "BenchSupport.h"
 
 #include "support/MoorcellCalls.h"
 #include "support/MoorcellRunner.h"
@@ -321,6 +327,17 @@ int main(int argc, char **argv)
     const double baseTickMs = median(baseTicks);
     const qsizetype tickRows = page->rows().size();
 
+    // Scrolling from end to end, against plain cells scrolled the same way.
+    SiteListPage *scrolling = openList(ui);
+    if (!scrolling)
+        return 2;
+    const Bench::ScrollFigures scroll = Bench::scrollEndToEnd(
+        scrolling->listView(), [scrolling] { return scrolling->rows().size(); },
+        [scrolling] { return scrolling->hasMore(); });
+    const Bench::ScrollFigures plain =
+        Bench::plainScrollBaseline(ui.window(), scrolling->listView(), SiteListView::CardHeight, SiteListView::Spacing);
+    const qsizetype scrolledRows = scrolling->rows().size();
+
     std::printf("sites listed: %lld of %d (%d pages)\n", (long long)listed, siteCount, pages);
     std::printf("appending all pages, UI thread CPU: %.0f ms (baseline client+decode %.0f ms, ratio %.2f)\n", appendMs,
                 baselineAppendMs, baselineAppendMs > 0 ? appendMs / baselineAppendMs : 0);
@@ -329,8 +346,12 @@ int main(int argc, char **argv)
     std::printf("one poll tick over %lld rows, 100 watched, UI thread CPU: median %.2f ms (baseline %.2f ms, ratio %.2f)\n",
                 (long long)tickRows, tickMs, baseTickMs, baseTickMs > 0 ? tickMs / baseTickMs : 0);
     std::printf("resident memory with every site listed: %.1f MB\n", rssMb);
-    const bool ok = listed == siteCount && appendMs < 2000 && tickMs < 20 && rssMb < 100;
-    std::printf("bounds (append < 2000 ms, tick < 20 ms, memory < 100 MB): %s\n", ok ? "met" : "MISSED");
+    std::printf("scrolling %lld sites end to end:\n", (long long)scrolledRows);
+    const bool scrollOk = Bench::reportScroll("  site list", scroll, plain) && scrolledRows == siteCount;
+    const bool ok = listed == siteCount && appendMs < 2000 && tickMs < 20 && rssMb < 100 && scrollOk;
+    std::printf("bounds (append < 2000 ms, tick < 20 ms, memory < 100 MB, scrolling <= 4 ms a screen, no step over 16 ms "
+                "but appending, none over 33 ms): %s\n",
+                ok ? "met" : "MISSED");
     service.stop();
     return ok ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 #include <QIconEngine>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QPushButton>
 #include <QTextBoundaryFinder>
@@ -402,27 +403,59 @@ QColor BorderedCard::borderColor() const
     return m_options.highlighted ? Theme::Accent : Theme::CardOutline;
 }
 
-void BorderedCard::paintEvent(QPaintEvent *)
+namespace {
+
+// The card's shadow, body and border, drawn into rect.
+void paintCardBackground(QPainter &painter, const QRectF &rect, const QColor &border, qreal borderWidth)
 {
     constexpr qreal Radius = 4;
-    QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF body = QRectF(rect()).adjusted(0, 0, 0, -1);
+    const QRectF body = rect.adjusted(0, 0, 0, -1);
     // Elevation 0.5: a one-pixel, barely visible shadow under the card.
     painter.setPen(Qt::NoPen);
     painter.setBrush(Theme::CardShadow);
     painter.drawRoundedRect(body.translated(0, 1), Radius, Radius);
     painter.setBrush(Theme::Surface);
     painter.drawRoundedRect(body, Radius, Radius);
-    const qreal w = m_options.borderWidth;
-    if (w > 0) {
-        QPen pen(borderColor(), w);
-        painter.setPen(pen);
+    if (borderWidth > 0) {
+        painter.setPen(QPen(border, borderWidth));
         painter.setBrush(Qt::NoBrush);
-        const qreal half = w / 2;
+        const qreal half = borderWidth / 2;
         const qreal inner = qMax<qreal>(0, Radius - half);
         painter.drawRoundedRect(body.adjusted(half, half, -half, -half), inner, inner);
     }
+}
+
+} // namespace
+
+QPixmap BorderedCard::background(QSize size, const QColor &border, qreal borderWidth, qreal dpr)
+{
+    // Cards of a list share their size and state: the antialiased drawing is
+    // done once for all of them.
+    const QString key = QStringLiteral("BorderedCard/%1x%2/%3/%4/%5")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(border.rgba(), 0, 16)
+                            .arg(borderWidth)
+                            .arg(dpr);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    pixmap = QPixmap(size * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        paintCardBackground(painter, QRectF(QPointF(0, 0), QSizeF(size)), border, borderWidth);
+    }
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
+
+void BorderedCard::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, background(size(), borderColor(), m_options.borderWidth, devicePixelRatioF()));
 }
 
 QPushButton *filledButton(const QString &label, const QColor &color, QWidget *parent)

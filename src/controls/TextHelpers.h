@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QIcon>
 #include <QMargins>
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 
@@ -182,6 +183,9 @@ public:
     QWidget *child() const { return m_child; }
     qreal borderWidth() const { return m_options.borderWidth; }
     QColor borderColor() const;
+    // The background of a card of a size and state (shadow, body, border),
+    // drawn once and kept in the pixmap cache.
+    static QPixmap background(QSize size, const QColor &border, qreal borderWidth, qreal dpr);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

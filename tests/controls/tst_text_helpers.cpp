@@ -583,6 +583,18 @@ private Q_SLOTS:
         card->setHighlighted(!highlighted);
         QCOMPARE(card->borderColor(), highlighted ? Theme::CardOutline : Theme::Accent);
         QCOMPARE(CardOptions().borderWidth, 0.5);
+        // The backgrounds are drawn once per size and state and reused: a
+        // changed state and a changed size are drawn again, not taken from
+        // the card's earlier look.
+        const QImage flipped = card->grab().toImage();
+        QVERIFY(flipped.pixelColor(0, flipped.height() / 2) != edge);
+        card->setHighlighted(highlighted);
+        QCOMPARE(card->grab().toImage(), image);
+        child->setFixedSize(140, 70);
+        QTRY_COMPARE(card->size(), QSize(160, 86));
+        const QImage larger = card->grab().toImage();
+        QCOMPARE(larger.pixelColor(larger.width() - 1, larger.height() / 2), edge);
+        QCOMPARE(larger.pixelColor(larger.width() - 6, larger.height() - 6), QColor(Qt::white));
     }
 };
 

@@ -346,6 +346,45 @@ private Q_SLOTS:
         QVERIFY(!p->card(1)->noPreviewLabel()->isVisible());
     }
 
+    void spinnersOfParkedCardsStandStill()
+    {
+        QList<Map> all;
+        for (qint64 id = 1; id <= 60; ++id)
+            all.append(site(id, QStringLiteral("正在安装")));
+        const QPointer<SiteListPage> p = openWith(all, listArgumentOf());
+        QVERIFY(p);
+        for (qsizetype rows : {40, 60}) {
+            p->listView()->scrollToIndex(int(p->rows().size()));
+            QTRY_COMPARE(p->rows().size(), rows);
+        }
+        const auto turning = [](SiteCard *card) {
+            QWidget *spinner = card->taskSpinner();
+            const QTimer *timer = spinner ? spinner->findChild<QTimer *>() : nullptr;
+            return timer && timer->isActive();
+        };
+        // At the end of the list the first cards wait out of sight for reuse.
+        const QList<SiteCard *> inReach = p->cards();
+        QVERIFY(!inReach.isEmpty());
+        for (SiteCard *card : inReach) {
+            QVERIFY(card->taskOverlay());
+            QVERIFY(turning(card));
+        }
+        int parked = 0;
+        for (SiteCard *card : p->listView()->findChildren<SiteCard *>()) {
+            if (inReach.contains(card))
+                continue;
+            QVERIFY(card->isParked());
+            QVERIFY2(!turning(card), qPrintable(QString::number(card->siteId())));
+            ++parked;
+        }
+        QVERIFY(parked > 0);
+        // Taken up again for the top rows, they turn.
+        p->listView()->scrollToIndex(0);
+        QTRY_VERIFY(p->card(1));
+        QVERIFY(!p->card(1)->isParked());
+        QVERIFY(turning(p->card(1)));
+    }
+
     void aPageOfRepeatsMovesOnAndAnEmptyPageEndsThePaging()
     {
         // The service claims more than it gives: page 2 repeats page 1, page 3 is empty.

@@ -70,6 +70,7 @@ class TaskSpinner : public QWidget
 public:
     explicit TaskSpinner(QWidget *parent)
         : QWidget(parent)
+        , m_timer(this)
     {
         setFixedSize(22, 22);
         m_timer.setInterval(80);
@@ -166,6 +167,13 @@ void SiteCard::setSelected(bool selected)
 {
     m_selected = selected;
     m_checkbox->rebuild(selected);
+}
+
+void SiteCard::setParked(bool parked)
+{
+    m_parked = parked;
+    if (m_spinner)
+        m_spinner->setVisible(!parked); // a hidden spinner's timer stops
 }
 
 QList<QWidget *> SiteCard::links() const
@@ -407,7 +415,9 @@ void SiteCard::apply()
             auto *overlayRow = new QHBoxLayout(m_overlay);
             overlayRow->setContentsMargins(16, 6, 10, 6);
             overlayRow->setSpacing(10);
-            overlayRow->addWidget(new TaskSpinner(m_overlay), 0, Qt::AlignVCenter);
+            m_spinner = new TaskSpinner(m_overlay);
+            m_spinner->setVisible(!m_parked);
+            overlayRow->addWidget(m_spinner, 0, Qt::AlignVCenter);
             m_taskText = new ElidedLabel(QString(), m_overlay);
             m_taskText->setFont(Theme::uiFont(13));
             m_taskText->setTextColor(Theme::Surface);

@@ -51,6 +51,10 @@ public:
     // site or its group's name differ from what it shows.
     void setSite(const Map &site, const QString &groupName, bool selected);
     void setSelected(bool selected);
+    // A parked card waits out of sight for a row to show: its task spinner
+    // stands still until it is taken up again.
+    void setParked(bool parked);
+    bool isParked() const { return m_parked; }
 
     const Map &site() const { return m_site; }
     qint64 siteId() const { return m_site.integer(QStringLiteral("id")); }
@@ -75,6 +79,7 @@ public:
     QColor sslColor() const { return sslColorOf(m_site); }
     // The running-task overlay (nullptr while "msg" is "") and its parts.
     QWidget *taskOverlay() const;
+    QWidget *taskSpinner() const { return m_spinner; }
     ElidedLabel *taskText() const { return m_taskText; }
     QToolButton *stopButton() const { return m_stop; }
     QToolButton *taskPanelButton() const { return m_taskPanel; }
@@ -106,6 +111,7 @@ private:
     bool m_selected = false;
     SiteCardActions m_actions;
     int m_builds = 0;
+    bool m_parked = false;
 
     QWidget *m_content = nullptr;
     QWidget *m_inner = nullptr;
@@ -125,6 +131,7 @@ private:
     QList<QWidget *> m_links;      // tip, 首页, 后台, SSL, 站包, 面板, 编辑
     QColor m_sslColor;
     QWidget *m_overlay = nullptr;
+    QWidget *m_spinner = nullptr;
     ElidedLabel *m_taskText = nullptr;
     QToolButton *m_stop = nullptr;
     QToolButton *m_taskPanel = nullptr;

@@ -151,6 +151,7 @@ void SiteListView::arrange()
         if (!card && !m_spare.isEmpty()) {
             card = m_spare.takeLast();
             card->setEnabled(true);
+            card->setParked(false);
         }
         if (card)
             m_source.update(card, row);
@@ -166,6 +167,7 @@ void SiteListView::arrange()
         if (m_spare.size() < MaxSpareCards) {
             // Out of the Tab order too while it waits.
             card->setEnabled(false);
+            card->setParked(true);
             card->move(-card->width() - Spacing, 0);
             m_spare.append(card);
         } else {
