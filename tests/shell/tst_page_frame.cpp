@@ -327,7 +327,7 @@ private Q_SLOTS:
         QVERIFY(topFrame()->backButton());
     }
 
-    void placeholderPagesStandInAFrame()
+    void aRoutedPageStandsInItsFrame()
     {
         setSelectedMenuIndex(1);
         m_app->open(QStringLiteral("/site/web"), Map{{"gid", 0}, {"title", "全部网站"}});
@@ -335,11 +335,7 @@ private Q_SLOTS:
         QVERIFY(page && page->frame());
         QCOMPARE(page->frame()->title(), QStringLiteral("/site/web"));
         QTRY_VERIFY(page->frame()->body()->isVisible());
-        auto *name = page->findChild<QLabel *>(QStringLiteral("placeholderRouteName"));
-        auto *argument = page->findChild<QLabel *>(QStringLiteral("placeholderArgument"));
-        QVERIFY(name && argument);
-        QVERIFY(page->frame()->body()->isAncestorOf(name));
-        QCOMPARE(argument->accessibleName(), QStringLiteral(R"({"gid":0,"title":"全部网站"})"));
+        QCOMPARE(page->routeArgument().value_or(Map()).text("title"), QStringLiteral("全部网站"));
         QVERIFY(page->frame()->sideNavigation()->subPanel());
     }
 
