@@ -424,6 +424,7 @@ private Q_SLOTS:
         QVERIFY(p);
         QVERIFY(Ui::typeText(p->searchField(), "abc"));
         QTRY_VERIFY(p->rowWidget(2));
+        QVERIFY(Ui::waitForOverlayGone());
         auto *box = qobject_cast<LabeledCheckbox *>(Ui::findByName("keywordRowBox", p->rowWidget(2)));
         QVERIFY(box);
         QVERIFY(Ui::click(box->box()));
