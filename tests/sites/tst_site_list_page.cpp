@@ -346,7 +346,7 @@ private Q_SLOTS:
         QVERIFY(!p->card(1)->noPreviewLabel()->isVisible());
     }
 
-    void spinnersOfParkedCardsStandStill()
+    void parkedCardsAreHiddenAndTheirSpinnersStandStill()
     {
         QList<Map> all;
         for (qint64 id = 1; id <= 60; ++id)
@@ -374,6 +374,8 @@ private Q_SLOTS:
             if (inReach.contains(card))
                 continue;
             QVERIFY(card->isParked());
+            // Hidden, not moved aside: screen readers do not find it showing.
+            QVERIFY(!card->isVisible());
             QVERIFY2(!turning(card), qPrintable(QString::number(card->siteId())));
             ++parked;
         }

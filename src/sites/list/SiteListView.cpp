@@ -150,7 +150,6 @@ void SiteListView::arrange()
         SiteCard *card = m_cards.take(id);
         if (!card && !m_spare.isEmpty()) {
             card = m_spare.takeLast();
-            card->setEnabled(true);
             card->setParked(false);
         }
         if (card)
@@ -161,14 +160,13 @@ void SiteListView::arrange()
         card->show();
         kept.insert(id, card);
     }
-    // Cards that left the reach wait out of sight and disabled (showing them
-    // again would cost more than moving them) for rows that come into it.
+    // Cards that left the reach wait hidden for rows that come into it:
+    // neither painted nor in the Tab order, and not reported to screen
+    // readers as showing.
     for (SiteCard *card : std::as_const(m_cards)) {
         if (m_spare.size() < MaxSpareCards) {
-            // Out of the Tab order too while it waits.
-            card->setEnabled(false);
             card->setParked(true);
-            card->move(-card->width() - Spacing, 0);
+            card->hide();
             m_spare.append(card);
         } else {
             card->hide();
