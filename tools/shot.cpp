@@ -8,15 +8,15 @@
 // Runs with QT_QPA_PLATFORM=offscreen. The page talks to the service at
 // --service (else the configured address); the local service is not started.
 
+#include "controls/Theme.h"
 #include "service/AppSettings.h"
 #include "service/Json.h"
 #include "service/Preferences.h"
+#include "service/SystemApi.h"
 #include "shell/AppRoot.h"
 #include "shell/MainWindow.h"
-#include "shell/Startup.h"
-#include "service/SystemApi.h"
 #include "shell/Navigator.h"
-#include "shell/Theme.h"
+#include "shell/Startup.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

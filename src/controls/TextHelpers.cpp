@@ -2,9 +2,9 @@
 
 #include "controls/ElidedLabel.h"
 #include "controls/Icons.h"
-#include "shell/Navigator.h"
-#include "shell/Page.h"
-#include "shell/Theme.h"
+#include "controls/Page.h"
+#include "controls/PageHost.h"
+#include "controls/Theme.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -107,15 +107,15 @@ void closeRouteOf(QWidget *from)
     Page *page = nullptr;
     for (QWidget *w = from; w && !page; w = w->parentWidget())
         page = qobject_cast<Page *>(w);
-    Navigator *nav = Navigator::current();
-    if (!page || !nav || !page->isShown())
+    PageHost *host = PageHost::current();
+    if (!page || !host || !page->isShown())
         return;
-    if (nav->dialogs().contains(page)) {
-        nav->close(page);
+    if (host->dialogs().contains(page)) {
+        host->close(page);
         return;
     }
-    if (nav->canPop() && nav->topPage() == page)
-        nav->close(page);
+    if (host->canPop() && host->topPage() == page)
+        host->close(page);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "products/ProductTaskWidgets.h"
 
 #include "controls/TextHelpers.h"
-#include "shell/Theme.h"
+#include "controls/Theme.h"
 
 #include <QPainter>
 #include <QToolButton>

@@ -4,12 +4,12 @@
 #include "controls/ExtentGrid.h"
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "servers/KeyPairApi.h"
 #include "servers/KeyPairDialog.h"
 #include "service/ServiceReply.h"
 #include "service/Utf8.h"
 #include "shell/PageFrame.h"
-#include "shell/Theme.h"
 
 #include <QAction>
 #include <QFrame>

@@ -3,9 +3,9 @@
 #include "controls/ElidedLabel.h"
 #include "controls/FormControls.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "servers/ServerListPage.h"
 #include "servers/ServerStatusPanel.h"
-#include "shell/Theme.h"
 
 #include <QCheckBox>
 #include <QEvent>

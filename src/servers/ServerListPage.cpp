@@ -4,6 +4,7 @@
 #include "controls/FormControls.h"
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "servers/AntiBruteForceDialog.h"
 #include "servers/HostApi.h"
 #include "servers/PanelLoginDialog.h"
@@ -13,7 +14,6 @@
 #include "service/Utf8.h"
 #include "shell/Navigator.h"
 #include "shell/PageFrame.h"
-#include "shell/Theme.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

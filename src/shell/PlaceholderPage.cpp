@@ -1,8 +1,8 @@
 #include "shell/PlaceholderPage.h"
 
+#include "controls/Theme.h"
 #include "service/Json.h"
 #include "shell/PageFrame.h"
-#include "shell/Theme.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "content/keywords/KeywordApi.h"
+#include "controls/Page.h"
 #include "service/Map.h"
-#include "shell/Page.h"
 
 #include <QHash>
 #include <QList>

@@ -4,12 +4,12 @@
 #include "content/categories/CategoryChips.h"
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "products/ProductApi.h"
 #include "products/categories/ProductFilterChip.h"
 #include "service/ServiceReply.h"
 #include "service/Utf8.h"
 #include "shell/PageFrame.h"
-#include "shell/Theme.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

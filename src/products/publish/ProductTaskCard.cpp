@@ -2,8 +2,8 @@
 
 #include "controls/ElidedLabel.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "products/ProductTaskWidgets.h"
-#include "shell/Theme.h"
 
 #include <QHBoxLayout>
 #include <QToolButton>

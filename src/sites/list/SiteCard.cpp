@@ -5,8 +5,8 @@
 #include "controls/ImageLoader.h"
 #include "controls/PictureBox.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "service/AppSettings.h"
-#include "shell/Theme.h"
 #include "sites/list/SiteUrls.h"
 
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 #include "sites/tools/SiteFileList.h"
 
 #include "controls/Icons.h"
+#include "controls/Theme.h"
 #include "service/Map.h"
-#include "shell/Theme.h"
 
 #include <QPainter>
 #include <QTextLayout>

@@ -1,10 +1,10 @@
 #include "writing/insertion/InsertDialogParts.h"
 
 #include "controls/FormControls.h"
+#include "controls/Page.h"
 #include "controls/PictureBox.h"
 #include "controls/TextHelpers.h"
-#include "shell/Page.h"
-#include "shell/Theme.h"
+#include "controls/Theme.h"
 #include "sites/LazyTileGrid.h"
 
 #include <QCheckBox>

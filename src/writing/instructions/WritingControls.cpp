@@ -2,10 +2,10 @@
 
 #include "controls/FormControls.h"
 #include "controls/Overlay.h"
+#include "controls/Page.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "service/Utf8.h"
-#include "shell/Page.h"
-#include "shell/Theme.h"
 #include "writing/accounts/AccountChoice.h"
 #include "writing/instructions/WritingSettings.h"
 

@@ -5,7 +5,7 @@
 #include "controls/FormControls.h"
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
-#include "shell/Theme.h"
+#include "controls/Theme.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
