@@ -7,12 +7,14 @@
 #include "controls/Theme.h"
 
 #include <QCoreApplication>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QIconEngine>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTextBoundaryFinder>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -72,15 +74,6 @@ private:
     QColor m_color;
 };
 
-ElidedLabel *makeText(const QString &shown, int pixelSize, bool bold, const QColor &color, int maxLines)
-{
-    auto *label = new ElidedLabel(shown);
-    label->setFont(Theme::uiFont(pixelSize, bold));
-    label->setTextColor(color);
-    label->setMaxLines(maxLines);
-    return label;
-}
-
 QWidget *tappable(ElidedLabel *label, const std::function<void()> &onTap, const QMargins &padding = {})
 {
     if (!onTap)
@@ -119,6 +112,16 @@ void closeRouteOf(QWidget *from)
 }
 
 } // namespace
+
+ElidedLabel *textLabel(const QString &shown, int pixelSize, bool bold, const QColor &color, int maxLines,
+                       QWidget *parent)
+{
+    auto *label = new ElidedLabel(shown, parent);
+    label->setFont(Theme::uiFont(pixelSize, bold));
+    label->setTextColor(color);
+    label->setMaxLines(maxLines);
+    return label;
+}
 
 // ---- IconGlyph ----
 
@@ -217,20 +220,21 @@ void TapArea::keyPressEvent(QKeyEvent *event)
 
 QWidget *boldText(const QString &text, const TextOptions &options)
 {
-    ElidedLabel *label = makeText(text, 14, true, options.color.value_or(Theme::Black87), options.maxLines.value_or(1));
+    ElidedLabel *label =
+        textLabel(text, 14, true, options.color.value_or(Theme::Black87), options.maxLines.value_or(1));
     return tappable(label, options.onTap);
 }
 
 QWidget *greyText(const QString &text, const TextOptions &options)
 {
     ElidedLabel *label =
-        makeText(text, 14, false, options.color.value_or(Theme::TextGrey), options.maxLines.value_or(0));
+        textLabel(text, 14, false, options.color.value_or(Theme::TextGrey), options.maxLines.value_or(0));
     return tappable(label, options.onTap);
 }
 
 QWidget *smallText(const QString &text, const TextOptions &options)
 {
-    ElidedLabel *label = makeText(withBreakOpportunities(text), 12, false, options.color.value_or(Theme::TextGrey),
+    ElidedLabel *label = textLabel(withBreakOpportunities(text), 12, false, options.color.value_or(Theme::TextGrey),
                                   options.maxLines.value_or(0));
     return tappable(label, options.onTap, QMargins(5, 2, 5, 2));
 }
@@ -351,7 +355,7 @@ QWidget *sectionHeading(const QString &text)
     auto *layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 25, 0, 5);
     layout->setSpacing(0);
-    layout->addWidget(makeText(text, 24, false, Theme::Black87, 0));
+    layout->addWidget(textLabel(text, 24, false, Theme::Black87, 0));
     return holder;
 }
 
@@ -366,15 +370,38 @@ EmptyStateView::EmptyStateView(const QString &title, const QString &subtitle, QW
     m_icon->setMirroredInRtl(true);
     layout->addWidget(m_icon, 0, Qt::AlignHCenter);
     layout->addSpacing(10);
-    m_title = makeText(title, 14, false, Theme::TextGrey, 0);
+    m_title = textLabel(title, 14, false, Theme::TextGrey, 0);
     m_title->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     layout->addWidget(m_title);
     if (!subtitle.isEmpty()) {
-        m_subtitle = makeText(subtitle, 12, false, Theme::TextGrey, 0);
+        m_subtitle = textLabel(subtitle, 12, false, Theme::TextGrey, 0);
         m_subtitle->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         layout->addWidget(m_subtitle);
     }
     layout->addStretch(1);
+}
+
+QWidget *emptyStateHolder(EmptyStateView *view)
+{
+    auto *holder = new QWidget;
+    auto *layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view, 0, Qt::AlignHCenter | Qt::AlignTop);
+    layout->addStretch(1);
+    return holder;
+}
+
+QScrollArea *verticalScrollArea(QWidget *content, const QString &objectName)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(objectName);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    return scroll;
 }
 
 BorderedCard::BorderedCard(QWidget *child, const CardOptions &options, QWidget *parent)

@@ -4,12 +4,9 @@
 #include "controls/TextHelpers.h"
 #include "controls/Theme.h"
 
-#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QScrollArea>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -81,25 +78,3 @@ QToolButton *darkSquareButton(uint icon, const QString &tooltip, std::function<v
     return button;
 }
 
-QWidget *emptyStateHolder(EmptyStateView *view)
-{
-    auto *holder = new QWidget;
-    auto *layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(view, 0, Qt::AlignHCenter | Qt::AlignTop);
-    layout->addStretch(1);
-    return holder;
-}
-
-QScrollArea *verticalScrollArea(QWidget *content, const QString &objectName)
-{
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(objectName);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    return scroll;
-}

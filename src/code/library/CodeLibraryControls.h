@@ -6,8 +6,6 @@
 #include <functional>
 
 class AppTextField;
-class EmptyStateView;
-class QScrollArea;
 class QToolButton;
 
 // Pieces both code library pages use.
@@ -34,8 +32,3 @@ private:
 // of the code tiles.
 QToolButton *darkSquareButton(uint icon, const QString &tooltip, std::function<void()> onPressed);
 
-// The empty state of a page's body, at the top and centred.
-QWidget *emptyStateHolder(EmptyStateView *view);
-
-// A frameless scroll area that scrolls content only up and down.
-QScrollArea *verticalScrollArea(QWidget *content, const QString &objectName);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/TappableWidget.h"
 #include "service/Map.h"
 
 #include <QString>
@@ -12,6 +13,8 @@ class LabeledCheckbox;
 class PictureBox;
 class QLabel;
 class TapArea;
+class ThumbnailBox;
+class TickStrip;
 
 // What an article tile's controls do; each receives the tile's article id.
 struct ArticleRowActions
@@ -29,7 +32,7 @@ struct ArticleRowActions
 // whose "status" is below 1 carries a badge at the top-left corner with a
 // turning ring and its "msg". The tile is filled in place: a record shown
 // again unchanged draws nothing.
-class ArticleRowTile : public QWidget
+class ArticleRowTile : public TappableWidget
 {
     Q_OBJECT
 public:
@@ -50,9 +53,9 @@ public:
     int fillCount() const { return m_fills; }
 
     LabeledCheckbox *checkbox() const { return m_checkbox; }
-    QWidget *tickStrip() const { return m_strip; }
-    PictureBox *thumbnail() const { return m_picture; }
-    QLabel *noPictureLabel() const { return m_noPicture; }
+    QWidget *tickStrip() const;
+    PictureBox *thumbnail() const;
+    QLabel *noPictureLabel() const;
     ElidedLabel *titleLabel() const { return m_title; }
     ElidedLabel *descriptionLabel() const { return m_description; }
     // The keywords line ("关键词：" and the words); hidden without keywords.
@@ -63,9 +66,6 @@ public:
     QLabel *badgeText() const { return m_badgeText; }
 
 protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -77,13 +77,11 @@ private:
     qint64 m_id = 0;
     Map m_record;
     bool m_filled = false;
-    bool m_pressed = false;
     int m_fills = 0;
 
-    QWidget *m_strip = nullptr;
+    TickStrip *m_strip = nullptr;
     LabeledCheckbox *m_checkbox = nullptr;
-    PictureBox *m_picture = nullptr;
-    QLabel *m_noPicture = nullptr;
+    ThumbnailBox *m_thumb = nullptr;
     ElidedLabel *m_title = nullptr;
     ElidedLabel *m_description = nullptr;
     QWidget *m_keywordsLine = nullptr;

@@ -2,6 +2,7 @@
 
 #include "code/library/CodeLibraryControls.h"
 #include "content/import/ArticleImportDialog.h"
+#include "controls/BusyRing.h"
 #include "controls/Dialogs.h"
 #include "controls/ElidedLabel.h"
 #include "controls/Overlay.h"
@@ -156,7 +157,7 @@ void ProductImportSiteRow::setTask(const std::optional<Map> &task)
         column->setContentsMargins(30, 8, 30, 8);
         column->setSpacing(6);
         column->addStretch(1);
-        column->addWidget(new TaskBusyRing(18, Theme::Surface, m_layer), 0, Qt::AlignHCenter);
+        column->addWidget(new BusyRing(18, Theme::Surface, m_layer), 0, Qt::AlignHCenter);
         TextOptions white;
         white.color = Theme::Surface;
         white.maxLines = 2;

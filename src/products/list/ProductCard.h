@@ -12,6 +12,8 @@ class ElidedLabel;
 class LabeledCheckbox;
 class PictureBox;
 class QLabel;
+class ThumbnailBox;
+class TickStrip;
 
 // What a product card's controls do; each receives the card's product id.
 struct ProductCardActions
@@ -52,9 +54,9 @@ public:
     int fillCount() const { return m_fills; }
 
     LabeledCheckbox *checkbox() const { return m_checkbox; }
-    QWidget *tickStrip() const { return m_strip; }
-    PictureBox *picture() const { return m_picture; }
-    QLabel *noPictureLabel() const { return m_noPicture; }
+    QWidget *tickStrip() const;
+    PictureBox *picture() const;
+    QLabel *noPictureLabel() const;
     ElidedLabel *titleLabel() const { return m_title; }
     ElidedLabel *priceLabel() const { return m_price; }
     ElidedLabel *stockLabel() const { return m_stock; }
@@ -77,10 +79,9 @@ private:
     bool m_filled = false;
     int m_fills = 0;
 
-    QWidget *m_strip = nullptr;
+    TickStrip *m_strip = nullptr;
     LabeledCheckbox *m_checkbox = nullptr;
-    PictureBox *m_picture = nullptr;
-    QLabel *m_noPicture = nullptr;
+    ThumbnailBox *m_thumb = nullptr;
     ElidedLabel *m_title = nullptr;
     ElidedLabel *m_price = nullptr;
     ElidedLabel *m_stock = nullptr;

@@ -27,9 +27,7 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -225,9 +223,11 @@ QString countText(int count)
 InstallServerCell::InstallServerCell(const Map &server, bool chosen,
                                      std::function<QCoro::Task<QVariant>(bool)> onToggle,
                                      std::function<void()> onTap, QWidget *parent)
-    : QWidget(parent), m_server(server), m_onTap(std::move(onTap))
+    : TappableWidget(parent), m_server(server), m_onTap(std::move(onTap))
 {
     setObjectName(str("installServerCell"));
+    setOnTap([this] { tap(); });
+    setSpaceTaps(false);
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
 
@@ -298,30 +298,6 @@ void InstallServerCell::tap()
 {
     if (m_onTap)
         m_onTap();
-}
-
-void InstallServerCell::mousePressEvent(QMouseEvent *event)
-{
-    m_pressed = event->button() == Qt::LeftButton;
-    event->accept();
-}
-
-void InstallServerCell::mouseReleaseEvent(QMouseEvent *event)
-{
-    const bool tapped = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    m_pressed = false;
-    event->accept();
-    if (tapped)
-        tap();
-}
-
-void InstallServerCell::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        tap();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 // ------------------------------------------------------------------ InstallPage
