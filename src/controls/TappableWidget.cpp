@@ -10,16 +10,24 @@ TappableWidget::TappableWidget(QWidget *parent)
 
 void TappableWidget::mousePressEvent(QMouseEvent *event)
 {
+    if (!m_onTap) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
     m_pressed = event->button() == Qt::LeftButton;
     event->accept();
 }
 
 void TappableWidget::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (!m_onTap) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
     const bool tapped = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     m_pressed = false;
     event->accept();
-    if (tapped && m_onTap)
+    if (tapped)
         m_onTap();
 }
 

@@ -6,7 +6,8 @@
 
 // A widget that answers a tap as a button does: a left press released inside
 // it, or Return or Enter (and Space unless told otherwise) while it has the
-// focus, calls onTap. Without onTap, keys go on to the parent.
+// focus, calls onTap. Without onTap it takes no taps: mouse and keys go on to
+// the parent as a plain widget's do.
 class TappableWidget : public QWidget
 {
     Q_OBJECT

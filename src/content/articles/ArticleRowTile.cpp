@@ -7,7 +7,6 @@
 #include "controls/PictureBox.h"
 #include "controls/TextHelpers.h"
 #include "controls/Theme.h"
-#include "controls/TickStrip.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -26,7 +25,7 @@ const QString MessageKey = QStringLiteral("msg");
 } // namespace
 
 ArticleRowTile::ArticleRowTile(const ArticleRowActions &actions, QWidget *parent)
-    : TappableWidget(parent), m_actions(actions)
+    : RecordRow(parent), m_actions(actions)
 {
     setObjectName(QStringLiteral("articleRowTile"));
     setFocusPolicy(Qt::TabFocus);
@@ -43,18 +42,8 @@ void ArticleRowTile::build()
     row->setContentsMargins(0, 8, 10, 8);
     row->setSpacing(0);
 
-    CheckboxOptions box;
-    box.onChanged = [this](bool ticked) {
-        if (m_actions.onTicked)
-            m_actions.onTicked(m_id, ticked);
-    };
-    m_strip = new TickStrip(box, [this] {
-        if (m_actions.onStripTapped)
-            m_actions.onStripTapped(m_id);
-    }, content);
-    m_strip->setObjectName(QStringLiteral("articleTickStrip"));
-    m_checkbox = m_strip->checkbox();
-    row->addWidget(m_strip);
+    row->addWidget(
+        buildTickStrip(QStringLiteral("articleTickStrip"), m_actions.onTicked, m_actions.onStripTapped, content));
 
     m_thumb = new ThumbnailBox(QSize(ThumbWidth, ThumbHeight), 5, content);
     m_thumb->setObjectName(QStringLiteral("articleThumb"));
@@ -126,11 +115,6 @@ void ArticleRowTile::build()
     m_badge->hide();
 }
 
-QWidget *ArticleRowTile::tickStrip() const
-{
-    return m_strip;
-}
-
 PictureBox *ArticleRowTile::thumbnail() const
 {
     return m_thumb->picture();
@@ -141,32 +125,12 @@ QLabel *ArticleRowTile::noPictureLabel() const
     return m_thumb->placeholder();
 }
 
-void ArticleRowTile::setRecord(const Map &record, bool ticked)
-{
-    setTicked(ticked);
-    if (m_filled && record.sameOrder(m_record))
-        return;
-    m_record = record;
-    m_id = record.integer(QStringLiteral("id"));
-    m_filled = true;
-    fill();
-    m_checkbox->box()->setAccessibleName(m_title->text());
-}
-
-void ArticleRowTile::setTicked(bool ticked)
-{
-    // The box keeps its own state: a refused tick is put back here.
-    if (m_checkbox->isChecked() != ticked)
-        m_checkbox->rebuild(!ticked);
-    m_checkbox->rebuild(ticked);
-}
-
 void ArticleRowTile::fill()
 {
-    ++m_fills;
     const QString title = m_record.text(QStringLiteral("title"));
     m_title->setText(title);
     setAccessibleName(title);
+    checkbox()->box()->setAccessibleName(title);
     m_description->setText(m_record.text(QStringLiteral("description")));
 
     const QStringList keywords = articleKeywords(m_record);
@@ -194,7 +158,7 @@ void ArticleRowTile::placeBadge()
 
 void ArticleRowTile::resizeEvent(QResizeEvent *event)
 {
-    TappableWidget::resizeEvent(event);
+    RecordRow::resizeEvent(event);
     if (!m_badge->isHidden())
         placeBadge();
 }

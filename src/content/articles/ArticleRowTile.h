@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controls/TappableWidget.h"
+#include "controls/RecordRow.h"
 #include "service/Map.h"
 
 #include <QString>
@@ -9,12 +9,10 @@
 #include <functional>
 
 class ElidedLabel;
-class LabeledCheckbox;
 class PictureBox;
 class QLabel;
 class TapArea;
 class ThumbnailBox;
-class TickStrip;
 
 // What an article tile's controls do; each receives the tile's article id.
 struct ArticleRowActions
@@ -32,7 +30,7 @@ struct ArticleRowActions
 // whose "status" is below 1 carries a badge at the top-left corner with a
 // turning ring and its "msg". The tile is filled in place: a record shown
 // again unchanged draws nothing.
-class ArticleRowTile : public TappableWidget
+class ArticleRowTile : public RecordRow
 {
     Q_OBJECT
 public:
@@ -42,18 +40,7 @@ public:
 
     explicit ArticleRowTile(const ArticleRowActions &actions, QWidget *parent = nullptr);
 
-    // Shows the record; only what changed is drawn again.
-    void setRecord(const Map &record, bool ticked);
-    // Puts the box in this state whatever it shows now.
-    void setTicked(bool ticked);
-
-    qint64 articleId() const { return m_id; }
-    const Map &record() const { return m_record; }
-    // How often the tile's content was filled from a record (tests: in place).
-    int fillCount() const { return m_fills; }
-
-    LabeledCheckbox *checkbox() const { return m_checkbox; }
-    QWidget *tickStrip() const;
+    qint64 articleId() const { return recordId(); }
     PictureBox *thumbnail() const;
     QLabel *noPictureLabel() const;
     ElidedLabel *titleLabel() const { return m_title; }
@@ -66,21 +53,14 @@ public:
     QLabel *badgeText() const { return m_badgeText; }
 
 protected:
+    void fill() override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void build();
-    void fill();
     void placeBadge();
 
     ArticleRowActions m_actions;
-    qint64 m_id = 0;
-    Map m_record;
-    bool m_filled = false;
-    int m_fills = 0;
-
-    TickStrip *m_strip = nullptr;
-    LabeledCheckbox *m_checkbox = nullptr;
     ThumbnailBox *m_thumb = nullptr;
     ElidedLabel *m_title = nullptr;
     ElidedLabel *m_description = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "controls/Page.h"
+#include "controls/GroupTilePage.h"
 #include "service/Map.h"
 
 #include <QList>
@@ -11,12 +11,8 @@
 #include <qcoro/qcorotask.h>
 
 class AppTextField;
-class EmptyStateView;
-class ExtentGrid;
 class PageFrame;
 class QPushButton;
-class QScrollArea;
-class QStackedWidget;
 class QTimer;
 
 // The page of route "/keyword"; it takes no argument. "关键词库": the keyword
@@ -25,7 +21,7 @@ class QTimer;
 //
 // Every save sends a copy of the group; the card takes the change only when
 // the service took it.
-class KeywordGroupPage : public Page
+class KeywordGroupPage : public GroupTilePage
 {
     Q_OBJECT
 public:
@@ -35,7 +31,6 @@ public:
 
     void opened() override;
 
-    QCoro::Task<bool> loadGroups();
     // One tick of the poll; does nothing while the former one runs.
     QCoro::Task<void> poll();
     QCoro::Task<void> showGroupDialog(std::optional<qint64> id = std::nullopt);
@@ -46,7 +41,6 @@ public:
     QCoro::Task<void> openKeywordList(qint64 id);
     void search();
 
-    const QList<Map> &groups() const { return m_groups; }
     // The group's record, nullptr when it is not in the list.
     const Map *group(qint64 id) const;
     bool isPollBusy() const { return m_pollBusy; }
@@ -54,16 +48,16 @@ public:
     PageFrame *frame() const { return m_frame; }
     AppTextField *searchField() const { return m_searchField; }
     QPushButton *createButton() const { return m_create; }
-    EmptyStateView *emptyView() const { return m_empty; }
     // The cards in list order (empty while the empty state shows).
-    QList<QWidget *> cards() const;
+    QList<QWidget *> cards() const { return tiles(); }
+
+protected:
+    QCoro::Task<Map> requestGroups() override;
+    QWidget *buildTile(Map &group) override;
 
 private:
     Map *recordOf(qint64 id);
-    QWidget *buildCard(Map &group);
-    void rebuild();
 
-    QList<Map> m_groups;
     QString m_keyword;
     bool m_pollBusy = false;
     QSet<qint64> m_switching;
@@ -71,8 +65,4 @@ private:
     PageFrame *m_frame = nullptr;
     AppTextField *m_searchField = nullptr;
     QPushButton *m_create = nullptr;
-    QStackedWidget *m_stack = nullptr;
-    EmptyStateView *m_empty = nullptr;
-    QScrollArea *m_scroll = nullptr;
-    ExtentGrid *m_grid = nullptr;
 };

@@ -5,7 +5,6 @@
 #include "controls/PictureBox.h"
 #include "controls/TextHelpers.h"
 #include "controls/Theme.h"
-#include "controls/TickStrip.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -39,11 +38,6 @@ QString productPriceText(const Map &product)
     return currency + QLatin1Char(' ') + plainText(low) + QLatin1Char('~') + plainText(high);
 }
 
-QWidget *ProductCard::tickStrip() const
-{
-    return m_strip;
-}
-
 PictureBox *ProductCard::picture() const
 {
     return m_thumb->picture();
@@ -54,7 +48,7 @@ QLabel *ProductCard::noPictureLabel() const
     return m_thumb->placeholder();
 }
 
-ProductCard::ProductCard(const ProductCardActions &actions, QWidget *parent) : QWidget(parent), m_actions(actions)
+ProductCard::ProductCard(const ProductCardActions &actions, QWidget *parent) : RecordRow(parent), m_actions(actions)
 {
     setObjectName(QStringLiteral("productCard"));
     build();
@@ -67,19 +61,8 @@ void ProductCard::build()
     row->setContentsMargins(0, 0, 10, 0);
     row->setSpacing(0);
 
-    CheckboxOptions box;
-    box.size = 18;
-    box.onChanged = [this](bool ticked) {
-        if (m_actions.onTicked)
-            m_actions.onTicked(m_id, ticked);
-    };
-    m_strip = new TickStrip(box, [this] {
-        if (m_actions.onStripTapped)
-            m_actions.onStripTapped(m_id);
-    }, content);
-    m_strip->setObjectName(QStringLiteral("productTickStrip"));
-    m_checkbox = m_strip->checkbox();
-    row->addWidget(m_strip);
+    row->addWidget(
+        buildTickStrip(QStringLiteral("productTickStrip"), m_actions.onTicked, m_actions.onStripTapped, content));
 
     m_thumb = new ThumbnailBox(QSize(PictureSize, PictureSize), 2, content);
     m_thumb->setObjectName(QStringLiteral("productPicture"));
@@ -122,32 +105,12 @@ void ProductCard::build()
     layout->addWidget(card);
 }
 
-void ProductCard::setRecord(const Map &record, bool ticked)
-{
-    setTicked(ticked);
-    if (m_filled && record.sameOrder(m_record))
-        return;
-    m_record = record;
-    m_id = record.integer(QStringLiteral("id"));
-    m_filled = true;
-    fill();
-}
-
-void ProductCard::setTicked(bool ticked)
-{
-    // The box keeps its own state: put it in the owner's whatever it shows.
-    if (m_checkbox->isChecked() != ticked)
-        m_checkbox->rebuild(!ticked);
-    m_checkbox->rebuild(ticked);
-}
-
 void ProductCard::fill()
 {
-    ++m_fills;
     const QString title = m_record.text(QStringLiteral("title"));
     m_title->setText(title);
     setAccessibleName(title);
-    m_checkbox->box()->setAccessibleName(title);
+    checkbox()->box()->setAccessibleName(title);
     m_price->setText(productPriceText(m_record));
     m_stock->setText(QStringLiteral("库存：") + plainText(m_record.value(QStringLiteral("stock_quantity"))));
     m_sku->setText(QStringLiteral("SKU：") + plainText(m_record.value(QStringLiteral("sku"))));
