@@ -8,6 +8,13 @@ TappableWidget::TappableWidget(QWidget *parent)
 {
 }
 
+void TappableWidget::setOnTap(std::function<void()> onTap)
+{
+    m_onTap = std::move(onTap);
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::PointingHandCursor);
+}
+
 void TappableWidget::mousePressEvent(QMouseEvent *event)
 {
     if (!m_onTap) {

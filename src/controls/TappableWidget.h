@@ -14,7 +14,8 @@ class TappableWidget : public QWidget
 public:
     explicit TappableWidget(QWidget *parent = nullptr);
 
-    void setOnTap(std::function<void()> onTap) { m_onTap = std::move(onTap); }
+    // Also gives the widget the Tab focus and the pointing hand.
+    void setOnTap(std::function<void()> onTap);
     void setSpaceTaps(bool taps) { m_spaceTaps = taps; }
 
 protected:

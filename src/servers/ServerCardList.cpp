@@ -30,8 +30,6 @@ ServerCard::ServerCard(const Map &row, bool selected, const ServerCardActions &a
     setObjectName(QStringLiteral("serverCard"));
     setOnTap([this] { tap(); });
     setSpaceTaps(false);
-    setFocusPolicy(Qt::TabFocus);
-    setCursor(Qt::PointingHandCursor);
 
     auto *inner = new QWidget;
     auto *column = new QVBoxLayout(inner);

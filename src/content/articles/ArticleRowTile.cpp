@@ -28,8 +28,6 @@ ArticleRowTile::ArticleRowTile(const ArticleRowActions &actions, QWidget *parent
     : RecordRow(parent), m_actions(actions)
 {
     setObjectName(QStringLiteral("articleRowTile"));
-    setFocusPolicy(Qt::TabFocus);
-    setCursor(Qt::PointingHandCursor);
     if (m_actions.onOpen)
         setOnTap([this] { m_actions.onOpen(m_id); });
     build();

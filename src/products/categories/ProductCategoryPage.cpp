@@ -39,8 +39,6 @@ ProductCategoryCard::ProductCategoryCard(const Map &category, std::function<void
 {
     setObjectName(QStringLiteral("productCategoryCard"));
     setOnTap(std::move(onToggle));
-    setFocusPolicy(Qt::TabFocus);
-    setCursor(Qt::PointingHandCursor);
     const QString name = category.text(QStringLiteral("name"));
     setAccessibleName(name);
 

@@ -228,8 +228,6 @@ InstallServerCell::InstallServerCell(const Map &server, bool chosen,
     setObjectName(str("installServerCell"));
     setOnTap([this] { tap(); });
     setSpaceTaps(false);
-    setFocusPolicy(Qt::TabFocus);
-    setCursor(Qt::PointingHandCursor);
 
     auto *inner = new QWidget;
     auto *column = new QVBoxLayout(inner);

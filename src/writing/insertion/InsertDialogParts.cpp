@@ -128,8 +128,6 @@ ChoiceTile::ChoiceTile(Options options, QWidget *parent)
     setObjectName(QStringLiteral("insertChoiceTile"));
     setOnTap([this] { tap(); });
     setSpaceTaps(false);
-    setFocusPolicy(Qt::TabFocus);
-    setCursor(Qt::PointingHandCursor);
     setAccessibleName(m_options.name);
 
     auto *inner = new QWidget;

@@ -55,8 +55,6 @@ PublishTaskCard::PublishTaskCard(const PublishTaskCardActions &actions, QWidget 
     : TappableWidget(parent), m_actions(actions)
 {
     setObjectName(QStringLiteral("publishTaskCard"));
-    setFocusPolicy(Qt::TabFocus);
-    setCursor(Qt::PointingHandCursor);
     if (m_actions.onOpen)
         setOnTap([this] { m_actions.onOpen(m_id); });
     build();
