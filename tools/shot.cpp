@@ -3,16 +3,22 @@
 //
 //   tarnwick-shot --route /site/web [--args '{"gid":3}']
 //                 [--service http://127.0.0.1:PORT] --out file.png
+//                 [--user NAME --password PASS]
 //                 [--wait-ms 1500] [--size 1024x750] [--real-prefs]
 //
 // Runs with QT_QPA_PLATFORM=offscreen. The page talks to the service at
 // --service (else the configured address); the local service is not started.
+// --user and --password sign in to that service first ("admin.login"), so
+// that pages behind the sign-in show their data.
 
 #include "controls/Theme.h"
 #include "service/AppSettings.h"
 #include "service/Json.h"
 #include "service/Preferences.h"
+#include "service/ServiceReply.h"
+#include "service/Session.h"
 #include "service/SystemApi.h"
+#include "shell/AdminApi.h"
 #include "shell/AppRoot.h"
 #include "shell/MainWindow.h"
 #include "shell/Navigator.h"
@@ -46,7 +52,15 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("tarnwick"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Opens a route and saves the window as a PNG."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Opens a route and saves the window as a PNG.\n\n"
+        "Pages behind the sign-in:\n"
+        "  1. start a moorcell: build/bin/moorcell --port 17001 --data-dir DIR\n"
+        "  2. once per data folder, make its administrator: TARNWICK_SERVICE_URL=http://127.0.0.1:17001\n"
+        "     build/bin/tarnwick, then the lock on the user button (\"设置管理员\")\n"
+        "  3. tarnwick-shot --service http://127.0.0.1:17001 --user NAME --password PASS --route ... --out ...\n"
+        "The sign-in reads the service key that moorcell wrote (~/.config/tarnwick/service.key, or the file\n"
+        "named by TARNWICK_SERVICE_KEY_FILE, which moorcell reads too)."));
     parser.addHelpOption();
     const QCommandLineOption routeOption(QStringLiteral("route"), QStringLiteral("Route name to open."), QStringLiteral("name"));
     const QCommandLineOption argsOption(QStringLiteral("args"), QStringLiteral("Argument map as a JSON object."), QStringLiteral("json"));
@@ -55,14 +69,21 @@ int main(int argc, char **argv)
     const QCommandLineOption waitOption(QStringLiteral("wait-ms"), QStringLiteral("Time to let the page load."), QStringLiteral("ms"), QStringLiteral("1500"));
     const QCommandLineOption sizeOption(QStringLiteral("size"), QStringLiteral("Window size WIDTHxHEIGHT."), QStringLiteral("size"), QStringLiteral("1024x750"));
     const QCommandLineOption realPrefsOption(QStringLiteral("real-prefs"), QStringLiteral("Use the operator's preference store instead of an empty one."));
+    const QCommandLineOption userOption(QStringLiteral("user"), QStringLiteral("Sign in to the service as this user first (with --password)."), QStringLiteral("name"));
+    const QCommandLineOption passwordOption(QStringLiteral("password"), QStringLiteral("The password of --user."), QStringLiteral("password"));
     const QCommandLineOption startupOption(QStringLiteral("startup"), QStringLiteral("Run the application's real start-up (which also starts the service) instead of opening a bare window; --route is then optional."));
-    parser.addOptions({routeOption, argsOption, serviceOption, outOption, waitOption, sizeOption, realPrefsOption, startupOption});
+    parser.addOptions({routeOption, argsOption, serviceOption, outOption, waitOption, sizeOption, realPrefsOption,
+                       userOption, passwordOption, startupOption});
     parser.process(app);
 
     if (!parser.isSet(routeOption) && !parser.isSet(startupOption))
         return fail(QStringLiteral("--route is required"));
     if (!parser.isSet(outOption))
         return fail(QStringLiteral("--out is required"));
+    if (parser.isSet(userOption) != parser.isSet(passwordOption))
+        return fail(QStringLiteral("--user and --password go together"));
+    if (parser.isSet(userOption) && parser.isSet(startupOption))
+        return fail(QStringLiteral("--user does not go with --startup (its start-up signs in by itself)"));
     const QString route = parser.value(routeOption);
     const QString outPath = parser.value(outOption);
 
@@ -98,6 +119,14 @@ int main(int argc, char **argv)
         setAppPreferences(parser.isSet(realPrefsOption) ? createSettingsPreferenceStore() : createMemoryPreferenceStore());
         if (parser.isSet(serviceOption))
             AppSettings::setServiceBaseUrl(parser.value(serviceOption));
+        if (parser.isSet(userOption)) {
+            const Map result = QCoro::waitFor(loginAdmin(parser.value(userOption), parser.value(passwordOption)));
+            if (ServiceReply::code(result) != 0)
+                return fail(QStringLiteral("sign-in refused: %1").arg(ServiceReply::message(result)));
+            if (!takeSignIn(result))
+                return fail(QStringLiteral("sign-in gave no session key (is the service key file the service's?)"));
+            std::fprintf(stderr, "tarnwick-shot: signed in as %s\n", qPrintable(currentAdmin().text(QStringLiteral("username"))));
+        }
 
         // The window at the asked size (any size: the application's minimum is not applied).
         window = new MainWindow;

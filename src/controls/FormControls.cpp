@@ -973,16 +973,16 @@ void SelectField::paintEvent(QPaintEvent *)
     paintOutline(this, QRectF(rect()), m_combo->hasFocus(), m_error);
 }
 
-TextValidator requiredInto(Map *values, const QString &key, const QString &message)
+TextValidator requiredInto(Map *values, const QString &key, const QString &message, Blanks blanks)
 {
-    return requiredInto(values, key, message, 0, QString());
+    return requiredInto(values, key, message, 0, QString(), blanks);
 }
 
 TextValidator requiredInto(Map *values, const QString &key, const QString &message, int minLength,
-                           const QString &shortMessage)
+                           const QString &shortMessage, Blanks blanks)
 {
-    return [values, key, message, minLength, shortMessage](const QString &text) -> std::optional<QString> {
-        if (text.isEmpty())
+    return [values, key, message, minLength, shortMessage, blanks](const QString &text) -> std::optional<QString> {
+        if (text.isEmpty() || (blanks == Blanks::AreEmpty && text.trimmed().isEmpty()))
             return message;
         if (text.size() < minLength)
             return shortMessage;

@@ -59,13 +59,18 @@ private:
     QList<FormField *> m_fields;
 };
 
+// How a required field counts a text of nothing but blanks (spaces, tabs,
+// line breaks): as empty, or, for passwords, as typed characters.
+enum class Blanks { AreEmpty, AreText };
+
 // The check of a required field: empty text fails with message; any other
 // text is written, as typed, into (*values)[key]. values must outlive the field.
-TextValidator requiredInto(Map *values, const QString &key, const QString &message);
+TextValidator requiredInto(Map *values, const QString &key, const QString &message,
+                           Blanks blanks = Blanks::AreEmpty);
 // The same check, failing also with shortMessage when the text has fewer than
 // minLength UTF-16 code units.
 TextValidator requiredInto(Map *values, const QString &key, const QString &message, int minLength,
-                           const QString &shortMessage);
+                           const QString &shortMessage, Blanks blanks = Blanks::AreEmpty);
 
 struct AppTextFieldOptions
 {

@@ -198,7 +198,10 @@ struct OverlayHost::Private
         int textH = 0;
         if (!state.text.isEmpty()) {
             const int maxW = std::max(MinTextWidth, int(q->width() * TextWidthShare) - 2 * PaddingH);
-            text = std::make_unique<QTextLayout>(state.text, Theme::uiFont(TextPixelSize));
+            // A line break of the message starts a new line of the panel.
+            QString shown = state.text;
+            shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+            text = std::make_unique<QTextLayout>(shown, Theme::uiFont(TextPixelSize));
             QTextOption option;
             option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
             text->setTextOption(option);

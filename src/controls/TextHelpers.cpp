@@ -7,14 +7,12 @@
 #include "controls/Theme.h"
 
 #include <QCoreApplication>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QIconEngine>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTextBoundaryFinder>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -379,29 +377,6 @@ EmptyStateView::EmptyStateView(const QString &title, const QString &subtitle, QW
         layout->addWidget(m_subtitle);
     }
     layout->addStretch(1);
-}
-
-QWidget *emptyStateHolder(EmptyStateView *view)
-{
-    auto *holder = new QWidget;
-    auto *layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(view, 0, Qt::AlignHCenter | Qt::AlignTop);
-    layout->addStretch(1);
-    return holder;
-}
-
-QScrollArea *verticalScrollArea(QWidget *content, const QString &objectName)
-{
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(objectName);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    return scroll;
 }
 
 BorderedCard::BorderedCard(QWidget *child, const CardOptions &options, QWidget *parent)

@@ -15,7 +15,6 @@ class Page;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
-class QScrollArea;
 class QToolButton;
 
 // Small building blocks that give every screen the same texts, links, icon
@@ -167,12 +166,6 @@ private:
     ElidedLabel *m_title = nullptr;
     ElidedLabel *m_subtitle = nullptr;
 };
-
-// The empty state of a page's body, at the top and centred.
-QWidget *emptyStateHolder(EmptyStateView *view);
-
-// A frameless scroll area that scrolls content only up and down.
-QScrollArea *verticalScrollArea(QWidget *content, const QString &objectName);
 
 struct CardOptions
 {

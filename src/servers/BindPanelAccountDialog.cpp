@@ -76,7 +76,7 @@ BindPanelAccountAlert::BindPanelAccountAlert(const Map &values, qint64 hostId, Q
     password.value = cache ? m_values.text(QStringLiteral("password")) : QString();
     password.obscure = true;
     password.form = m_form;
-    password.validator = requiredInto(&m_values, QStringLiteral("password"), QStringLiteral("请输入密码"));
+    password.validator = requiredInto(&m_values, QStringLiteral("password"), QStringLiteral("请输入密码"), Blanks::AreText);
     m_password = new AppTextField(password, content);
     column->addWidget(m_password);
 

@@ -179,7 +179,7 @@ PanelLoginDialog::PanelLoginDialog(qint64 hostId, QWidget *parent)
     password.keepText = false;
     password.form = m_form;
     password.validator = requiredInto(&m_typed, QStringLiteral("password"), QStringLiteral("请输入密码"), 5,
-                                      QStringLiteral("密码长度不能小于5位"));
+                                      QStringLiteral("密码长度不能小于5位"), Blanks::AreText);
     m_password = new AppTextField(password, m_accountPane);
     for (AppTextField *field : {m_username, m_password}) {
         field->setMaximumWidth(FieldWidth);

@@ -5,6 +5,8 @@
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
 #include "controls/Theme.h"
+#include "controls/list/ListPageBody.h"
+#include "controls/list/PagedList.h"
 #include "servers/AntiBruteForceDialog.h"
 #include "servers/HostApi.h"
 #include "servers/PanelLoginDialog.h"
@@ -26,7 +28,6 @@
 
 namespace {
 
-constexpr uint SearchIcon = 0xE8B6;
 constexpr uint KeyIcon = 0xE0DA;
 constexpr uint AddIcon = 0xF537;
 constexpr uint DeleteIcon = 0xF697;
@@ -46,27 +47,17 @@ ServerListPage::ServerListPage(QWidget *parent)
 {
     setObjectName(QStringLiteral("serverListPage"));
 
+    m_hosts = new PagedList(QStringLiteral("host_list"), 0, this);
+    m_hosts->setTotalKey(QString());
+    // A failed search leaves the servers shown before.
+    m_hosts->setClearOnReload(false);
+    m_hosts->setFetch([this](int) { return searchHosts(m_query); });
+
     // Header: the search field with its button, "密钥", "新增".
-    auto *searchBox = new QWidget;
-    auto *searchRow = new QHBoxLayout(searchBox);
-    searchRow->setContentsMargins(0, 0, 0, 0);
-    searchRow->setSpacing(4);
-    AppTextFieldOptions searchOptions;
-    searchOptions.hint = QStringLiteral("搜索服务器IP、别名...");
-    searchOptions.contentPadding = QMargins(10, 6, 10, 6);
-    searchOptions.onChanged = [this](const QString &text) { m_keyword = text; };
-    m_searchField = new AppTextField(searchOptions, searchBox);
-    m_searchField->setFixedWidth(SearchFieldWidth);
-    searchRow->addWidget(m_searchField);
-    IconSpec searchIcon;
-    searchIcon.code = SearchIcon;
-    searchIcon.size = 22;
-    searchIcon.color = Theme::Grey;
-    IconButtonOptions searchButtonOptions;
-    searchButtonOptions.tooltip = QStringLiteral("搜索");
-    QToolButton *searchButton = iconActionButton(searchIcon, [this] { search(); }, searchButtonOptions);
-    searchButton->setAccessibleName(QStringLiteral("搜索"));
-    searchRow->addWidget(searchButton);
+    auto *searchBox = new SearchBox(QStringLiteral("搜索服务器IP、别名..."), QString(),
+                                    [this](const QString &text) { m_keyword = text; }, [this] { search(); },
+                                    nullptr, SearchBox::IconPlace::Beside, SearchFieldWidth);
+    m_searchField = searchBox->field();
 
     IconSpec keyIcon;
     keyIcon.code = KeyIcon;
@@ -129,7 +120,7 @@ ServerListPage::ServerListPage(QWidget *parent)
     bottomRow->setSpacing(6);
     CheckboxOptions selectAll;
     selectAll.guard = [this](bool) -> QCoro::Task<QVariant> {
-        if (m_rows.isEmpty()) {
+        if (m_hosts->isEmpty()) {
             showInfoToast(str("暂无服务器，不支持全选。"));
             co_return QVariant(true);
         }
@@ -137,7 +128,7 @@ ServerListPage::ServerListPage(QWidget *parent)
     };
     // Without rows the guard refuses the change and the tick flips back.
     selectAll.onChanged = [this](bool on) {
-        if (!m_rows.isEmpty())
+        if (!m_hosts->isEmpty())
             setSelectAll(on);
     };
     m_selectAll = new LabeledCheckbox(selectAll, bottom);
@@ -174,18 +165,16 @@ void ServerListPage::opened()
     loadUnderOverlay(this, [this] { return loadHosts(); }, [this] { rebuild(); });
 }
 
+const QList<Map> &ServerListPage::rows() const
+{
+    return m_hosts->rows();
+}
+
 QCoro::Task<bool> ServerListPage::loadHosts()
 {
-    QPointer<ServerListPage> guard(this);
-    const Map reply = co_await searchHosts();
-    if (!ServiceReply::ok(reply)) {
-        showErrorToast(ServiceReply::message(reply));
-        co_return false;
-    }
-    if (!guard)
-        co_return false;
-    guard->m_rows = mapsOf(reply.list(str("host_list")));
-    co_return true;
+    m_query.clear();
+    const PagedList::Outcome outcome = co_await m_hosts->reload();
+    co_return outcome == PagedList::Outcome::Done;
 }
 
 QCoro::Task<void> ServerListPage::search()
@@ -195,17 +184,14 @@ QCoro::Task<void> ServerListPage::search()
         co_return;
     }
     QPointer<ServerListPage> guard(this);
-    const QString keyword = m_keyword;
+    m_query = m_keyword;
     showLoadingToast();
-    const Map reply = co_await searchHosts(keyword);
-    if (!ServiceReply::ok(reply)) {
-        showErrorToast(ServiceReply::message(reply));
+    const PagedList::Outcome outcome = co_await m_hosts->reload();
+    if (outcome != PagedList::Outcome::Done)
         co_return;
-    }
     dismissLoadingToast();
     if (!guard || !guard->isShown())
         co_return;
-    guard->m_rows = mapsOf(reply.list(str("host_list")));
     guard->rebuild();
 }
 
@@ -215,7 +201,7 @@ QCoro::Task<void> ServerListPage::addServer()
     const std::optional<Map> saved = co_await showServerFormDialog(this);
     if (!saved || !guard || !guard->isShown())
         co_return;
-    guard->m_rows.prepend(*saved);
+    guard->m_hosts->insert(0, *saved);
     guard->rebuild();
 }
 
@@ -226,15 +212,12 @@ QCoro::Task<void> ServerListPage::editServer(qint64 hostId)
         co_return;
     QPointer<ServerListPage> guard(this);
     // The form edits a copy: a cancelled or refused edit leaves the row as the service holds it.
-    const std::optional<Map> values = m_rows.at(index);
+    const std::optional<Map> values = m_hosts->at(index);
     const std::optional<Map> saved = co_await showServerFormDialog(this, values);
     if (!saved || !guard || !guard->isShown())
         co_return;
-    const int now = guard->indexOf(hostId);
-    if (now < 0)
-        co_return;
-    guard->m_rows[now] = *saved;
-    guard->rebuild();
+    if (guard->m_hosts->replace(hostId, *saved))
+        guard->rebuild();
 }
 
 QCoro::Task<void> ServerListPage::deleteServer(qint64 hostId)
@@ -243,7 +226,7 @@ QCoro::Task<void> ServerListPage::deleteServer(qint64 hostId)
     if (index < 0)
         co_return;
     QPointer<ServerListPage> guard(this);
-    const QString subject = str("服务器") + titleOf(m_rows.at(index)) + str("及网站");
+    const QString subject = str("服务器") + titleOf(m_hosts->at(index)) + str("及网站");
     bool confirmed = false;
     const std::function<void()> onConfirmed = [&confirmed] { confirmed = true; };
     co_await showPermanentDeleteDialog(this, onConfirmed, subject);
@@ -257,9 +240,7 @@ QCoro::Task<void> ServerListPage::deleteServer(qint64 hostId)
     if (!guard || !guard->isShown())
         co_return;
     // Removed by id: rows may have moved while the request ran.
-    const int now = guard->indexOf(hostId);
-    if (now >= 0)
-        guard->m_rows.removeAt(now);
+    guard->m_hosts->remove(hostId);
     guard->rebuild();
 }
 
@@ -277,7 +258,7 @@ QCoro::Task<void> ServerListPage::deleteSelectedHosts()
         co_return;
     // The rows and the selection as they stand at the confirmation.
     QList<qint64> ids;
-    for (const Map &row : std::as_const(guard->m_rows)) {
+    for (const Map &row : guard->m_hosts->rows()) {
         const qint64 id = row.integer(str("id"));
         if (guard->m_selection.isSelected(id))
             ids.append(id);
@@ -290,9 +271,7 @@ QCoro::Task<void> ServerListPage::deleteSelectedHosts()
         }
         if (!guard)
             co_return;
-        const int index = guard->indexOf(id);
-        if (index >= 0)
-            guard->m_rows.removeAt(index);
+        guard->m_hosts->remove(id);
         if (guard->isShown())
             guard->rebuild();
     }
@@ -303,7 +282,7 @@ QCoro::Task<std::optional<Map>> ServerListPage::installedRecord(qint64 hostId)
     const int index = indexOf(hostId);
     if (index < 0)
         co_return std::nullopt;
-    const Map row = m_rows.at(index);
+    const Map row = m_hosts->at(index);
     if (!isInstalling(row))
         co_return row;
     showLoadingToast();
@@ -340,13 +319,14 @@ QCoro::Task<void> ServerListPage::openHostAntiBruteForce(qint64 hostId)
     if (!accepted || !guard)
         co_return;
     // What the service accepted is what it now holds for the server.
-    const int index = guard->indexOf(hostId);
-    if (index < 0)
+    const Map *row = guard->m_hosts->find(hostId);
+    if (!row)
         co_return;
-    Map &row = guard->m_rows[index];
-    Map config = row.map(str("config"));
+    Map config = row->map(str("config"));
     config.insert(str("fail2Ban"), QVariant::fromValue(*accepted));
-    row.insert(str("config"), QVariant::fromValue(config));
+    Map changes;
+    changes.insert(str("config"), QVariant::fromValue(config));
+    guard->m_hosts->update(hostId, changes);
 }
 
 void ServerListPage::openSites(qint64 hostId)
@@ -357,7 +337,7 @@ void ServerListPage::openSites(qint64 hostId)
         return;
     Map argument;
     argument.insert(QStringLiteral("host_id"), hostId);
-    argument.insert(QStringLiteral("title"), titleOf(m_rows.at(index)));
+    argument.insert(QStringLiteral("title"), titleOf(m_hosts->at(index)));
     nav->push(QStringLiteral("/site/web"), argument);
 }
 
@@ -386,19 +366,15 @@ QString ServerListPage::titleOf(const Map &row)
 
 int ServerListPage::indexOf(qint64 hostId) const
 {
-    for (int i = 0; i < m_rows.size(); ++i) {
-        if (m_rows.at(i).integer(QStringLiteral("id")) == hostId)
-            return i;
-    }
-    return -1;
+    return m_hosts->indexOf(hostId);
 }
 
 void ServerListPage::rebuild()
 {
-    m_countLabel->setText(QStringLiteral("共发现 %1 台服务器").arg(m_rows.size()));
+    m_countLabel->setText(QStringLiteral("共发现 %1 台服务器").arg(m_hosts->size()));
     m_countLabel->setAccessibleName(m_countLabel->text());
-    m_stack->setCurrentIndex(m_rows.isEmpty() ? 1 : 0);
-    m_list->setRows(m_rows, [this](qint64 id) { return m_selection.isSelected(id); });
+    m_stack->setCurrentIndex(m_hosts->isEmpty() ? 1 : 0);
+    m_list->setRows(m_hosts->rows(), [this](qint64 id) { return m_selection.isSelected(id); });
     const bool allTicked = m_selection.showsAllTicked();
     m_selectAll->rebuild(allTicked);
     m_selectAllLabel->setText(allTicked ? QStringLiteral("取消全选") : QStringLiteral("全选"));

@@ -13,6 +13,7 @@ class LabeledCheckbox;
 class PageFrame;
 class QLabel;
 class QStackedWidget;
+class PagedList;
 class ServerCard;
 class ServerCardList;
 
@@ -46,7 +47,7 @@ public:
     void setRowTicked(qint64 hostId, bool ticked);
     void setSelectAll(bool on);
 
-    const QList<Map> &rows() const { return m_rows; }
+    const QList<Map> &rows() const;
     const SiteBatchSelection &selection() const { return m_selection; }
     bool isSelected(qint64 hostId) const { return m_selection.isSelected(hostId); }
     PageFrame *frame() const { return m_frame; }
@@ -69,7 +70,9 @@ private:
     // installing or the read failed (the toast says why).
     QCoro::Task<std::optional<Map>> installedRecord(qint64 hostId);
 
-    QList<Map> m_rows;
+    // The servers (one load, or a search, replaces them).
+    PagedList *m_hosts = nullptr;
+    QString m_query; // the keyword of the load under way
     QString m_keyword;
     SiteBatchSelection m_selection;
 

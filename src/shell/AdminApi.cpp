@@ -3,6 +3,7 @@
 #include "service/Decryption.h"
 #include "service/Json.h"
 #include "service/LocalServiceClient.h"
+#include "service/Preferences.h"
 #include "service/ServiceReply.h"
 #include "service/Session.h"
 #include "service/Utf8.h"
@@ -28,6 +29,15 @@ QCoro::Task<Map> loginAdmin(QString username, QString password)
     call.insert(str("version"), appVersion());
     const Map reply = co_await callService(std::move(call));
     co_return decryptReplyData(reply, -102, str("系统错误102"));
+}
+
+bool takeSignIn(const Map &result)
+{
+    appPreferences().setText(QStringLiteral("access_token"), result.text(QStringLiteral("access_token")));
+    if (!extractSessionKey(result.text(QStringLiteral("uni_key"))))
+        return false;
+    setCurrentAdmin(result.map(QStringLiteral("admin")));
+    return true;
 }
 
 QCoro::Task<Map> getAdmin()

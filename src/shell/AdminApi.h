@@ -16,6 +16,11 @@
 // missing or does not decrypt to a JSON object it is the reply with "code"
 // -102 and "msg" "系统错误102". Any other code: the reply itself.
 QCoro::Task<Map> loginAdmin(QString username, QString password);
+// Takes a successful result of loginAdmin as the session of the run: its
+// "access_token" goes to the preference store, the session key is taken
+// from "uni_key" and "admin" becomes the current user. False, with the user
+// left as it was, when "uni_key" holds no session key.
+bool takeSignIn(const Map &result);
 
 // "admin.get": "admin" is the user whose password can be reset.
 QCoro::Task<Map> getAdmin();

@@ -117,7 +117,7 @@ ForgotPasswordDialog::ForgotPasswordDialog(const Map &admin, QWidget *parent)
     password.value = m_values.text(QStringLiteral("password"));
     password.obscure = true;
     password.form = m_form;
-    password.validator = requiredInto(&m_values, QStringLiteral("password"), QStringLiteral("请输入新密码"));
+    password.validator = requiredInto(&m_values, QStringLiteral("password"), QStringLiteral("请输入新密码"), Blanks::AreText);
     m_password = new AppTextField(password, body);
     passwordRow->addWidget(m_password, 1);
     column->addLayout(passwordRow);

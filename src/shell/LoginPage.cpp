@@ -75,7 +75,7 @@ LoginPage::LoginPage(QWidget *parent)
     password.value = m_values.text(QStringLiteral("password"));
     password.obscure = true;
     password.form = m_form;
-    password.validator = requiredInto(&m_values, QStringLiteral("password"), QStringLiteral("请输入密码"));
+    password.validator = requiredInto(&m_values, QStringLiteral("password"), QStringLiteral("请输入密码"), Blanks::AreText);
     m_password = new AppTextField(password, formBox);
     formLayout->addWidget(m_password);
     formLayout->addSpacing(10);
@@ -157,12 +157,10 @@ QCoro::Task<void> LoginPage::submitLogin()
         co_return;
     }
     dismissLoadingToast();
-    appPreferences().setText(str("access_token"), result.text(str("access_token")));
-    if (!extractSessionKey(result.text(str("uni_key")))) {
+    if (!takeSignIn(result)) {
         showErrorToast(str("系统初始化错误02"));
         co_return;
     }
-    setCurrentAdmin(result.map(str("admin")));
     if (nav)
         co_await nav->replaceAll(str("/"));
 }

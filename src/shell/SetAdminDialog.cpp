@@ -49,7 +49,7 @@ SetAdminDialog::SetAdminDialog(QWidget *parent)
     password.hint = QStringLiteral("密码");
     password.obscure = true;
     password.form = m_form;
-    password.validator = requiredInto(&m_values, QStringLiteral("password"), QStringLiteral("请输入密码"));
+    password.validator = requiredInto(&m_values, QStringLiteral("password"), QStringLiteral("请输入密码"), Blanks::AreText);
     m_password = new AppTextField(password, content);
     layout->addWidget(m_password);
     layout->addSpacing(10);

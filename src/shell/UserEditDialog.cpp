@@ -70,7 +70,8 @@ UserEditDialog::UserEditDialog(std::shared_ptr<Map> record, QWidget *parent)
     password.value = m_record->text(QStringLiteral("password"));
     password.obscure = true;
     password.form = m_form;
-    password.validator = requiredInto(m_record.get(), QStringLiteral("password"), QStringLiteral("请输入密码"));
+    password.validator = requiredInto(m_record.get(), QStringLiteral("password"), QStringLiteral("请输入密码"),
+                                      Blanks::AreText);
     m_password = new AppTextField(password, body);
     row(QStringLiteral("密码"), m_password);
 

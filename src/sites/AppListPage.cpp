@@ -4,6 +4,7 @@
 #include "controls/FormControls.h"
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
+#include "controls/list/PagedList.h"
 #include "service/ServiceReply.h"
 #include "service/Utf8.h"
 #include "shell/Navigator.h"
@@ -17,7 +18,6 @@
 #include <QPalette>
 #include <QPointer>
 #include <QScrollArea>
-#include <QSet>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -29,15 +29,8 @@ const QColor PanelColor{0xF5, 0xF5, 0xF5};
 // Space between the panel's edges and its heading and check boxes.
 constexpr int PanelInset = 15;
 
-// What tells two packages apart: their "id" as the service wrote it; a
-// record without one has no identity (std::nullopt).
-std::optional<QString> packIdentity(const Map &record)
-{
-    const QVariant id = record.value(QStringLiteral("id"));
-    if (isNullValue(id))
-        return std::nullopt;
-    return plainText(id);
-}
+// The catalogue's page size ("page_size" of every request).
+constexpr int PageSize = 50;
 
 } // namespace
 
@@ -45,6 +38,20 @@ AppListPage::AppListPage(QWidget *parent)
     : Page(parent)
 {
     setObjectName(QStringLiteral("appListPage"));
+
+    m_list = new PagedList(QStringLiteral("app_list"), PageSize, this);
+    // A failed page 1 leaves the packages of the filter before.
+    m_list->setClearOnReload(false);
+    m_list->setFetch([this](int page) {
+        OnlinePackSearch search;
+        search.page = page;
+        search.categoryIds = m_chosen;
+        return searchOnlinePacks(search);
+    });
+    connect(m_list, &PagedList::changed, this, [this] {
+        if (isShown())
+            rebuild();
+    });
 
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("appListBody"));
@@ -74,12 +81,31 @@ AppListPage::AppListPage(QWidget *parent)
     m_frame = PageFrame::fill(this, std::move(options));
 }
 
-AppListPage::~AppListPage()
+AppListPage::~AppListPage() = default;
+
+const QList<Map> &AppListPage::packs() const
 {
-    // Toggles still waiting for a load end here (they find the page gone).
-    const QList<Completion<bool>> waiters = std::exchange(m_loadWaiters, {});
-    for (Completion<bool> waiter : waiters)
-        waiter.set(false);
+    return m_list->rows();
+}
+
+int AppListPage::nextPage() const
+{
+    return m_list->nextPage();
+}
+
+qint64 AppListPage::total() const
+{
+    return m_list->total();
+}
+
+bool AppListPage::isLoading() const
+{
+    return m_list->isLoading();
+}
+
+bool AppListPage::isExhausted() const
+{
+    return !m_list->hasMore();
 }
 
 ExtentGrid *AppListPage::grid() const
@@ -125,72 +151,11 @@ QCoro::Task<bool> AppListPage::loadCategories()
 
 QCoro::Task<bool> AppListPage::loadOnlinePacks(std::optional<int> page)
 {
-    if (m_loading)
-        co_return true;
-    QPointer<AppListPage> guard(this);
-    int pageToLoad = page.value_or(m_nextPage);
-    m_loading = true;
-    bool stored = false;
-    for (;;) {
-        guard->m_nextPage = pageToLoad;
-        const quint64 generation = guard->m_filterGeneration;
-        OnlinePackSearch search;
-        search.page = pageToLoad;
-        search.categoryIds = guard->m_chosen;
-        const Map reply = co_await searchOnlinePacks(search);
-        if (!guard || !guard->isShown())
-            co_return false;
-        if (generation != guard->m_filterGeneration) {
-            // The filter changed while this page was loading: its rows (or its
-            // error) belong to the old filter. Start again from page 1.
-            pageToLoad = 1;
-            continue;
-        }
-        guard->m_loading = false;
-        if (!ServiceReply::ok(reply)) {
-            showErrorToast(ServiceReply::message(reply));
-            stored = false;
-        } else {
-            guard->storePage(pageToLoad, reply);
-            guard->rebuild();
-            stored = true;
-        }
-        break;
-    }
-    // Toggles made while the load ran wait for its outcome.
-    const QList<Completion<bool>> waiters = std::exchange(guard->m_loadWaiters, {});
-    for (Completion<bool> waiter : waiters)
-        waiter.set(stored);
-    co_return stored;
-}
-
-void AppListPage::storePage(int page, const Map &reply)
-{
-    const QList<Map> rows = mapsOf(reply.list(QStringLiteral("app_list")));
-    bool bringsNew = false;
-    if (page < 2) {
-        bringsNew = !rows.isEmpty();
-        m_packs = rows;
-    } else {
-        QSet<QString> held;
-        for (const Map &record : std::as_const(m_packs)) {
-            if (const auto id = packIdentity(record))
-                held.insert(*id);
-        }
-        for (const Map &record : rows) {
-            const auto id = packIdentity(record);
-            if (!id || !held.contains(*id)) {
-                bringsNew = true;
-                break;
-            }
-        }
-        m_packs.append(rows);
-    }
-    // A page without a new package means the service's pages and its total
-    // disagree: asking for more would only repeat this page.
-    m_exhausted = !bringsNew;
-    m_total = reply.integer(QStringLiteral("total"));
-    m_nextPage = page + 1;
+    // Page 1 of a new filter waits for a load under way, whose reply is
+    // dropped; other pages are not asked while one loads.
+    const bool first = page == 1 || (!page && m_list->nextPage() == 1 && !m_list->isLoading());
+    const PagedList::Outcome outcome = first ? co_await m_list->reload() : co_await m_list->loadMore();
+    co_return outcome == PagedList::Outcome::Done || outcome == PagedList::Outcome::Skipped;
 }
 
 QCoro::Task<void> AppListPage::toggleCatalogueCategory(qint64 categoryId, bool ticked)
@@ -202,18 +167,8 @@ QCoro::Task<void> AppListPage::toggleCatalogueCategory(qint64 categoryId, bool t
     } else {
         m_chosen.removeAll(categoryId);
     }
-    ++m_filterGeneration;
-    m_exhausted = false;
     showLoadingToast();
-    bool loaded = false;
-    if (m_loading) {
-        // The running load drops its reply and loads page 1 of this filter.
-        Completion<bool> done;
-        m_loadWaiters.append(done);
-        loaded = co_await done;
-    } else {
-        loaded = co_await loadOnlinePacks(1);
-    }
+    const bool loaded = co_await loadOnlinePacks(1);
     if (!guard || !guard->isShown())
         co_return;
     // After a failure its error toast has replaced the overlay and stays.
@@ -225,7 +180,7 @@ void AppListPage::rebuild()
 {
     rebuildPanel();
 
-    if (m_packs.isEmpty()) {
+    if (m_list->isEmpty()) {
         if (m_gridHolder) {
             delete m_gridHolder;
             m_gridHolder = nullptr;
@@ -261,13 +216,13 @@ void AppListPage::rebuild()
     // Tiles of records that still stand where they stood are kept (an
     // appended page keeps every tile before it and their loaded covers).
     int kept = 0;
-    while (kept < m_tiles.size() && kept < m_packs.size() && m_tileRecords.at(kept).sameOrder(m_packs.at(kept)))
+    while (kept < m_tiles.size() && kept < m_list->size() && m_tileRecords.at(kept).sameOrder(m_list->at(kept)))
         ++kept;
     QList<QWidget *> tiles = m_tiles.mid(0, kept);
-    for (int i = kept; i < m_packs.size(); ++i)
-        tiles.append(makePackCell(m_packs.at(i)));
+    for (int i = kept; i < m_list->size(); ++i)
+        tiles.append(makePackCell(m_list->at(i)));
 
-    const bool more = m_packs.size() < m_total && !m_exhausted;
+    const bool more = m_list->hasMore();
     QList<QWidget *> cells = tiles;
     if (more) {
         if (!m_loadingCell)
@@ -282,7 +237,7 @@ void AppListPage::rebuild()
     }
     m_grid->setCells(cells);
     m_tiles = tiles;
-    m_tileRecords = m_packs;
+    m_tileRecords = m_list->rows();
 
     // Showing the loading cell asks for the next page; while a page is
     // loading nothing is sent.

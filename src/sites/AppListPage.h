@@ -13,6 +13,7 @@
 
 class EmptyStateView;
 class ExtentGrid;
+class PagedList;
 class LabeledCheckbox;
 class PageFrame;
 class QHBoxLayout;
@@ -62,14 +63,14 @@ public:
     // already under way has ended, when there is one).
     QCoro::Task<void> toggleCatalogueCategory(qint64 categoryId, bool ticked);
 
-    const QList<Map> &packs() const { return m_packs; }
+    const QList<Map> &packs() const;
     const QList<Map> &categories() const { return m_categories; }
     const QList<qint64> &chosenCategoryIds() const { return m_chosen; }
-    int nextPage() const { return m_nextPage; }
-    qint64 total() const { return m_total; }
-    bool isLoading() const { return m_loading; }
-    // True after a page that brought no new package, until the filter changes.
-    bool isExhausted() const { return m_exhausted; }
+    int nextPage() const;
+    qint64 total() const;
+    bool isLoading() const;
+    // True once paging has ended, until the filter changes.
+    bool isExhausted() const;
 
     PageFrame *frame() const { return m_frame; }
     QScrollArea *scrollArea() const { return m_scroll; }
@@ -89,7 +90,6 @@ private:
     QCoro::Task<void> openCatalogue();
     QCoro::Task<bool> loadCategories();
     // Stores a code-0 page reply: replaces or appends, total, next page.
-    void storePage(int page, const Map &reply);
     void rebuild();
     void rebuildPanel();
     QWidget *makePackCell(const Map &record);
@@ -97,17 +97,11 @@ private:
     void openInstall(const Map &record);
 
     // Page state.
-    QList<Map> m_packs;
+    PagedList *m_list = nullptr;
     QList<Map> m_categories;
     QList<qint64> m_chosen;
-    int m_nextPage = 1;
-    qint64 m_total = 0;
-    bool m_loading = false;
-    bool m_exhausted = false;
     // Counts filter changes; a load compares it before and after its reply.
-    quint64 m_filterGeneration = 0;
     // Waiting for the running load to end (toggles made while it ran).
-    QList<Completion<bool>> m_loadWaiters;
 
     // Screen.
     PageFrame *m_frame = nullptr;

@@ -8,7 +8,7 @@
 #include "support/ScriptedService.h"
 #include "support/UiHelpers.h"
 
-#include "code/library/CodeLibraryControls.h"
+#include "controls/list/ListPageBody.h"
 #include "code/sites/AdScript.h"
 #include "code/sites/SiteCodeApi.h"
 #include "code/sites/SiteCodeDetailPage.h"
@@ -23,6 +23,7 @@
 #include "service/Session.h"
 #include "shell/PageFrame.h"
 #include "shell/RouteTable.h"
+#include "shell/SideNavigation.h"
 #include "sites/LazyTileGrid.h"
 
 #include <QLineEdit>
@@ -277,10 +278,25 @@ private Q_SLOTS:
         QTRY_VERIFY(p->tileOf(2) && Ui::isReachable(p->tileOf(2)->findChild<QWidget *>(QStringLiteral("siteCodeTileTap"))));
         Ui::saveShot(m_app->window(), QStringLiteral("site-code-list"));
 
+        // The tiles stand off the side navigation; each chevron at its tile's right end.
+        QWidget *rail = p->frame()->sideNavigation();
+        const int railEnd = rail->mapTo(m_app->window(), QPoint(rail->width(), 0)).x();
+        for (const qint64 id : {1, 2}) {
+            QWidget *tile = p->tileOf(id);
+            QVERIFY(tile->mapTo(m_app->window(), QPoint(0, 0)).x() - railEnd >= 10);
+            QWidget *chevron = tile->findChild<QWidget *>(QStringLiteral("siteCodeChevron"));
+            QVERIFY(chevron);
+            const int chevronEnd = chevron->mapTo(tile, QPoint(chevron->width(), 0)).x();
+            QVERIFY2(tile->width() - chevronEnd <= 12, qPrintable(QString::number(tile->width() - chevronEnd)));
+        }
+
         // Back from an edited code: the record (edited, unsaved) takes the tile's place.
+        // The tile answers on its far side, away from the name.
         m_service->reply("code.web.get", ok(Map{{"item", QVariant::fromValue(code(2, "统计脚本"))}}));
         m_service->reply("code.web.relation", relationReply({}, 0));
-        QVERIFY(Ui::click(p->tileOf(2)->findChild<QWidget *>(QStringLiteral("siteCodeTileTap"))));
+        QWidget *second = p->tileOf(2);
+        QCOMPARE(Ui::clickAt(second, QPoint(second->width() - 4, second->height() - 4)),
+                 second->findChild<QWidget *>(QStringLiteral("siteCodeTileTap")));
         QTRY_VERIFY(editor());
         QCOMPARE(editor()->codeId(), qint64(2));
         QVERIFY(m_service->waitForIdle());
@@ -294,7 +310,9 @@ private Q_SLOTS:
         // A deleted code leaves the list, found by its id.
         m_service->reply("code.web.get", ok(Map{{"item", QVariant::fromValue(code(1, "左侧广告"))}}));
         QTRY_VERIFY(p->tileOf(1) && Ui::isReachable(p->tileOf(1)->findChild<QWidget *>(QStringLiteral("siteCodeTileTap"))));
-        QVERIFY(Ui::click(p->tileOf(1)->findChild<QWidget *>(QStringLiteral("siteCodeTileTap"))));
+        QWidget *first = p->tileOf(1);
+        QCOMPARE(Ui::clickAt(first, QPoint(first->width() * 3 / 4, 4)),
+                 first->findChild<QWidget *>(QStringLiteral("siteCodeTileTap")));
         QTRY_VERIFY(editor());
         QVERIFY(m_service->waitForIdle());
         QVERIFY(Ui::waitForOverlayGone());
@@ -340,6 +358,8 @@ private Q_SLOTS:
         QVERIFY(p->typeBox("左侧栏广告")->isChecked());
         QVERIFY(!p->imageZone(1) && p->imageZone(0));
         QCOMPARE(p->imageZone(0)->text(), QStringLiteral("将广告图拖拽到这里"));
+        QCOMPARE(p->imageZone(0)->accessibleName(), QStringLiteral("将广告图拖拽到这里"));
+        QCOMPARE(p->imageZone(0)->height(), SiteCodeImageZone::EmptyHeight);
         QVERIFY(!p->fileRow()->isVisible());
         QCOMPARE(withoutIds(p->scriptField()->text()), withoutIds(buildAdScript(newSiteCodeRecord())));
         QVERIFY(p->scriptField()->text().contains(QStringLiteral("left-ad-")));
@@ -404,6 +424,8 @@ private Q_SLOTS:
         QVERIFY(p->imageZone(0) && p->imageZone(1));
         QCOMPARE(p->imageZone(0)->text(), QStringLiteral("将左侧广告图拖拽到这里"));
         QCOMPARE(p->imageZone(1)->text(), QStringLiteral("将右侧广告图拖拽到这里"));
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(p->imageZone(i)->height(), SiteCodeImageZone::EmptyHeight);
         QCOMPARE(p->adTextField(0)->lineEdit()->placeholderText(), QStringLiteral("左侧广告语"));
         QCOMPARE(p->adTextField(1)->lineEdit()->placeholderText(), QStringLiteral("右侧广告语"));
         QCOMPARE(p->linkField(0)->lineEdit()->placeholderText(), QStringLiteral("左侧跳转链接"));
@@ -522,6 +544,10 @@ private Q_SLOTS:
         QCOMPARE(p->imageZone(1)->imageUrl(), url);
         QTRY_VERIFY(p->imageZone(1)->picture()->hasPicture());
         QCOMPARE(p->imageZone(1)->height(), SiteCodeImageZone::PictureHeight);
+        // With its picture the zone no longer asks for one.
+        QCOMPARE(p->imageZone(1)->accessibleName(), QStringLiteral("右侧广告图"));
+        QCOMPARE(p->imageZone(1)->accessibleDescription(), url);
+        QCOMPARE(p->imageZone(0)->accessibleName(), QStringLiteral("将左侧广告图拖拽到这里"));
         m_service->replyPath(QStringLiteral("/pic/a.png"), ScriptedReply::raw(Ui::pngBytes(Qt::red, {100, 75}), "image/png"));
         m_service->replyOnce("image.url.get", ok(Map{{"url", m_service->baseUrl() + QStringLiteral("/pic/a.png")}}));
         dragAndDrop(p->imageZone(0), {a});

@@ -7,7 +7,7 @@
 #include "support/ScriptedService.h"
 #include "support/UiHelpers.h"
 
-#include "code/library/CodeLibraryControls.h"
+#include "controls/list/ListPageBody.h"
 #include "content/articles/ArticleBatchActions.h"
 #include "content/articles/ArticleListPage.h"
 #include "content/articles/ArticleRowTile.h"
@@ -382,6 +382,10 @@ private Q_SLOTS:
                                                  << QStringList{"method=article.publish.add"} + selection
                                                         + QStringList{"status=1", "cate_id=", "keyword_id=0",
                                                                       "keywords=", "publish={json}"};
+        QTest::newRow("发布到网站 with a null category")
+            << "发布到网站" << 0 << Map{{"cate_id", jsonNull()}} << QString()
+            << QStringList{"method=article.publish.add"} + selection
+                   + QStringList{"status=1", "cate_id=", "keyword_id=0", "keywords=", "publish={json}"};
         QTest::newRow("发布到网站 routed") << "发布到网站" << 0 << routed << QString()
                                        << QStringList{"method=article.publish.add"} + selection
                                               + QStringList{"status=1", "cate_id=7", "keyword_id=3", "keywords=",

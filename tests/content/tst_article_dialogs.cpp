@@ -356,6 +356,46 @@ private Q_SLOTS:
         QVERIFY(ArticleExportDialog::storedForm(value).sameOrder(form));
     }
 
+    // "提交" with no field ticked: a TXT export is refused in the dialog and
+    // nothing is stored; EXCEL takes no fields and goes through.
+    void exportWithoutFields_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("txt") << "txt" << true;
+        QTest::newRow("excel") << "excel" << false;
+    }
+    void exportWithoutFields()
+    {
+        QFETCH(QString, ext);
+        QFETCH(bool, refused);
+        const QString before = QStringLiteral(R"({"ext":"%1","field":["title"],"clear_html":false,"prefix":true})").arg(ext);
+        appPreferences().setText(ArticleExportDialog::PreferenceKey, before);
+        auto out = openExport();
+        QTRY_VERIFY(exportDialog());
+        QPointer<ArticleExportDialog> dialog = exportDialog();
+        dialog->toggleField(QStringLiteral("title"));
+        QCOMPARE(dialog->fields(), QStringList());
+        QVERIFY(Ui::click(dialog->submitButton()));
+        if (!refused) {
+            QTRY_VERIFY(out->done);
+            QVERIFY(out->value);
+            QCOMPARE(out->value->list("field"), QVariantList());
+            return;
+        }
+        QVERIFY(Ui::waitForOverlay(Kind::Info, QStringLiteral("请选择导出字段")));
+        QVERIFY(!out->done);
+        QCOMPARE(exportDialog(), dialog.data());
+        QCOMPARE(stored(), before);
+        Ui::tapOverlay();
+        QVERIFY(Ui::waitForOverlayGone());
+        QVERIFY(Ui::click(dialog->fieldBox("content")->box()));
+        QVERIFY(Ui::click(dialog->submitButton()));
+        QTRY_VERIFY(out->done);
+        QVERIFY(out->value);
+        QCOMPARE(out->value->list("field"), QVariantList{"content"});
+    }
+
     // A bad stored preference opens on the defaults and is replaced on "提交".
     void badStoredPreference()
     {

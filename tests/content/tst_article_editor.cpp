@@ -234,7 +234,7 @@ private Q_SLOTS:
                                       {"prompt", "不取"},
                                       {"cate_keys", texts({"aaaaaa", "aaaaaabbbbbb"})},
                                       {"cate_list", QVariantList{QVariant::fromValue(News), QVariant::fromValue(Home)}}})
-            << false << "新增文章" << QStringList{"写作标题", "", "k1,k2", ""} << QStringList{"新闻", "新闻 > 国内"};
+            << false << "新增文章" << QStringList{"写作标题", "", "k1,k2", ""} << QStringList();
     }
 
     void opensFromItsArgument()
@@ -273,6 +273,9 @@ private Q_SLOTS:
             QCOMPARE(p->record().value("language").toString(), QStringLiteral("英语"));
             QCOMPARE(p->record().integer("album_id"), 3);
             QVERIFY(!p->record().contains("prompt"));
+            // The writing form's categories stay with the form.
+            QVERIFY(!p->record().contains("cate_keys"));
+            QVERIFY(!p->record().contains("cate_list"));
         }
     }
 

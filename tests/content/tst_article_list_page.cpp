@@ -7,7 +7,7 @@
 #include "support/ScriptedService.h"
 #include "support/UiHelpers.h"
 
-#include "code/library/CodeLibraryControls.h"
+#include "controls/list/ListPageBody.h"
 #include "content/articles/ArticleListPage.h"
 #include "content/articles/ArticleRowTile.h"
 #include "controls/ElidedLabel.h"

@@ -1,5 +1,5 @@
 // The keyword groups page and the keyword list against the scripted service:
-// the opening load, the settings saves on a copy (and "重置"), the
+// the opening load, the settings saves (kept after a failure, and "重置"), the
 // "定时写发" switch, the 5-second poll, adding keywords in chunks, and what
 // the list tells the groups page when it is left.
 
@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QtTest>
 
 using Kind = OverlayState::Kind;
@@ -189,13 +190,41 @@ private Q_SLOTS:
         QVERIFY(!p->group(2));
     }
 
-    void settingsSaveSendsACopyAndKeepsTheServiceValueOnFailure()
+    // A rename the service refuses: the dialog stays with the typed name, and
+    // the group keeps that name after the dialog is closed.
+    void aFailedRenameKeepsTheTypedName()
     {
         QPointer<KeywordGroupPage> p = openGroups({readyGroup()});
         QVERIFY(p);
-        keywordDialogOpeners().instruction = [](QWidget *, const QString &title, GptInstructionPreset preset)
+        QTRY_COMPARE(p->cards().size(), 1);
+        QVERIFY(Ui::click(Ui::findByName("keywordGroupEdit", p->cards().at(0))));
+        QPointer<KeywordGroupDialog> dialog;
+        QTRY_VERIFY((dialog = qobject_cast<KeywordGroupDialog *>(m_app->topDialog())));
+        m_service->replyOnce("article.keyword.group.save", failure("分组名称已存在"));
+        QVERIFY(Ui::typeText(dialog->nameField(), QStringLiteral("海岛游")));
+        QVERIFY(Ui::click(dialog->submitButton()));
+        QVERIFY(Ui::waitForOverlay(Kind::Error, "分组名称已存在"));
+        QCOMPARE(m_service->last("article.keyword.group.save").field("name"), QStringLiteral("海岛游"));
+        QVERIFY(dialog);
+        QCOMPARE(p->group(2)->text("name"), QStringLiteral("海岛游"));
+        Ui::tapOverlay();
+        QVERIFY(Ui::waitForOverlayGone());
+        QVERIFY(Ui::click(dialog->closeButton()));
+        QTRY_VERIFY(!dialog);
+        QCOMPARE(p->group(2)->text("name"), QStringLiteral("海岛游"));
+        QTRY_VERIFY(Ui::findByText(QStringLiteral("海岛游"), p->cards().at(0)));
+        QVERIFY(!p->group(2)->contains("method"));
+    }
+
+    void settingsSaveKeepsTheChosenValuesOnFailure()
+    {
+        QPointer<KeywordGroupPage> p = openGroups({readyGroup()});
+        QVERIFY(p);
+        auto shown = std::make_shared<QStringList>(); // the script each opening of the dialog showed
+        keywordDialogOpeners().instruction = [shown](QWidget *, const QString &title, GptInstructionPreset preset)
             -> QCoro::Task<std::optional<Map>> {
-            if (title != QStringLiteral("写作设置") || preset.script != QStringLiteral("写一篇文章"))
+            shown->append(preset.script.value_or(QString()));
+            if (title != QStringLiteral("写作设置"))
                 co_return std::nullopt;
             co_return Map{{"api_id", qint64(9)}, {"script", "新指令"}, {"cate_keys", QVariantList{"c1"}}};
         };
@@ -206,8 +235,10 @@ private Q_SLOTS:
         QCOMPARE(sent.field("script"), QStringLiteral("新指令"));
         QCOMPARE(sent.field("api_id"), QStringLiteral("9"));
         QCOMPARE(sent.field("name"), QStringLiteral("旅游"));
-        // The card keeps what the service holds; nothing of the request lands in the record.
-        QCOMPARE(p->group(2)->text("script"), QStringLiteral("写一篇文章"));
+        // The group keeps what the operator chose; nothing of the request lands in the record.
+        QCOMPARE(p->group(2)->text("script"), QStringLiteral("新指令"));
+        QCOMPARE(p->group(2)->integer("api_id"), qint64(9));
+        QCOMPARE(p->group(2)->list("cate_keys"), QVariantList{"c1"});
         QVERIFY(!p->group(2)->contains("method"));
         QVERIFY(!p->group(2)->contains("access_token"));
 
@@ -217,6 +248,9 @@ private Q_SLOTS:
         m_service->replyOnce("article.keyword.group.save", ok(Map{{"group", mv(stored)}}));
         p->editWritingSettings(2);
         QVERIFY(Ui::waitForOverlay(Kind::Success, "写作设置成功"));
+        QCOMPARE(m_service->requests("article.keyword.group.save").size(), 2);
+        // After the failed save the dialog opened on the chosen settings.
+        QCOMPARE(*shown, (QStringList{"写一篇文章", "新指令"}));
         QCOMPARE(p->group(2)->text("script"), QStringLiteral("服务保存的指令"));
         QVERIFY(!p->group(2)->contains("method"));
     }
@@ -226,7 +260,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("publishAfter");
         QTest::newRow("reset") << QStringLiteral("发布设置已重置") << QString();
-        QTest::newRow("other") << QStringLiteral("网络错误") << Publish;
+        // Any other failure keeps the chosen settings.
+        QTest::newRow("other") << QStringLiteral("网络错误") << QStringLiteral(R"({"cron":{"open":true,"max":20}})");
     }
 
     void publishResetClearsTheSettings()
@@ -246,7 +281,7 @@ private Q_SLOTS:
         QVERIFY(Ui::waitForOverlay(Kind::Error, message));
         QCOMPARE(m_service->last("article.keyword.group.save").field("day_total"), QStringLiteral("20"));
         QCOMPARE(p->group(2)->text("publish"), publishAfter);
-        QCOMPARE(p->group(2)->integer("day_total"), qint64(10));
+        QCOMPARE(p->group(2)->integer("day_total"), qint64(20));
     }
 
     void switchIgnoresTapsWhileSavingAndRestoresOnFailure()

@@ -296,6 +296,40 @@ private Q_SLOTS:
 
     // ------------------------------------------------------------ AppTextField
 
+    void requiredChecks_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("minLength");
+        QTest::addColumn<bool>("blanksAreText");
+        // The message given, or "" when the text was stored as typed.
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty") << "" << 0 << false << "必填";
+        QTest::newRow("spaces") << "   " << 0 << false << "必填";
+        QTest::newRow("blank lines") << "\n\n \t\r\n" << 0 << false << "必填";
+        QTest::newRow("text with blanks kept") << " select 1; " << 0 << false << "";
+        QTest::newRow("too short") << "ab" << 3 << false << "太短";
+        QTest::newRow("blanks around, long enough") << " ab" << 3 << false << "";
+        QTest::newRow("password of spaces") << "     " << 5 << true << "";
+        QTest::newRow("empty password") << "" << 5 << true << "必填";
+        QTest::newRow("short password of spaces") << "  " << 5 << true << "太短";
+    }
+    void requiredChecks()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, minLength);
+        QFETCH(bool, blanksAreText);
+        QFETCH(QString, message);
+        Map values;
+        const TextValidator check = requiredInto(&values, QStringLiteral("v"), QStringLiteral("必填"), minLength,
+                                                 QStringLiteral("太短"), blanksAreText ? Blanks::AreText : Blanks::AreEmpty);
+        QCOMPARE(check(text).value_or(QString()), message);
+        QCOMPARE(values.contains(QStringLiteral("v")), message.isEmpty());
+        if (message.isEmpty())
+            QCOMPARE(values.text(QStringLiteral("v")), text);
+        if (minLength == 0)
+            QCOMPARE(requiredInto(&values, QStringLiteral("w"), QStringLiteral("必填"))(text).value_or(QString()), message);
+    }
+
     void textFieldFollowsValueOnlyWithoutKeepText_data()
     {
         QTest::addColumn<bool>("keepText");

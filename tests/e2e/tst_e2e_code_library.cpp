@@ -12,7 +12,7 @@
 #include "code/library/CodeGroupDialog.h"
 #include "code/library/CodeGroupPage.h"
 #include "code/library/CodeImportDialog.h"
-#include "code/library/CodeLibraryControls.h"
+#include "controls/list/ListPageBody.h"
 #include "code/library/CodeListPage.h"
 #include "controls/Dialogs.h"
 #include "controls/FormControls.h"

@@ -87,14 +87,7 @@ private:
     bool tapCard()
     {
         QWidget *tap = cardPart(QStringLiteral("keywordGroupTap"));
-        if (!tap)
-            return false;
-        const QPoint at(20, tap->height() / 2);
-        QWidget *hit = tap->window()->childAt(tap->mapTo(tap->window(), at));
-        if (!hit || (hit != tap && !tap->isAncestorOf(hit)))
-            return false;
-        QTest::mouseClick(tap, Qt::LeftButton, {}, at);
-        return true;
+        return tap && Ui::clickAt(tap, QPoint(20, tap->height() / 2)) == tap;
     }
 
     // The articles written from the group: their keywords.

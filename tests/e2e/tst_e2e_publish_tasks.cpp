@@ -191,6 +191,14 @@ private Q_SLOTS:
         QVERIFY(!p->card(taskId)->actionButton(QStringLiteral("重试")));
         QTRY_COMPARE_WITH_TIMEOUT(articleStatus(m_emptyArticle), qint64(2), ServiceWaitMs);
         QVERIFY(tasks({"-1", "0"}).isEmpty());
+        // The waiting tab learns at its next poll that the task went out.
+        const auto lineOf = [p, taskId] {
+            return p->card(taskId) ? p->card(taskId)->statusLine() : TaskStatusLine();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(lineOf().text, QStringLiteral("发布完成"), ServiceWaitMs);
+        QCOMPARE(lineOf().icon, TaskStatusLine::Icon::Done);
+        QCOMPARE(p->tab(), 0);
+        Ui::saveShot(m_app->window(), QStringLiteral("e2e-publish-tasks-waiting-done"));
 
         // The published tab shows all four, each done.
         QVERIFY(Ui::click(p->tabButton(1)));

@@ -9,7 +9,7 @@
 #include "support/MoorcellSession.h"
 #include "support/UiHelpers.h"
 
-#include "code/library/CodeLibraryControls.h"
+#include "controls/list/ListPageBody.h"
 #include "code/sites/SiteCodeApi.h"
 #include "code/sites/SiteCodeDetailPage.h"
 #include "code/sites/SiteCodePage.h"

@@ -9,11 +9,13 @@ import pathlib
 import re
 import sys
 
+sys.dont_write_bytecode = True  # no cache folder in the source tree
+from lint_report import finish, sources  # noqa: E402
+
 root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".")
-sources = [p for folder in ("src", "tests", "tools", "bench") for p in (root / folder).rglob("*.cpp")]
 
 found = []
-for path in sorted(sources):
+for path in sources(root, ("src", "tests", "tools", "bench"), {".cpp"}):
     text = path.read_text(encoding="utf-8")
     text = re.sub(r"//[^\n]*", "", text)
     text = re.sub(r"/\*.*?\*/", lambda m: "\n" * m.group(0).count("\n"), text, flags=re.S)
@@ -36,7 +38,4 @@ for path in sorted(sources):
             line = text.count("\n", 0, match.start()) + 1
             found.append(f"{path.relative_to(root)}:{line}: {' '.join(statement.split())[:160]}")
 
-for entry in found:
-    print(entry)
-print(f"{len(found)} co_await expressions hold a lambda or braced temporary")
-sys.exit(1 if found else 0)
+finish(found, "co_await expressions hold a lambda or braced temporary")

@@ -136,19 +136,25 @@ void MoorcellPublishingTest::messageKeyRule()
 {
     QCOMPARE(taskMessageKey(12, QStringLiteral("任务_1234"), 7), QStringLiteral("86e4b3ee3c6ee304"));
 
-    // A failed task's message is in the log under that key.
+    // A failed task's message is in the log under that key, and so is a
+    // published one's "发布完成": a page that saw them running learns the end.
     const qint64 site = seedSite(QStringLiteral("log.example.com"));
     const qint64 article = saveArticle(QStringLiteral("没有正文"), QString());
-    const qint64 gid = publish({article}, {site}, QStringLiteral("任务_2001"));
+    const qint64 good = saveArticle(QStringLiteral("有正文"), QStringLiteral("<p>正文</p>"));
+    const qint64 gid = publish({article, good}, {site}, QStringLiteral("任务_2001"));
     QVERIFY(gid > 0);
     QTRY_COMPARE(onlyTask(waitingOrFailed(gid)).integer(QStringLiteral("status")), qint64(-1));
-    const Map task = onlyTask(waitingOrFailed(gid));
+    QTRY_COMPARE(onlyTask(published(gid)).integer(QStringLiteral("article_id")), good);
     const Map log = api(QStringLiteral("article.publish.log"));
     QCOMPARE(codeOf(log), 0);
-    const QString key = taskMessageKey(task.integer(QStringLiteral("id")), task.text(QStringLiteral("title")),
-                                       task.integer(QStringLiteral("article_id")));
-    QCOMPARE(log.map(QStringLiteral("cron_msg")).text(key), task.text(QStringLiteral("msg")));
-    QVERIFY(task.text(QStringLiteral("msg")).contains(QStringLiteral("error")));
+    const auto keyOf = [](const Map &task) {
+        return taskMessageKey(task.integer(QStringLiteral("id")), task.text(QStringLiteral("title")),
+                              task.integer(QStringLiteral("article_id")));
+    };
+    const Map failed = onlyTask(waitingOrFailed(gid));
+    QCOMPARE(log.map(QStringLiteral("cron_msg")).text(keyOf(failed)), failed.text(QStringLiteral("msg")));
+    QVERIFY(failed.text(QStringLiteral("msg")).contains(QStringLiteral("error")));
+    QCOMPARE(log.map(QStringLiteral("cron_msg")).text(keyOf(onlyTask(published(gid)))), QStringLiteral("发布完成"));
 }
 
 void MoorcellPublishingTest::publishesAtOnceAndFailsWithError()

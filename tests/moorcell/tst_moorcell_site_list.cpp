@@ -693,6 +693,14 @@ void MoorcellSiteListTest::seedOptionFillsTheStore()
     QVERIFY(search({{"tap", "tip"}}).integer(QStringLiteral("total")) > 0);
     QVERIFY(search({{"tap", "task"}}).integer(QStringLiteral("total")) > 0);
 
+    // The demo servers' memory reads as a panel reports it: to one decimal.
+    QStringList memories;
+    for (const QVariant &item :
+         call(seeded.apiUrl(), QStringLiteral("host.search"), {}, session->token).list(QStringLiteral("host_list")))
+        memories.append(toMap(item).text(QStringLiteral("mem")));
+    memories.sort();
+    QCOMPARE(memories, QStringList({"11.1", "14.8", "3.7", "7.4"}));
+
     // Started again with the same option: the store already holds them.
     seeded.stop();
     QVERIFY2(seeded.start(), qPrintable(seeded.errorText()));

@@ -49,6 +49,7 @@ private slots:
     void translationAndLanguages();
     void titleCountFollowsTheInstruction_data();
     void titleCountFollowsTheInstruction();
+    void localKeywordsComeFromTheLibrary_data();
     void localKeywordsComeFromTheLibrary();
 
     void saveKeepsUnknownKeysAndFollowsCategories();
@@ -115,6 +116,7 @@ private:
     qint64 m_textId = 0;
     qint64 m_blankTextId = 0;
     qint64 m_imageId = 0;
+    bool m_synonymsAdded = false;
 };
 
 void MoorcellWritingTest::initTestCase()
@@ -266,12 +268,37 @@ void MoorcellWritingTest::titleCountFollowsTheInstruction()
                 || titles.first().contains(QString::fromUtf8("生成")));
 }
 
+void MoorcellWritingTest::localKeywordsComeFromTheLibrary_data()
+{
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QStringList>("keywords");
+    QTest::newRow("plain keywords in library order") << "<p>做SEO优化前先定网站建设方案</p>"
+                                                     << QStringList({"网站建设", "SEO优化"});
+    QTest::newRow("empty content") << "" << QStringList();
+    QTest::newRow("first synonym") << "<p>今天吃了一个苹果</p>" << QStringList({"苹果"});
+    QTest::newRow("second synonym") << "<p>Apple 发布了新品</p>" << QStringList({"Apple"});
+    QTest::newRow("both synonyms, each once") << "<p>苹果就是 Apple，Apple 就是苹果</p>"
+                                              << QStringList({"苹果", "Apple"});
+    QTest::newRow("synonym stored with spaces and full-width bar") << "<p>买手机还是买电话</p>"
+                                                                   << QStringList({"手机", "电话"});
+    QTest::newRow("synonyms of several keywords") << "<p>用 Phone 看网站建设和苹果</p>"
+                                                  << QStringList({"网站建设", "苹果", "Phone"});
+    QTest::newRow("no synonym held") << "<p>香蕉和橙子</p>" << QStringList();
+}
+
 void MoorcellWritingTest::localKeywordsComeFromTheLibrary()
 {
-    const Map reply = api(QStringLiteral("article.keyword.take"), {{"content", "<p>做SEO优化前先定网站建设方案</p>"}});
+    QFETCH(QString, content);
+    QFETCH(QStringList, keywords);
+    if (!m_synonymsAdded) {
+        QCOMPARE(codeOf(api(QStringLiteral("article.keyword.add"),
+                            {{"gid", "1"}, {"keywords", "苹果|Apple"}, {"keywords", " 手机 ｜ Phone|电话"}})),
+                 0);
+        m_synonymsAdded = true;
+    }
+    const Map reply = api(QStringLiteral("article.keyword.take"), {{"content", content}});
     QCOMPARE(codeOf(reply), 0);
-    QCOMPARE(textsOf(reply.list(QStringLiteral("keywords"))), QStringList({"网站建设", "SEO优化"}));
-    QVERIFY(api(QStringLiteral("article.keyword.take"), {{"content", ""}}).list(QStringLiteral("keywords")).isEmpty());
+    QCOMPARE(textsOf(reply.list(QStringLiteral("keywords"))), keywords);
 }
 
 void MoorcellWritingTest::saveKeepsUnknownKeysAndFollowsCategories()

@@ -309,9 +309,19 @@ private Q_SLOTS:
         QVERIFY(d->isShown());
     }
 
-    void stopSendsTheTaskIdAndSaysNothing()
+    // A stop that the service takes is not spoken of: the overlay goes and the
+    // next poll shows the task gone. A refused one shows its message.
+    void stopSendsTheTaskId_data()
     {
-        m_service->reply("product.cron.close", failure(-1, QStringLiteral("没有这个任务")));
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("stopped") << false;
+        QTest::newRow("refused") << true;
+    }
+    void stopSendsTheTaskId()
+    {
+        QFETCH(bool, refused);
+        if (refused)
+            m_service->reply("product.cron.close", failure(-1, QStringLiteral("没有这个任务")));
         QPointer<ProductImportDialog> d = open();
         QVERIFY(d);
         QVERIFY(Ui::waitForOverlayGone());
@@ -320,6 +330,11 @@ private Q_SLOTS:
         QVERIFY(m_service->waitForRequest("product.cron.close"));
         QCOMPARE(m_service->last("product.cron.close").fieldLines(),
                  (QStringList{"method=product.cron.close", "cron_id=70"}));
+        if (refused) {
+            QVERIFY(Ui::waitForOverlay(Kind::Error, QStringLiteral("没有这个任务")));
+            QVERIFY(d->row(7)->showsTask());
+            return;
+        }
         QVERIFY(Ui::waitForOverlayGone());
         // The layer goes when a poll no longer lists the task.
         m_service->reply("product.cron.log.search", logsReply(logs({})));

@@ -401,13 +401,24 @@ private Q_SLOTS:
         QVERIFY(page->cards().isEmpty());
     }
 
+    // A close the service takes: the confirmation goes, and the card stays
+    // until a poll no longer lists the task. A refused close shows its message
+    // over the confirmation, which stays.
+    void closedTaskStaysUntilThePollDropsIt_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("closed") << false;
+        QTest::newRow("refused") << true;
+    }
     void closedTaskStaysUntilThePollDropsIt()
     {
+        QFETCH(bool, refused);
         auto answer = std::make_shared<QString>(listReply({task(1), task(2)}));
         m_service->replyWith("product.cron.search", [answer](const RecordedRequest &) {
             return ScriptedReply::json(*answer);
         });
-        m_service->reply("product.cron.close", failure(-1, QStringLiteral("没有这个任务")));
+        if (refused)
+            m_service->reply("product.cron.close", failure(-1, QStringLiteral("没有这个任务")));
         m_service->hold("product.cron.close");
         ProductTaskPage *page = openTaskPage();
         QVERIFY(page);
@@ -424,6 +435,12 @@ private Q_SLOTS:
                  (QStringList{"method=product.cron.close", "cron_id=2"}));
         QCOMPARE(Ui::overlay().kind, Kind::Loading);
         m_service->release("product.cron.close");
+        if (refused) {
+            QVERIFY(Ui::waitForOverlay(Kind::Error, QStringLiteral("没有这个任务")));
+            QCOMPARE(currentAlert(), alert);
+            QVERIFY(page->card(2));
+            return;
+        }
         QTRY_COMPARE(currentAlert(), nullptr);
         QVERIFY(Ui::waitForOverlayGone());
         QVERIFY(page->card(2));

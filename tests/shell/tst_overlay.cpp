@@ -262,14 +262,19 @@ private Q_SLOTS:
     void panelLayout_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::newRow("empty") << QString();
-        QTest::newRow("short") << QStringLiteral("正在启动");
-        QTest::newRow("long") << QString(QStringLiteral("服务返回了一段很长的错误说明，")).repeated(8);
+        QTest::addColumn<int>("lines");
+        QTest::newRow("empty") << QString() << 0;
+        QTest::newRow("short") << QStringLiteral("正在启动") << 1;
+        QTest::newRow("long") << QString(QStringLiteral("服务返回了一段很长的错误说明，")).repeated(8) << 1;
+        QTest::newRow("three lines") << QStringLiteral("导入完成\n网站已存在\n面板超时") << 3;
     }
 
     void panelLayout()
     {
         QFETCH(QString, text);
+        QFETCH(int, lines);
+        showErrorToast(QStringLiteral("正在启动"));
+        const int oneLine = m_app->overlayHost()->panelRect().height();
         showErrorToast(text);
         OverlayHost *host = m_app->overlayHost();
         const QRect panel = host->panelRect();
@@ -285,6 +290,9 @@ private Q_SLOTS:
             // Long texts wrap within about 60 % of the window's width.
             QVERIFY(panel.width() <= int(host->width() * 0.6) + 1);
         }
+        // Each line break of the text starts a line of its own.
+        if (lines > 1)
+            QVERIFY(panel.height() >= oneLine + (lines - 1) * 12);
         // The panel carries its text for assistive tools and for finders.
         QCOMPARE(host->panel()->accessibleName(), text);
         if (!text.isEmpty())

@@ -8,7 +8,7 @@
 #include "service/Session.h"
 #include "service/ServiceConfig.h"
 #include "shell/PageFrame.h"
-#include "shell/PlaceholderPage.h"
+#include "support/RoutePage.h"
 #include "shell/SideNavigation.h"
 #include "shell/WindowTitleBar.h"
 
@@ -64,7 +64,7 @@ Page *buildRoute(const QString &name, const std::optional<Map> &argument)
 {
     if (name == QLatin1String("/framed"))
         return new FramedPage(argument.value_or(Map{}));
-    return new PlaceholderPage(name, argument);
+    return new RoutePage(name, argument);
 }
 
 PageFrame *frameOf(Page *page)
@@ -331,7 +331,7 @@ private Q_SLOTS:
     {
         setSelectedMenuIndex(1);
         m_app->open(QStringLiteral("/site/web"), Map{{"gid", 0}, {"title", "全部网站"}});
-        auto *page = qobject_cast<PlaceholderPage *>(m_app->topPage());
+        auto *page = qobject_cast<RoutePage *>(m_app->topPage());
         QVERIFY(page && page->frame());
         QCOMPARE(page->frame()->title(), QStringLiteral("/site/web"));
         QTRY_VERIFY(page->frame()->body()->isVisible());

@@ -1,5 +1,4 @@
 #include "service/Json.h"
-#include "shell/PlaceholderPage.h"
 #include "shell/RouteTable.h"
 
 #include "code/library/CodeListPage.h"
@@ -9,7 +8,6 @@
 #include "sites/HomePage.h"
 #include "sites/list/SiteListPage.h"
 
-#include <QLabel>
 #include <QSet>
 #include <QTest>
 
@@ -106,7 +104,6 @@ private Q_SLOTS:
     void groupAndKeyword();
     void unknownNameOpensHomeWithoutArgument_data();
     void unknownNameOpensHomeWithoutArgument();
-    void placeholderShowsRouteAndArgument();
 };
 
 void TestRouteTable::namesFollowTheTable()
@@ -172,10 +169,6 @@ void TestRouteTable::everyRoute()
         // Same keys, same values and the order the caller gave.
         QVERIFY2(actual->sameOrder(*expected), qPrintable(describe(actual) + " != " + describe(expected)));
     }
-
-    // Pages that are not built yet stand as placeholders naming their route.
-    if (auto *placeholder = qobject_cast<PlaceholderPage *>(page.get()))
-        QCOMPARE(placeholder->routeName(), route);
 }
 
 void TestRouteTable::givenMapIsNotCompleted()
@@ -325,25 +318,6 @@ void TestRouteTable::unknownNameOpensHomeWithoutArgument()
     const PagePtr page(generateRoute(route, argument));
     QVERIFY(qobject_cast<HomePage *>(page.get()));
     QVERIFY2(!page->routeArgument(), qPrintable(describe(page->routeArgument())));
-}
-
-void TestRouteTable::placeholderShowsRouteAndArgument()
-{
-    // Every route has its page now: the placeholder is built directly.
-    const PagePtr withMap(new PlaceholderPage(QStringLiteral("/product"), parse(R"({"gid":3,"title":"<b>组 一</b>"})")));
-    auto *name = withMap->findChild<QLabel *>(QStringLiteral("placeholderRouteName"));
-    auto *argument = withMap->findChild<QLabel *>(QStringLiteral("placeholderArgument"));
-    QVERIFY(name && argument);
-    QCOMPARE(name->text(), QStringLiteral("/product"));
-    const QString json = QStringLiteral(R"({"gid":3,"title":"<b>组 一</b>"})");
-    QCOMPARE(argument->accessibleName(), json);
-    QCOMPARE(argument->text().remove(QChar(0x200B)), json);
-    QCOMPARE(argument->textFormat(), Qt::PlainText);
-
-    const PagePtr without(new PlaceholderPage(QStringLiteral("/product/tag"), std::nullopt));
-    argument = without->findChild<QLabel *>(QStringLiteral("placeholderArgument"));
-    QVERIFY(argument);
-    QCOMPARE(argument->text(), QStringLiteral("（无参数）"));
 }
 
 QTEST_MAIN(TestRouteTable)

@@ -12,12 +12,13 @@
 #include "service/ServiceConfig.h"
 #include "service/Session.h"
 #include "shell/PageFrame.h"
-#include "shell/PlaceholderPage.h"
 #include "shell/SideNavigation.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QBuffer>
+#include "support/RoutePage.h"
+
 #include <QMenu>
 #include <QToolButton>
 #include <QUrl>
@@ -27,7 +28,7 @@ namespace {
 
 Page *buildRoute(const QString &name, const std::optional<Map> &argument)
 {
-    return new PlaceholderPage(name, argument);
+    return RoutePage::build(name, argument);
 }
 
 QStringList names(const QList<QAbstractButton *> &buttons)
@@ -58,7 +59,7 @@ private:
     std::unique_ptr<Ui::TestApp> m_app;
     QList<QUrl> m_opened;
 
-    PlaceholderPage *top() const { return qobject_cast<PlaceholderPage *>(m_app->topPage()); }
+    RoutePage *top() const { return qobject_cast<RoutePage *>(m_app->topPage()); }
     SideNavigation *nav() const
     {
         Page *page = m_app->topPage();

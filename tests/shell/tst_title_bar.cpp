@@ -10,7 +10,7 @@
 #include "service/ServiceConfig.h"
 #include "service/Session.h"
 #include "shell/PageFrame.h"
-#include "shell/PlaceholderPage.h"
+#include "support/RoutePage.h"
 #include "shell/SideNavigation.h"
 #include "shell/Startup.h"
 #include "shell/WindowTitleBar.h"
@@ -24,7 +24,7 @@ namespace {
 
 Page *buildRoute(const QString &name, const std::optional<Map> &argument)
 {
-    return new PlaceholderPage(name, argument);
+    return new RoutePage(name, argument);
 }
 
 void sendMouse(QWidget *target, QEvent::Type type, const QPoint &global, Qt::MouseButton button,
@@ -115,7 +115,7 @@ private Q_SLOTS:
         QTRY_VERIFY(w->isMaximized());
 
         // A title bar created afterwards shows restore from the start...
-        auto *page = new PlaceholderPage(QStringLiteral("/site/cdn"), std::nullopt);
+        auto *page = new RoutePage(QStringLiteral("/site/cdn"), std::nullopt);
         QCOMPARE(WindowTitleBar::iconOf(page->frame()->titleBar()->maximizeButton()), 0xE190u);
         delete page;
 

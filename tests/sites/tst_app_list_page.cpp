@@ -416,16 +416,19 @@ private Q_SLOTS:
     // A service whose "total" promises more than its pages hold: once a page
     // brings no new package, no further page is asked for (until the filter
     // changes).
-    void stopsWhenAPageBringsNothingNew_data()
+    void stopsAtAnEmptyPageOrTheLastPageOfTheTotal_data()
     {
         QTest::addColumn<bool>("repeatPageOne");
-        QTest::newRow("page 2 empty") << false;
-        QTest::newRow("page 2 repeats page 1") << true;
+        QTest::addColumn<QStringList>("pages");
+        QTest::newRow("page 2 empty") << false << QStringList{"1", "2"};
+        // Pages of repeats move on, as far as the total's pages reach.
+        QTest::newRow("every page repeats page 1") << true << QStringList{"1", "2", "3", "4"};
     }
 
-    void stopsWhenAPageBringsNothingNew()
+    void stopsAtAnEmptyPageOrTheLastPageOfTheTotal()
     {
         QFETCH(bool, repeatPageOne);
+        QFETCH(QStringList, pages);
         m_service->reply("app.agent.cate.search", categoriesReply(ThreeCategories));
         const QList<Map> first = catalogue(50);
         m_service->replyWith("app.agent.search", [first, repeatPageOne](const RecordedRequest &request) {
@@ -438,7 +441,7 @@ private Q_SLOTS:
         QVERIFY(Ui::waitForOverlayGone());
         QVERIFY(m_service->waitForIdle());
         QTest::qWait(100);
-        QCOMPARE(pagesAsked(*m_service), (QStringList{"1", "2"}));
+        QCOMPARE(pagesAsked(*m_service), pages);
         QVERIFY(p->isExhausted());
         QCOMPARE(p->total(), 200);
         QVERIFY(!p->loadingCell());
@@ -450,7 +453,7 @@ private Q_SLOTS:
         QVERIFY(m_service->waitForRequest("app.agent.search", 2));
         QTRY_VERIFY(!p->isLoading());
         QVERIFY(m_service->waitForIdle());
-        QCOMPARE(pagesAsked(*m_service), (QStringList{"1", "2"}));
+        QCOMPARE(pagesAsked(*m_service), pages);
         m_service->forget("app.agent.search");
     }
 
@@ -526,7 +529,8 @@ private Q_SLOTS:
     {
         const QStringList colours{"#3F51B5", "#E91E63", "#009688", "#FF9800"};
         QList<Map> packs;
-        for (int i = 0; i < 7; ++i) {
+        // A full first page of 50 (page 2 is held, so the loading cell shows).
+        for (int i = 0; i < 50; ++i) {
             QString image;
             if (i % 3 != 2) {
                 image = QStringLiteral("/static/cover%1.png").arg(i);
@@ -547,7 +551,7 @@ private Q_SLOTS:
         QVERIFY(m_service->waitForRequest("app.agent.search"));
         releaseAndHoldAgain();
         QVERIFY(Ui::waitForOverlayGone());
-        QTRY_COMPARE(p->packTiles().size(), 7);
+        QTRY_COMPARE(p->packTiles().size(), 50);
         QVERIFY(p->loadingCell()); // page 2 held: the loading cell shows
         QTest::qWait(300);         // let the covers arrive
 

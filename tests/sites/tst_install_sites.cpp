@@ -17,7 +17,6 @@
 #include "service/ServiceConfig.h"
 #include "service/Session.h"
 #include "shell/RouteTable.h"
-#include "sites/cdn/CdnApi.h"
 #include "sites/install/InstallConfirmDialog.h"
 #include "sites/install/InstallPage.h"
 #include "sites/install/InstallSites.h"
@@ -74,11 +73,6 @@ Page *routes(const QString &route, const std::optional<Map> &argument)
     page->setObjectName(route);
     page->setRouteArgument(argument);
     return page;
-}
-
-QCoro::Task<void> callSearch()
-{
-    co_await searchCdnAccounts();
 }
 
 } // namespace
@@ -190,18 +184,6 @@ private:
         if (!alert || !fillAccount(alert, QStringLiteral("admin"), Password, QStringLiteral("a@b.cn")))
             return false;
         return answerAlert(alert, AlertAnswer::Confirm) && QTest::qWaitFor([this] { return !m_app->topDialog(); }, 5000);
-    }
-
-    // Whether the scripted service holds the CDN account methods' callers (not stand-ins).
-    bool cdnAccountsLanded()
-    {
-        auto done = std::make_shared<Ui::Outcome<bool>>();
-        Ui::track(callSearch(), done);
-        if (!QTest::qWaitFor([done] { return done->done; }, 5000))
-            return false;
-        const bool landed = m_service->count("cdn.account.search") > 0;
-        m_service->clearRequests();
-        return landed;
     }
 
 private Q_SLOTS:
@@ -434,8 +416,6 @@ private Q_SLOTS:
         QFETCH(bool, pick);
         QFETCH(QString, expectedTicks);
         QFETCH(qint64, expectedChoice);
-        if (!cdnAccountsLanded())
-            QSKIP("the CDN account calls are not there yet");
         QPointer<InstallPage> install = openWith({{1, rows(1, 1)}}, {1});
         QVERIFY(install);
         InstallConfirmDialog *dialog = pressInstall(install);
@@ -471,8 +451,6 @@ private Q_SLOTS:
 
     void aRemovedCloudflareAccountIsRefused()
     {
-        if (!cdnAccountsLanded())
-            QSKIP("the CDN account calls are not there yet");
         appPreferences().setText("web_install_ssl", "7");
         QPointer<InstallPage> install = openWith({{1, rows(1, 1)}}, {1});
         QVERIFY(install);

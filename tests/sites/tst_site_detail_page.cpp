@@ -1,7 +1,8 @@
 // The site detail page against the scripted service: the title, the folder
-// listing, the path bar three levels down and its links, "刷新", a failed
-// load followed by a double tap, rows that do not open, a site without a
-// root, and deleting the site from the page.
+// listing with its headers over their columns (beside a scroll bar too), the
+// path bar three levels down and its links, "刷新", a failed load followed by
+// a double tap, rows that do not open, a site without a root, and deleting
+// the site from the page.
 
 #include "support/ScriptedService.h"
 #include "support/UiHelpers.h"
@@ -19,6 +20,7 @@
 
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QtTest>
 
 using Kind = OverlayState::Kind;
@@ -192,6 +194,40 @@ private Q_SLOTS:
         QVERIFY(m_service->waitForIdle());
         QTest::qWait(50);
         QCOMPARE(m_service->count("host.file.search"), 1);
+    }
+
+    void headersStandOverTheirValues_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("a few rows") << 2 << false;
+        QTest::newRow("rows beside a scroll bar") << 40 << true;
+    }
+
+    void headersStandOverTheirValues()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, scrolls);
+        QList<Map> entries;
+        for (int i = 0; i < count; ++i)
+            entries.append(entry(QStringLiteral("file-%1.php").arg(i), false, QStringLiteral("%1 KB").arg(i)));
+        const QPointer<SiteDetailPage> page = openPage(site(), listing(entries));
+        QVERIFY(page);
+        SiteFileView *view = page->fileView();
+        QTRY_COMPARE(view->verticalScrollBar()->isVisible(), scrolls);
+        // Where the first row draws each column, and where its header stands, in the window.
+        const auto windowX = [this](QWidget *widget, int x) { return widget->mapTo(m_app->window(), QPoint(x, 0)).x(); };
+        QTRY_COMPARE(view->rowRect(0).width(), view->viewport()->width());
+        const QRect row = view->rowRect(0);
+        SiteFileHeader *header = page->fileHeader();
+        QTRY_COMPARE(windowX(header->timeLabel(), 0), windowX(view->viewport(), SiteFileDelegate::timeColumn(row).left()));
+        QCOMPARE(windowX(header->sizeLabel(), 0), windowX(view->viewport(), SiteFileDelegate::sizeColumn(row).left()));
+        QCOMPARE(windowX(header->nameLabel(), 0), windowX(view->viewport(), SiteFileDelegate::nameColumn(row).left()));
+        QCOMPARE(TapArea::visibleTextOf(header->timeLabel()), QStringLiteral("修改时间"));
+        QCOMPARE(TapArea::visibleTextOf(header->sizeLabel()), QStringLiteral("大小"));
+        QCOMPARE(TapArea::visibleTextOf(header->nameLabel()), QStringLiteral("文件名"));
+        if (scrolls)
+            Ui::saveShot(m_app->window(), QStringLiteral("site-detail-file-list"));
     }
 
     void anEmptyFolderSaysSo()

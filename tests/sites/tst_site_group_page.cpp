@@ -14,6 +14,7 @@
 #include "service/Session.h"
 #include "shell/PageFrame.h"
 #include "shell/RouteTable.h"
+#include "shell/SideNavigation.h"
 #include "sites/tools/SiteGroupPage.h"
 
 #include <QLineEdit>
@@ -152,8 +153,11 @@ private Q_SLOTS:
         QCOMPARE(p->grid()->fixedCellHeight(), 80);
         QCOMPARE(p->grid()->maxCellWidth(), 300);
         QCOMPARE(p->grid()->spacing(), 0);
+        // The cards stand 10 pixels off the side navigation.
+        QWidget *rail = p->frame()->sideNavigation();
+        const int railEnd = rail->mapTo(m_app->window(), QPoint(rail->width(), 0)).x();
+        QCOMPARE(cards.at(0)->mapTo(m_app->window(), QPoint(0, 0)).x() - railEnd, 10);
         Ui::saveShot(m_app->window(), QStringLiteral("site_group_page"));
-        m_app->window()->grab().save(QStringLiteral("/tmp/h4/site_group_page.png"));
     }
 
     void failedLoadKeepsItsToastAndNoCards()
@@ -259,7 +263,9 @@ private Q_SLOTS:
     {
         QPointer<SiteGroupPage> p = openPage(ThreeGroups);
         QVERIFY(p);
-        QVERIFY(Ui::click(Ui::findByName(QStringLiteral("siteGroupCardTap"), p->cards().at(1))));
+        // The card answers on its far side, beside its name.
+        QWidget *card = p->cards().at(1);
+        QCOMPARE(Ui::clickAt(card, QPoint(card->width() - 15, 15)), Ui::findByName(QStringLiteral("siteGroupCardTap"), card));
         QTRY_COMPARE(m_app->topPage()->objectName(), QStringLiteral("/site/web"));
         QCOMPARE(m_app->topPage()->routeArgument(), std::optional<Map>(Map{{"gid", 2}, {"title", "博客"}}));
     }

@@ -268,16 +268,46 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("total");
         QTest::addColumn<int>("pages");
-        QTest::newRow("250 sites") << 250 << 3;
-        QTest::newRow("100 sites, an empty page 2") << 100 << 2;
-        QTest::newRow("no sites") << 0 << 1;
+        // Sites the service refuses, and how the run ends.
+        QTest::addColumn<QList<int>>("refused");
+        QTest::addColumn<int>("endKind");
+        QTest::addColumn<QString>("ending");
+        const int success = int(Kind::Success);
+        const QString allDone = QStringLiteral("已成功导入所有站点");
+        QTest::newRow("250 sites") << 250 << 3 << QList<int>() << success << allDone;
+        QTest::newRow("100 sites, an empty page 2") << 100 << 2 << QList<int>() << success << allDone;
+        QTest::newRow("no sites") << 0 << 1 << QList<int>() << success << allDone;
+        QTest::newRow("8 sites, 3 refused") << 8 << 1 << QList<int>{2, 5, 8} << int(Kind::Info)
+                                            << QStringLiteral("导入完成：成功5个，失败3个\n"
+                                                              "s2.cn：网站 s2.cn 已导入\n"
+                                                              "s5.cn：服务器面板中没有该网站\n"
+                                                              "s8.cn：网站 s8.cn 已导入");
+        QTest::newRow("120 sites, 7 refused") << 120 << 2 << QList<int>{1, 2, 3, 4, 5, 6, 101} << int(Kind::Info)
+                                              << QStringLiteral("导入完成：成功113个，失败7个\n"
+                                                                "s1.cn：网站 s1.cn 已导入\n"
+                                                                "s2.cn：网站 s2.cn 已导入\n"
+                                                                "s3.cn：网站 s3.cn 已导入\n"
+                                                                "s4.cn：网站 s4.cn 已导入\n"
+                                                                "s5.cn：服务器面板中没有该网站\n"
+                                                                "……");
     }
 
     void importAllWalksEveryPage()
     {
         QFETCH(int, total);
         QFETCH(int, pages);
+        QFETCH(QList<int>, refused);
+        QFETCH(int, endKind);
+        QFETCH(QString, ending);
         m_panelTotals[3] = total;
+        m_service->replyWith("web.import", [refused](const RecordedRequest &request) {
+            const int id = request.field("bt_sid").toInt();
+            if (!refused.contains(id))
+                return ScriptedReply::json(QStringLiteral("{\"code\":0,\"msg\":\"\"}"));
+            const QString name = request.field("bt_web_name");
+            return ScriptedReply::json(failure(1, id % 5 == 0 ? QStringLiteral("服务器面板中没有该网站")
+                                                              : QStringLiteral("网站 %1 已导入").arg(name)));
+        });
         auto done = std::make_shared<Ui::Outcome<bool>>();
         QPointer<SiteImportDialog> d = openWithFirstServer(done);
         QVERIFY(d);
@@ -287,7 +317,9 @@ private Q_SLOTS:
         QVERIFY(startImportAll(d));
         QVERIFY(Ui::waitForOverlay(Kind::Loading, QStringLiteral("准备导入所有站点")));
         m_service->release("host.web.search");
-        QVERIFY(Ui::waitForOverlay(Kind::Success, QStringLiteral("已成功导入所有站点"), 90000));
+        QVERIFY(Ui::waitForOverlay(Kind(endKind), ending, 90000));
+        if (!refused.isEmpty())
+            Ui::saveShot(m_app->window(), QStringLiteral("site-import-refusals-%1").arg(refused.size()));
         QVERIFY(!d->isImportingAll());
         QStringList expected;
         for (int page = 1; page <= pages; ++page)

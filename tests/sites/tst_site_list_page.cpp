@@ -346,26 +346,26 @@ private Q_SLOTS:
         QVERIFY(!p->card(1)->noPreviewLabel()->isVisible());
     }
 
-    void pagingStopsWhenAPageBringsNothingNew()
+    void aPageOfRepeatsMovesOnAndAnEmptyPageEndsThePaging()
     {
-        // The service claims more than it gives: page 2 repeats page 1.
+        // The service claims more than it gives: page 2 repeats page 1, page 3 is empty.
         const QPointer<SiteListPage> p = openWith(sites(1, 20), listArgumentOf(), 60);
         QVERIFY(p);
         m_store->all = sites(1, 20) + sites(1, 20);
         p->listView()->scrollToIndex(int(p->rows().size()));
-        QVERIFY(m_service->waitForRequest("web.search", 2));
+        QVERIFY(m_service->waitForRequest("web.search", 3));
         QVERIFY(m_service->waitForIdle());
-        QTest::qWait(50);
-        QVERIFY(!p->hasMore());
+        QCOMPARE(m_service->last("web.search").field("page"), QStringLiteral("3"));
+        QTRY_VERIFY(!p->hasMore());
         p->listView()->verticalScrollBar()->setValue(0);
         p->listView()->scrollToIndex(int(p->rows().size()));
         QTest::qWait(50);
-        QCOMPARE(m_service->count("web.search"), 2);
+        QCOMPARE(m_service->count("web.search"), 3);
         QCOMPARE(p->rows().size(), 20);
 
         // A page-1 load pages again.
         QVERIFY(Ui::click(p->tabButton("installed")));
-        QVERIFY(m_service->waitForRequest("web.search", 3));
+        QVERIFY(m_service->waitForRequest("web.search", 4));
         QVERIFY(Ui::waitForOverlayGone());
         QVERIFY(p->hasMore());
     }

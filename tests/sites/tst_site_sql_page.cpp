@@ -289,10 +289,19 @@ private Q_SLOTS:
         QCOMPARE(page->script(), QStringLiteral("select 1;\n\nselect 2;\n\nselect 3;"));
     }
 
+    void anEmptyScriptOrACancelSendsNothing_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::newRow("empty") << "";
+        QTest::newRow("blank lines") << "\n\n  \n\t\n";
+    }
     void anEmptyScriptOrACancelSendsNothing()
     {
+        QFETCH(QString, script);
         const QPointer<SiteSqlPage> page = openPage();
         QVERIFY(page);
+        if (!script.isEmpty())
+            page->scriptField()->setText(script);
         QVERIFY(Ui::click(page->runButton()));
         QVERIFY(Ui::waitForOverlay(Kind::Info, QStringLiteral("请输入执行脚本")));
         QVERIFY(!currentAlert());

@@ -137,6 +137,21 @@ bool click(QWidget *widget, Qt::MouseButton button)
     return true;
 }
 
+QWidget *clickAt(QWidget *area, const QPoint &at)
+{
+    if (!area || !area->isVisible() || !area->isEnabled() || !area->rect().contains(at))
+        return nullptr;
+    QWidget *window = area->window();
+    const QPoint inWindow = area->mapTo(window, at);
+    QWidget *hit = window->childAt(inWindow);
+    if (!hit)
+        hit = window;
+    if (hit != area && !area->isAncestorOf(hit))
+        return nullptr;
+    QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(window, inWindow));
+    return hit;
+}
+
 bool clickText(const QString &text, QWidget *root)
 {
     return click(findByText(text, root));

@@ -48,6 +48,12 @@ bool isReachable(QWidget *widget);
 // Clicks the widget's centre when it is reachable; returns whether it was.
 // Use as QVERIFY(Ui::click(w)); a blocked click sends nothing.
 bool click(QWidget *widget, Qt::MouseButton button = Qt::LeftButton);
+// Clicks the point `at` of `area` (in its own coordinates) as the operator
+// would: the click goes to the widget under that point. Returns that widget,
+// or nullptr (nothing sent) when area is hidden or disabled or the point is
+// not on area or a widget inside it (outside it, or under the overlay or a
+// dialog's scrim).
+QWidget *clickAt(QWidget *area, const QPoint &at);
 // findByText + click; false when nothing visible has the text or it is blocked.
 bool clickText(const QString &text, QWidget *root = nullptr);
 

@@ -170,7 +170,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("secret");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("empty") << "" << "******";
+        QTest::newRow("empty") << "" << "";
         QTest::newRow("eleven") << "abcdefghijk" << "******";
         QTest::newRow("twelve") << "abcdefghijkl" << "abc******ijkl";
         QTest::newRow("long") << "sk-1234567890abcdef" << "sk-******cdef";
@@ -222,6 +222,7 @@ private Q_SLOTS:
         QWidget *qwen = p->cards("文本生成")[3];
         QVERIFY(Ui::findByText(QStringLiteral("点击设置通义千问"), qwen));
         QVERIFY(!Ui::findByName(QStringLiteral("apiCardEdit"), qwen));
+        QVERIFY(Ui::findByText(QStringLiteral("API_KEY: "), qwen));
         QWidget *baidu = p->cards("翻译")[0];
         QVERIFY(Ui::findByText(QStringLiteral("APPID: 2024000"), baidu));
         QVERIFY(Ui::findByText(QStringLiteral("密钥: bai******1234"), baidu));
@@ -314,6 +315,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("count");
         QTest::newRow("glm in text") << account(1, "智谱清言", "text", keyApi("k", "glm-4")) << "智谱-glm-4-plus" << 8;
         QTest::newRow("cogview in image") << ZhipuImage << "智谱-cogview-3-plus" << 3;
+        QTest::newRow("qwen") << account(1, "通义千问", "text", keyApi("k", "qwen-max")) << "通义千问-Max" << 4;
         QTest::newRow("kimi") << account(1, "Kimi", "text", keyApi("k", "")) << "moonshot-v1-auto 自动选择模型" << 4;
     }
     void modelListsFollowProviderAndType()

@@ -235,6 +235,30 @@ private Q_SLOTS:
         QVERIFY(Json::parseObject(stored("image_select_gpt")).value_or(Map()).sameOrder(remembered));
     }
 
+    // An album's picture comes only from a path of the service; anything
+    // else leaves the grey box.
+    void albumThumbnailsComeFromTheService_data()
+    {
+        QTest::addColumn<QString>("thumbnail");
+        QTest::addColumn<QString>("path"); // "": no picture
+        QTest::newRow("service path") << "/static/image/a.png" << "/static/image/a.png";
+        QTest::newRow("none") << "" << "";
+        QTest::newRow("another host by user info") << "@evil.test/a.png" << "";
+        QTest::newRow("another host by slashes") << "//evil.test/a.png" << "";
+        QTest::newRow("full address") << "http://evil.test/a.png" << "";
+        QTest::newRow("relative") << "static/a.png" << "";
+    }
+    void albumThumbnailsComeFromTheService()
+    {
+        QFETCH(QString, thumbnail);
+        QFETCH(QString, path);
+        auto out = openImage({Ready}, {album(1, "风景", thumbnail), album(2, "城市")});
+        QVERIFY(Ui::waitForOverlayGone());
+        QTRY_VERIFY(imageDialog() && imageDialog()->albumTile(1));
+        const QUrl source = imageDialog()->albumTile(1)->picture()->source();
+        QCOMPARE(source, path.isEmpty() ? QUrl() : QUrl(m_service->baseUrl() + path));
+    }
+
     // What the dialog opens on after earlier inserts.
     void imageDialogReopens_data()
     {

@@ -6,7 +6,7 @@
 #include "support/ScriptedService.h"
 #include "support/UiHelpers.h"
 
-#include "code/library/CodeLibraryControls.h"
+#include "controls/list/ListPageBody.h"
 #include "controls/Dialogs.h"
 #include "controls/ElidedLabel.h"
 #include "controls/FormControls.h"
@@ -224,6 +224,11 @@ private Q_SLOTS:
                                                          << LineIcon::Done << QStringList() << false;
         QTest::newRow("waiting with the done text") << task(1, 0, "发布完成") << "" << "发布完成" << LineIcon::Done
                                                     << QStringList() << false;
+        QTest::newRow("running, the log says done") << task(1, 0, "正在发布文章到网站", Past) << "发布完成" << "发布完成"
+                                                    << LineIcon::Done << QStringList() << false;
+        QTest::newRow("running, the log says failed") << task(1, 0, "正在发布文章到网站", Past)
+                                                      << "error: 文章内容为空，无法发布" << "error: 文章内容为空，无法发布"
+                                                      << LineIcon::Error << QStringList() << true;
         QTest::newRow("error in a waiting task") << task(1, 0, "curl error: 28") << "" << "curl error: 28"
                                                  << LineIcon::Error << QStringList() << true;
         QTest::newRow("Error is not error") << task(1, 0, "Error 500") << "" << "Error 500" << LineIcon::Busy

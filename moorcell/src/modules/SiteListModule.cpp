@@ -370,7 +370,7 @@ void seedSites(ServiceContext &context)
         host.alias = "演示服务器" + std::to_string(i);
         host.password = SessionCrypto::randomAlphanumeric(16);
         host.cpu = 2 * i;
-        host.mem = 3.7 * i;
+        host.mem = (37 * i) / 10.0; // GB to one decimal, as a panel reports it
         host.os = "Debian 12";
         host.createTime = host.upTime = stamp;
         hosts.push_back(SiteRecords::insertHost(store, secrets, host));

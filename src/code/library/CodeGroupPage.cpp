@@ -3,6 +3,7 @@
 #include "code/library/CodeApi.h"
 #include "code/library/CodeGroupDialog.h"
 #include "code/library/CodeLibraryControls.h"
+#include "controls/list/ListPageBody.h"
 #include "controls/ElidedLabel.h"
 #include "controls/TextHelpers.h"
 #include "service/Utf8.h"
@@ -44,7 +45,7 @@ CodeGroupPage::CodeGroupPage(QWidget *parent)
 {
     setObjectName(QStringLiteral("codeGroupPage"));
 
-    m_searchBox = new CodeSearchBox(
+    m_searchBox = new SearchBox(
         QStringLiteral("关键词搜索代码..."), QString(), [this](const QString &text) { m_searchText = text; },
         [this] { search(); });
     m_searchBox->setObjectName(QStringLiteral("codeGroupSearch"));

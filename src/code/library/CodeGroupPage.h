@@ -9,7 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
-class CodeSearchBox;
+class SearchBox;
 class PageFrame;
 class QPushButton;
 
@@ -33,7 +33,7 @@ public:
 
     QString searchText() const { return m_searchText; }
     PageFrame *frame() const { return m_frame; }
-    CodeSearchBox *searchBox() const { return m_searchBox; }
+    SearchBox *searchBox() const { return m_searchBox; }
     QPushButton *createButton() const { return m_create; }
 
 protected:
@@ -43,6 +43,6 @@ protected:
 private:
     QString m_searchText;
     PageFrame *m_frame = nullptr;
-    CodeSearchBox *m_searchBox = nullptr;
+    SearchBox *m_searchBox = nullptr;
     QPushButton *m_create = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "code/library/CodeApi.h"
 #include "code/library/CodeImportDialog.h"
 #include "code/library/CodeLibraryControls.h"
+#include "controls/list/ListPageBody.h"
 #include "controls/Dialogs.h"
 #include "controls/ElidedLabel.h"
 #include "controls/FormControls.h"
@@ -69,7 +70,7 @@ CodeListPage::CodeListPage(Map group, QString keyword, QWidget *parent)
     setRouteArgument(Map{{QStringLiteral("group"), QVariant::fromValue(m_group)},
                          {QStringLiteral("keyword"), m_keyword}});
 
-    m_searchBox = new CodeSearchBox(
+    m_searchBox = new SearchBox(
         QStringLiteral("关键词搜索代码..."), m_keyword, [this](const QString &text) { m_keyword = text; },
         [this] { search(); });
     m_searchBox->setObjectName(QStringLiteral("codeListSearch"));

@@ -9,7 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
-class CodeSearchBox;
+class SearchBox;
 class ElidedLabel;
 class EmptyStateView;
 class LazyTileGrid;
@@ -58,7 +58,7 @@ public:
     qint64 nextPage() const { return m_page; }
     bool isLoading() const { return m_loading; }
     PageFrame *frame() const { return m_frame; }
-    CodeSearchBox *searchBox() const { return m_searchBox; }
+    SearchBox *searchBox() const { return m_searchBox; }
     QPushButton *importButton() const { return m_import; }  // nullptr in a keyword search
     EmptyStateView *emptyView() const { return m_empty; }
     ElidedLabel *countLine() const { return m_count; }
@@ -93,7 +93,7 @@ private:
     int m_generation = 0;
     int m_offset = 0;
     PageFrame *m_frame = nullptr;
-    CodeSearchBox *m_searchBox = nullptr;
+    SearchBox *m_searchBox = nullptr;
     QPushButton *m_import = nullptr;
     QStackedWidget *m_stack = nullptr;
     EmptyStateView *m_empty = nullptr;

@@ -1,6 +1,6 @@
 #include "code/sites/SiteCodeDetailPage.h"
 
-#include "code/library/CodeLibraryControls.h"
+#include "controls/list/ListPageBody.h"
 #include "code/sites/AdScript.h"
 #include "code/sites/SiteCodeApi.h"
 #include "controls/Dialogs.h"
@@ -143,15 +143,16 @@ QString countText(qint64 total)
 
 // ---------------------------------------------------------------- SiteCodeImageZone
 
-SiteCodeImageZone::SiteCodeImageZone(const QString &text, std::function<void(const QStringList &)> onDropped,
+SiteCodeImageZone::SiteCodeImageZone(const QString &text, const QString &pictureName,
+                                     std::function<void(const QStringList &)> onDropped,
                                      std::function<void(bool)> onHover, QWidget *parent)
     : FileDropArea(onDropped, parent)
     , m_text(text)
+    , m_pictureName(pictureName)
     , m_onDropped(std::move(onDropped))
     , m_onHover(std::move(onHover))
 {
     setObjectName(QStringLiteral("siteCodeImageZone"));
-    setAccessibleName(text);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_stack = new QStackedWidget(this);
@@ -185,13 +186,15 @@ SiteCodeImageZone::SiteCodeImageZone(const QString &text, std::function<void(con
 
 void SiteCodeImageZone::showImage(const QString &url)
 {
-    if (url == m_url && (m_stack->currentIndex() == (url.isEmpty() ? 0 : 1)))
+    if (m_shown && url == m_url)
         return;
+    m_shown = true;
     m_url = url;
     if (url.isEmpty()) {
         m_picture->setSource(QUrl());
         m_stack->setCurrentIndex(0);
         setFixedHeight(EmptyHeight);
+        setAccessibleName(m_text);
         setAccessibleDescription(QString());
     } else {
         // Only http(s) pictures are fetched; any other address shows no picture.
@@ -199,6 +202,7 @@ void SiteCodeImageZone::showImage(const QString &url)
         m_picture->setSource(ImageLoader::isLoadable(address) ? address : QUrl());
         m_stack->setCurrentIndex(1);
         setFixedHeight(PictureHeight);
+        setAccessibleName(m_pictureName);
         setAccessibleDescription(url);
     }
     update();
@@ -366,8 +370,10 @@ void SiteCodeDetailPage::buildAdRows(int layout)
         const QString zoneText = i == 1 ? QStringLiteral("将右侧广告图拖拽到这里")
                                         : (couplet ? QStringLiteral("将左侧广告图拖拽到这里")
                                                    : QStringLiteral("将广告图拖拽到这里"));
+        const QString pictureName = i == 1 ? QStringLiteral("右侧广告图")
+                                           : (couplet ? QStringLiteral("左侧广告图") : QStringLiteral("广告图"));
         m_zones[i] = new SiteCodeImageZone(
-            zoneText,
+            zoneText, pictureName,
             [page, i](const QStringList &files) {
                 if (page)
                     page->dropImage(i, files);
@@ -423,7 +429,7 @@ QWidget *SiteCodeDetailPage::buildRelationPanel()
     m_relationCount->setObjectName(QStringLiteral("siteCodeRelationCount"));
     layout->addWidget(m_relationCount);
 
-    m_relationSearch = new CodeSearchBox(
+    m_relationSearch = new SearchBox(
         QStringLiteral("搜索已插入网站"), QString(), [this](const QString &text) { m_relationKeyword = text; },
         [this] { searchRelations(); });
     m_relationSearch->setObjectName(QStringLiteral("siteCodeRelationSearch"));

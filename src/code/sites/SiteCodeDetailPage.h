@@ -17,7 +17,7 @@
 
 class Alert;
 class AppTextField;
-class CodeSearchBox;
+class SearchBox;
 class ElidedLabel;
 class EmptyStateView;
 class IconGlyph;
@@ -40,8 +40,11 @@ class SiteCodeImageZone : public FileDropArea
 {
     Q_OBJECT
 public:
-    SiteCodeImageZone(const QString &text, std::function<void(const QStringList &)> onDropped,
-                      std::function<void(bool)> onHover, QWidget *parent = nullptr);
+    // text: what the empty zone says; pictureName: the zone's accessible
+    // name while it shows a picture.
+    SiteCodeImageZone(const QString &text, const QString &pictureName,
+                      std::function<void(const QStringList &)> onDropped, std::function<void(bool)> onHover,
+                      QWidget *parent = nullptr);
 
     static constexpr int EmptyHeight = 55;
     static constexpr int PictureWidth = 100;
@@ -64,7 +67,9 @@ protected:
 
 private:
     QString m_text;
+    QString m_pictureName;
     QString m_url;
+    bool m_shown = false;
     bool m_hover = false;
     std::function<void(const QStringList &)> m_onDropped;
     std::function<void(bool)> m_onHover;
@@ -144,7 +149,7 @@ public:
     QStackedWidget *relationPanel() const { return m_panel; }
     EmptyStateView *relationEmptyView() const { return m_relationEmpty; }
     ElidedLabel *relationCountLine() const { return m_relationCount; }
-    CodeSearchBox *relationSearchBox() const { return m_relationSearch; }
+    SearchBox *relationSearchBox() const { return m_relationSearch; }
     LazyTileGrid *relationGrid() const { return m_relationGrid; }
     QScrollArea *relationScroll() const { return m_relationScroll; }
     // The built tile of a site, nullptr when it is not built.
@@ -209,7 +214,7 @@ private:
     QStackedWidget *m_panel = nullptr;
     EmptyStateView *m_relationEmpty = nullptr;
     ElidedLabel *m_relationCount = nullptr;
-    CodeSearchBox *m_relationSearch = nullptr;
+    SearchBox *m_relationSearch = nullptr;
     LazyTileGrid *m_relationGrid = nullptr;
     QScrollArea *m_relationScroll = nullptr;
 };

@@ -1,6 +1,6 @@
 #include "code/sites/SiteCodePage.h"
 
-#include "code/library/CodeLibraryControls.h"
+#include "controls/list/ListPageBody.h"
 #include "code/sites/SiteCodeApi.h"
 #include "controls/ElidedLabel.h"
 #include "controls/Overlay.h"
@@ -23,6 +23,7 @@ namespace {
 
 constexpr int TileMaxWidth = 300;
 constexpr int TileSpacing = 10;
+constexpr int TileMargin = 10; // around the grid, off the side navigation too
 constexpr qreal TileAspect = 3.0;
 constexpr int TilePadding = 15;
 constexpr uint AddIcon = 0xF537;
@@ -39,7 +40,7 @@ SiteCodePage::SiteCodePage(QWidget *parent)
 {
     setObjectName(QStringLiteral("siteCodePage"));
 
-    m_searchBox = new CodeSearchBox(
+    m_searchBox = new SearchBox(
         QStringLiteral("搜索网站域名、标题..."), QString(), [this](const QString &text) { m_searchText = text; },
         [this] { search(); });
     m_searchBox->setObjectName(QStringLiteral("siteCodeSearch"));
@@ -61,7 +62,7 @@ SiteCodePage::SiteCodePage(QWidget *parent)
 
     auto *content = new QWidget;
     auto *contentLayout = new QVBoxLayout(content);
-    contentLayout->setContentsMargins(0, 5, 10, 10);
+    contentLayout->setContentsMargins(TileMargin, 5, TileMargin, TileMargin);
     contentLayout->setSpacing(0);
     m_grid = new LazyTileGrid(TileMaxWidth, TileSpacing, TileAspect, content);
     m_grid->setObjectName(QStringLiteral("siteCodeGrid"));
@@ -171,7 +172,9 @@ QWidget *SiteCodePage::buildTile(int index)
     // The name takes the width; the chevron stands at the right end.
     nameText->setSizePolicy(QSizePolicy::Expanding, nameText->sizePolicy().verticalPolicy());
     layout->addWidget(nameText, 1);
-    layout->addWidget(new IconGlyph(ChevronIcon, ChevronSize, Theme::TextGrey), 0, Qt::AlignVCenter);
+    auto *chevron = new IconGlyph(ChevronIcon, ChevronSize, Theme::TextGrey);
+    chevron->setObjectName(QStringLiteral("siteCodeChevron"));
+    layout->addWidget(chevron, 0, Qt::AlignVCenter);
 
     QPointer<SiteCodePage> page(this);
     auto *tap = new TapArea(row, [page, id] {
@@ -179,6 +182,8 @@ QWidget *SiteCodePage::buildTile(int index)
             page->openCode(id);
     }, QMargins(TilePadding, 0, TilePadding - 5, 0));
     tap->setObjectName(QStringLiteral("siteCodeTileTap"));
+    // The whole tile answers, not only its name's width.
+    tap->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     tap->setAccessibleName(name);
 
     CardOptions cardOptions;

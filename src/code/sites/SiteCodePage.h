@@ -8,7 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
-class CodeSearchBox;
+class SearchBox;
 class EmptyStateView;
 class LazyTileGrid;
 class PageFrame;
@@ -41,7 +41,7 @@ public:
     const QList<Map> &codes() const { return m_codes; }
     QString searchText() const { return m_searchText; }
     PageFrame *frame() const { return m_frame; }
-    CodeSearchBox *searchBox() const { return m_searchBox; }
+    SearchBox *searchBox() const { return m_searchBox; }
     QPushButton *addButton() const { return m_add; }
     EmptyStateView *emptyView() const { return m_empty; }
     LazyTileGrid *grid() const { return m_grid; }
@@ -59,7 +59,7 @@ private:
     QList<Map> m_codes;
     QHash<qint64, int> m_rows;
     PageFrame *m_frame = nullptr;
-    CodeSearchBox *m_searchBox = nullptr;
+    SearchBox *m_searchBox = nullptr;
     QPushButton *m_add = nullptr;
     QStackedWidget *m_stack = nullptr;
     EmptyStateView *m_empty = nullptr;

@@ -1,6 +1,6 @@
 #include "content/articles/ArticleListPage.h"
 
-#include "code/library/CodeLibraryControls.h"
+#include "controls/list/ListPageBody.h"
 #include "content/articles/ArticleBatchActions.h"
 #include "content/articles/ArticleListApi.h"
 #include "content/articles/ArticleRowTile.h"
@@ -103,7 +103,7 @@ ArticleListPage::ArticleListPage(std::optional<Map> argument, QWidget *parent)
         m_tab = std::clamp(int(args.integer(StatusKey)), 0, 2);
 
     // Header: the search field (typing only stores the text), "导入", "写文章".
-    m_searchBox = new CodeSearchBox(QStringLiteral("搜索文章关键词..."), QString(),
+    m_searchBox = new SearchBox(QStringLiteral("搜索文章关键词..."), QString(),
                                     [this](const QString &text) { m_typed = text; }, [this] { search(); });
     m_searchBox->field()->setFixedWidth(SearchWidth);
     IconSpec importIcon;
@@ -236,7 +236,8 @@ Map ArticleListPage::argument() const
 
 std::optional<qint64> ArticleListPage::routeCateId() const
 {
-    if (!m_argument || !m_argument->contains(QStringLiteral("cate_id")))
+    // A null "cate_id" names no category, as a missing one.
+    if (!m_argument || isNullValue(m_argument->value(QStringLiteral("cate_id"))))
         return std::nullopt;
     return m_argument->integer(QStringLiteral("cate_id"));
 }

@@ -15,7 +15,7 @@
 
 class ArticleListFooter;
 class ArticleRowTile;
-class CodeSearchBox;
+class SearchBox;
 class EmptyStateView;
 class LabeledCheckbox;
 class LazyTileGrid;
@@ -138,7 +138,7 @@ public:
 
     // --- Controls ---
     PageFrame *frame() const { return m_frame; }
-    CodeSearchBox *searchBox() const { return m_searchBox; }
+    SearchBox *searchBox() const { return m_searchBox; }
     QWidget *importLink() const { return m_importLink; }
     QPushButton *writeButton() const { return m_writeButton; }
     QPushButton *tabButton(int tab) const { return m_tabs.value(tab); }
@@ -206,7 +206,7 @@ private:
     int m_overlayLoads = 0;
 
     PageFrame *m_frame = nullptr;
-    CodeSearchBox *m_searchBox = nullptr;
+    SearchBox *m_searchBox = nullptr;
     QWidget *m_importLink = nullptr;
     QPushButton *m_writeButton = nullptr;
     QHash<int, QPushButton *> m_tabs;

@@ -45,7 +45,6 @@ const QString DescriptionKey = QStringLiteral("description");
 const QString KeywordsKey = QStringLiteral("keywords");
 const QString StatusKey = QStringLiteral("status");
 const QString AlbumKey = QStringLiteral("album_id");
-const QString CateKeysKey = QStringLiteral("cate_keys");
 const QString CateListKey = QStringLiteral("cate_list");
 const QString ArticleIdKey = QStringLiteral("article_id");
 // The texts "翻译" translates, in this order, before the keywords.
@@ -178,7 +177,9 @@ ArticleEditPage::~ArticleEditPage() = default;
 
 void ArticleEditPage::takeArgument(const Map &argument)
 {
-    for (const QString &key : {QStringLiteral("language"), TitleKey, AlbumKey, CateKeysKey, CateListKey}) {
+    // The writing form's categories are its own: a hand-written article
+    // starts without categories.
+    for (const QString &key : {QStringLiteral("language"), TitleKey, AlbumKey}) {
         if (argument.contains(key))
             m_record.insert(key, argument.value(key));
     }

@@ -32,7 +32,7 @@ ImageAlbumPage::ImageAlbumPage(QWidget *parent)
 {
     setObjectName(QStringLiteral("imageAlbumPage"));
 
-    const ImageSearchActions searchActions = imageSearchActions(
+    const HeaderSearch searchActions = imageSearchActions(
         QStringLiteral("album"), QString(), [this](const QString &text) { m_keyword = text; }, [this] { search(); });
     m_search = searchActions.field;
     QPushButton *create = primaryButton(QStringLiteral("创建"), [this] { createAlbum(); });

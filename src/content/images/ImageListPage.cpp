@@ -76,7 +76,7 @@ ImageListPage::ImageListPage(Map album, QString keyword, QWidget *parent)
     argument.insert(QStringLiteral("keyword"), m_keyword);
     setRouteArgument(argument);
 
-    const ImageSearchActions searchActions = imageSearchActions(
+    const HeaderSearch searchActions = imageSearchActions(
         QStringLiteral("image"), m_keyword, [this](const QString &text) { m_keyword = text; }, [this] { search(); });
     m_search = searchActions.field;
     QList<QWidget *> actions{m_search, searchActions.button};

@@ -14,8 +14,6 @@ namespace {
 constexpr qreal PictureAspect = 1.5;
 constexpr int BadgeSize = 20;
 constexpr int BadgeIconSize = 14;
-constexpr int SearchWidth = 240;
-constexpr uint SearchIcon = 0xE8B6;
 
 } // namespace
 
@@ -103,25 +101,16 @@ QToolButton *tileBadge(uint icon, const QString &name, const QString &descriptio
     return button;
 }
 
-ImageSearchActions imageSearchActions(const QString &objectPrefix, const QString &text,
-                                      std::function<void(const QString &)> onChanged, std::function<void()> onSearch)
+HeaderSearch imageSearchActions(const QString &objectPrefix, const QString &text,
+                                std::function<void(const QString &)> onChanged, std::function<void()> onSearch)
 {
-    const QString hint = QStringLiteral("关键词搜索图片...");
-    AppTextFieldOptions options;
-    options.hint = hint;
+    HeaderSearchOptions options;
+    options.hint = QStringLiteral("关键词搜索图片...");
     options.value = text;
     options.onChanged = std::move(onChanged);
-    ImageSearchActions actions;
-    actions.field = new AppTextField(std::move(options));
+    options.onSearch = std::move(onSearch);
+    const HeaderSearch actions = headerSearch(std::move(options));
     actions.field->setObjectName(objectPrefix + QStringLiteral("SearchField"));
-    actions.field->setFixedWidth(SearchWidth);
-    actions.field->editor()->setAccessibleName(hint);
-    IconSpec icon;
-    icon.code = SearchIcon;
-    IconButtonOptions buttonOptions;
-    buttonOptions.tooltip = QStringLiteral("搜索");
-    actions.button = iconActionButton(icon, std::move(onSearch), buttonOptions);
     actions.button->setObjectName(objectPrefix + QStringLiteral("SearchButton"));
-    actions.button->setAccessibleName(QStringLiteral("搜索"));
     return actions;
 }

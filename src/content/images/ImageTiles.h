@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/HeaderSearch.h"
 #include "service/Map.h"
 
 #include <QList>
@@ -61,16 +62,11 @@ private:
     QList<QToolButton *> m_badges;
 };
 
-// The search of the image pages' header: a 240-pixel field with the hint
-// "关键词搜索图片..." (its text handed to onChanged at every change) and the
-// search icon button; named objectPrefix + "SearchField" / "SearchButton".
-struct ImageSearchActions
-{
-    AppTextField *field = nullptr;
-    QToolButton *button = nullptr;
-};
-ImageSearchActions imageSearchActions(const QString &objectPrefix, const QString &text,
-                                      std::function<void(const QString &)> onChanged, std::function<void()> onSearch);
+// The search of the image pages' header (headerSearch): a 240-pixel field
+// with the hint "关键词搜索图片..." and the search icon button; named
+// objectPrefix + "SearchField" / "SearchButton".
+HeaderSearch imageSearchActions(const QString &objectPrefix, const QString &text,
+                                std::function<void(const QString &)> onChanged, std::function<void()> onSearch);
 
 // A small dark square badge with a white icon, laid over a tile's top right corner.
 QToolButton *tileBadge(uint icon, const QString &name, const QString &description, std::function<void()> onPressed,

@@ -4,10 +4,14 @@
 
 namespace {
 
-GroupNameDialog::Library keywordLibrary()
+GroupNameDialog::Library keywordLibrary(std::function<void(const Map &)> onSend)
 {
     GroupNameDialog::Library library;
-    library.save = [](const Map &record) { return saveKeywordGroup(record); };
+    library.save = [onSend = std::move(onSend)](const Map &record) {
+        if (onSend)
+            onSend(record);
+        return saveKeywordGroup(record);
+    };
     library.remove = [](qint64 id) { return deleteKeywordGroup(id); };
     library.deletedObject = QStringLiteral("分组及该分组下的所有关键词");
     library.namePrefix = QStringLiteral("keywordGroup");
@@ -16,12 +20,13 @@ GroupNameDialog::Library keywordLibrary()
 
 } // namespace
 
-KeywordGroupDialog::KeywordGroupDialog(std::optional<Map> group, QWidget *parent)
-    : GroupNameDialog(std::move(group), keywordLibrary(), parent)
+KeywordGroupDialog::KeywordGroupDialog(std::optional<Map> group, std::function<void(const Map &)> onSend,
+                                       QWidget *parent)
+    : GroupNameDialog(std::move(group), keywordLibrary(std::move(onSend)), parent)
 {
 }
 
-QCoro::Task<QVariant> showKeywordGroupDialog(std::optional<Map> group)
+QCoro::Task<QVariant> showKeywordGroupDialog(std::optional<Map> group, std::function<void(const Map &)> onSend)
 {
-    return openGroupNameDialog(new KeywordGroupDialog(std::move(group)));
+    return openGroupNameDialog(new KeywordGroupDialog(std::move(group), std::move(onSend)));
 }

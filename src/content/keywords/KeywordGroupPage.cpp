@@ -5,6 +5,7 @@
 #include "content/keywords/KeywordOpeners.h"
 #include "controls/BusyRing.h"
 #include "controls/FormControls.h"
+#include "controls/HeaderSearch.h"
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
 #include "controls/Theme.h"
@@ -26,9 +27,7 @@
 
 namespace {
 
-constexpr int SearchWidth = 240;
 constexpr int PageMargin = 15;
-constexpr uint SearchIcon = 0xE8B6;
 const QColor SwitchOn{0x4C, 0xAF, 0x50};
 
 const QString IdKey = QStringLiteral("id");
@@ -90,22 +89,15 @@ KeywordGroupPage::KeywordGroupPage(QWidget *parent)
 {
     setObjectName(QStringLiteral("keywordGroupPage"));
 
-    AppTextFieldOptions searchOptions;
+    HeaderSearchOptions searchOptions;
     searchOptions.hint = QStringLiteral("搜索关键词...");
     searchOptions.onChanged = [this](const QString &text) { m_keyword = text; };
-    m_searchField = new AppTextField(searchOptions);
+    searchOptions.onSearch = [this] { search(); };
+    const HeaderSearch searchActions = headerSearch(std::move(searchOptions));
+    m_searchField = searchActions.field;
     m_searchField->setObjectName(QStringLiteral("keywordGroupSearch"));
-    m_searchField->setFixedWidth(SearchWidth);
-    m_searchField->editor()->setAccessibleName(QStringLiteral("搜索关键词..."));
-    m_searchField->editor()->setAccessibleDescription(QStringLiteral("搜索关键词..."));
-
-    IconSpec searchIcon;
-    searchIcon.code = SearchIcon;
-    IconButtonOptions searchButtonOptions;
-    searchButtonOptions.tooltip = QStringLiteral("搜索");
-    QToolButton *searchButton = iconActionButton(searchIcon, [this] { search(); }, searchButtonOptions);
+    QToolButton *searchButton = searchActions.button;
     searchButton->setObjectName(QStringLiteral("keywordGroupSearchButton"));
-    searchButton->setAccessibleName(QStringLiteral("搜索"));
 
     m_create = createGroupButton(QStringLiteral("keywordGroupCreate"), [this] { showGroupDialog(); });
 
@@ -161,13 +153,23 @@ QCoro::Task<void> KeywordGroupPage::showGroupDialog(std::optional<qint64> id)
 {
     QPointer<KeywordGroupPage> guard(this);
     std::optional<Map> form;
+    std::function<void(const Map &)> onSend;
     if (id) {
         const Map *record = group(*id);
         if (!record)
             co_return;
         form = *record;
+        // A rename that is sent puts the typed name on the group, which keeps
+        // it when the save fails.
+        onSend = [guard, groupId = *id](const Map &sent) {
+            Map *current = guard ? guard->recordOf(groupId) : nullptr;
+            if (!current)
+                return;
+            current->insert(NameKey, sent.value(NameKey));
+            guard->rebuild();
+        };
     }
-    const QVariant result = co_await showKeywordGroupDialog(std::move(form));
+    const QVariant result = co_await showKeywordGroupDialog(std::move(form), std::move(onSend));
     if (!guard || !guard->isShown() || !isMapValue(result))
         co_return;
     const Map saved = toMap(result);
@@ -199,18 +201,21 @@ QCoro::Task<void> KeywordGroupPage::editWritingSettings(qint64 id)
         co_await keywordDialogOpeners().instruction(this, str("写作设置"), std::move(preset));
     if (!guard || !guard->isShown() || !settings)
         co_return;
-    const Map *current = guard->group(id);
+    Map *current = guard->recordOf(id);
     if (!current)
         co_return;
-    Map copy = *current;
-    copy.insert(ApiIdKey, settings->value(ApiIdKey));
-    copy.insert(CateKeysKey, settings->value(CateKeysKey));
-    copy.insert(ScriptKey, settings->value(ScriptKey));
+    // The group takes the chosen settings at once and keeps them when the
+    // save fails.
+    current->insert(ApiIdKey, settings->value(ApiIdKey));
+    current->insert(CateKeysKey, settings->value(CateKeysKey));
+    current->insert(ScriptKey, settings->value(ScriptKey));
+    const Map copy = *current;
     showLoadingToast(str("正在保存设置"));
     const Map reply = co_await saveKeywordGroup(copy);
     if (!guard || !guard->isShown())
         co_return;
     if (!ServiceReply::ok(reply)) {
+        guard->rebuild();
         showErrorToast(ServiceReply::message(reply));
         co_return;
     }
@@ -242,12 +247,14 @@ QCoro::Task<void> KeywordGroupPage::editPublishSettings(qint64 id)
         showInfoToast(str("请开启定时发布"));
         co_return;
     }
-    const Map *current = guard->group(id);
+    Map *current = guard->recordOf(id);
     if (!current)
         co_return;
-    Map copy = *current;
-    copy.insert(str("day_total"), cron.value(str("max")));
-    copy.insert(PublishKey, Json::stringify(*settings));
+    // The group takes the chosen settings at once and keeps them when the
+    // save fails, unless the service says it dropped them.
+    current->insert(str("day_total"), cron.value(str("max")));
+    current->insert(PublishKey, Json::stringify(*settings));
+    const Map copy = *current;
     showLoadingToast(str("正在保存设置"));
     const Map reply = co_await saveKeywordGroup(copy);
     if (!guard || !guard->isShown())
@@ -258,14 +265,10 @@ QCoro::Task<void> KeywordGroupPage::editPublishSettings(qint64 id)
         if (message.contains(str("重置"))) {
             if (Map *saved = guard->recordOf(id))
                 saved->insert(PublishKey, QString());
-            guard->rebuild();
         }
+        guard->rebuild();
         showErrorToast(message);
         co_return;
-    }
-    if (Map *saved = guard->recordOf(id)) {
-        saved->insert(str("day_total"), copy.value(str("day_total")));
-        saved->insert(PublishKey, copy.value(PublishKey));
     }
     showSuccessToast(str("发布设置成功"));
     guard->rebuild();

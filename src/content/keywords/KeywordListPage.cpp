@@ -1,10 +1,11 @@
 #include "content/keywords/KeywordListPage.h"
 
-#include "code/library/CodeLibraryControls.h"
+#include "controls/list/ListPageBody.h"
 #include "content/keywords/KeywordOpeners.h"
 #include "controls/Dialogs.h"
 #include "controls/ElidedLabel.h"
 #include "controls/FormControls.h"
+#include "controls/HeaderSearch.h"
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
 #include "controls/Theme.h"
@@ -32,11 +33,9 @@ constexpr int RowMaxWidth = 800;
 constexpr int RowHeight = 40;
 constexpr int RowSpacing = 10;
 constexpr int PanelWidth = 280;
-constexpr int SearchWidth = 240;
 constexpr int PageMargin = 15;
 constexpr int BottomHeight = 55;
 constexpr qsizetype ChunkSize = 100;
-constexpr uint SearchIcon = 0xE8B6;
 constexpr uint AddIcon = 0xF537;
 constexpr uint ChevronIcon = 0xE5CC;
 const char *const KeywordIdProperty = "keywordId";
@@ -164,22 +163,16 @@ KeywordListPage::KeywordListPage(Map group, QString keyword, QWidget *parent)
     setRouteArgument(Map{{QStringLiteral("group"), QVariant::fromValue(m_group)},
                          {QStringLiteral("keyword"), m_keyword}});
 
-    AppTextFieldOptions searchOptions;
+    HeaderSearchOptions searchOptions;
     searchOptions.hint = str("搜索关键词...");
     searchOptions.value = m_keyword;
     searchOptions.onChanged = [this](const QString &text) { m_keyword = text; };
-    m_searchField = new AppTextField(searchOptions);
+    searchOptions.onSearch = [this] { search(); };
+    const HeaderSearch searchActions = headerSearch(std::move(searchOptions));
+    m_searchField = searchActions.field;
     m_searchField->setObjectName(QStringLiteral("keywordListSearch"));
-    m_searchField->setFixedWidth(SearchWidth);
-    m_searchField->editor()->setAccessibleName(str("搜索关键词..."));
-    m_searchField->editor()->setAccessibleDescription(str("搜索关键词..."));
-    IconSpec searchIcon;
-    searchIcon.code = SearchIcon;
-    IconButtonOptions searchButtonOptions;
-    searchButtonOptions.tooltip = str("搜索");
-    QToolButton *searchButton = iconActionButton(searchIcon, [this] { search(); }, searchButtonOptions);
+    QToolButton *searchButton = searchActions.button;
     searchButton->setObjectName(QStringLiteral("keywordListSearchButton"));
-    searchButton->setAccessibleName(str("搜索"));
     QList<QWidget *> actions{m_searchField, searchButton};
     if (!m_group.isEmpty()) {
         m_add = primaryButton(str("新增"), [this] { showAddKeywordsDialog(); });

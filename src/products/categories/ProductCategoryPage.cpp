@@ -1,6 +1,6 @@
 #include "products/categories/ProductCategoryPage.h"
 
-#include "code/library/CodeLibraryControls.h"
+#include "controls/list/ListPageBody.h"
 #include "content/categories/CategoryChips.h"
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"

@@ -1,6 +1,6 @@
 #include "products/import/ProductImportDialog.h"
 
-#include "code/library/CodeLibraryControls.h"
+#include "controls/list/ListPageBody.h"
 #include "content/import/ArticleImportDialog.h"
 #include "controls/BusyRing.h"
 #include "controls/Dialogs.h"
@@ -470,8 +470,12 @@ QCoro::Task<void> ProductImportDialog::stopProductImport(qint64 siteId)
     if (!task)
         co_return;
     showLoadingToast();
-    co_await closeProductCron(task->integer(str("id")));
-    // Nothing is said either way: the next poll shows whether the task is gone.
+    const Map reply = co_await closeProductCron(task->integer(str("id")));
+    if (!ServiceReply::ok(reply)) {
+        showErrorToast(ServiceReply::message(reply));
+        co_return;
+    }
+    // The next poll shows the task gone.
     dismissLoadingToast();
 }
 

@@ -1,6 +1,6 @@
 #include "products/list/ProductListPage.h"
 
-#include "code/library/CodeLibraryControls.h"
+#include "controls/list/ListPageBody.h"
 #include "content/articles/ArticleRowTile.h"
 #include "controls/Dialogs.h"
 #include "controls/FormControls.h"

@@ -1,6 +1,6 @@
 #include "products/publish/ProductPublishDialog.h"
 
-#include "code/library/CodeLibraryControls.h"
+#include "controls/list/ListPageBody.h"
 #include "controls/ElidedLabel.h"
 #include "controls/FormControls.h"
 #include "controls/Overlay.h"

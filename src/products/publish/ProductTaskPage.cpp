@@ -1,6 +1,6 @@
 #include "products/publish/ProductTaskPage.h"
 
-#include "code/library/CodeLibraryControls.h"
+#include "controls/list/ListPageBody.h"
 #include "controls/Dialogs.h"
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
@@ -165,8 +165,13 @@ QCoro::Task<void> ProductTaskPage::deleteProductTask(qint64 taskId, QPointer<Ale
 {
     const QPointer<ProductTaskPage> guard(this);
     showLoadingToast();
-    co_await closeProductCron(taskId);
-    // Nothing is said either way; the card stays until a poll no longer lists the task.
+    const Map reply = co_await closeProductCron(taskId);
+    if (!ServiceReply::ok(reply)) {
+        // The confirmation stays for another try.
+        showErrorToast(ServiceReply::message(reply));
+        co_return;
+    }
+    // The card stays until a poll no longer lists the task.
     dismissLoadingToast();
     if (guard && guard->isShown() && confirm)
         confirm->close();

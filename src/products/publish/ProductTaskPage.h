@@ -42,7 +42,8 @@ public:
     void applyTasks(const QVariant &webList);
     // The card's close button: asks "删除任务", then closes the task.
     void confirmDelete(qint64 taskId);
-    // Closes the task, then (the page still open) the confirmation that asked.
+    // Closes the task, then (the page still open) the confirmation that asked;
+    // a refusal shows its message and leaves the confirmation open.
     QCoro::Task<void> deleteProductTask(qint64 taskId, QPointer<Alert> confirm = {});
 
     const QList<Map> &tasks() const { return m_tasks; }

@@ -6,6 +6,8 @@
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
 #include "controls/Theme.h"
+#include "controls/list/ListPageBody.h"
+#include "controls/list/PagedList.h"
 #include "servers/HostApi.h"
 #include "servers/PanelLoginDialog.h"
 #include "service/ServiceReply.h"
@@ -30,7 +32,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QSet>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -44,7 +45,6 @@ constexpr int PollIntervalMs = 1000;
 constexpr int SearchFieldWidth = 200;
 constexpr int BottomBarHeight = 50;
 
-constexpr uint SearchIcon = 0xE8B6;
 constexpr uint ImportIcon = 0xE2C4;   // file_download
 constexpr uint AddIcon = 0xF537;
 constexpr uint DeleteIcon = 0xF697;
@@ -93,27 +93,16 @@ SiteListPage::SiteListPage(std::optional<Map> argument, QWidget *parent)
     if (!m_arguments.contains(QStringLiteral("tap")))
         m_arguments.insert(QStringLiteral("tap"), QStringLiteral("installed"));
 
+    m_list = new PagedList(QStringLiteral("web_list"), PageSize, this);
+    m_list->setFetch([this](int page) { return searchSites(PageSize, searchOptions(page)); });
+    // Sites with a task in progress are re-read by the poll.
+    m_list->setWatchRule([](const Map &site) { return !site.text(QStringLiteral("msg")).isEmpty(); });
+
     // Header: the search field with its button, "导入", "建站".
-    auto *searchBox = new QWidget;
-    auto *searchRow = new QHBoxLayout(searchBox);
-    searchRow->setContentsMargins(0, 0, 0, 0);
-    searchRow->setSpacing(4);
-    AppTextFieldOptions searchOptions;
-    searchOptions.hint = QStringLiteral("搜索网站域名、标题...");
-    searchOptions.contentPadding = QMargins(10, 6, 10, 6);
-    searchOptions.onChanged = [this](const QString &text) { m_searchText = text; };
-    m_searchField = new AppTextField(searchOptions, searchBox);
-    m_searchField->setFixedWidth(SearchFieldWidth);
-    searchRow->addWidget(m_searchField);
-    IconSpec searchIcon;
-    searchIcon.code = SearchIcon;
-    searchIcon.size = 22;
-    searchIcon.color = Theme::Grey;
-    IconButtonOptions searchButtonOptions;
-    searchButtonOptions.tooltip = QStringLiteral("搜索");
-    QToolButton *searchButton = iconActionButton(searchIcon, [this] { search(); }, searchButtonOptions);
-    searchButton->setAccessibleName(QStringLiteral("搜索"));
-    searchRow->addWidget(searchButton);
+    auto *searchBox = new SearchBox(QStringLiteral("搜索网站域名、标题..."), QString(),
+                                    [this](const QString &text) { m_searchText = text; }, [this] { search(); },
+                                    nullptr, SearchBox::IconPlace::Beside, SearchFieldWidth);
+    m_searchField = searchBox->field();
 
     IconSpec importIcon;
     importIcon.code = ImportIcon;
@@ -166,7 +155,7 @@ SiteListPage::SiteListPage(std::optional<Map> argument, QWidget *parent)
 
     m_stack = new QStackedWidget(body);
     SiteListView::Source source;
-    source.rows = &m_rows;
+    source.rows = &m_list->rows();
     SiteCardActions actions;
     actions.onTicked = [this](qint64 id, bool ticked) { setRowTicked(id, ticked); };
     actions.onDetail = [this](qint64 id) { openSiteDetail(id); };
@@ -190,7 +179,7 @@ SiteListPage::SiteListPage(std::optional<Map> argument, QWidget *parent)
     };
     source.hasMore = [this] { return hasMore(); };
     source.loadMore = [this] {
-        if (m_loading || !hasMore())
+        if (m_list->isLoading() || !hasMore())
             return false;
         loadSitePage();
         return true;
@@ -221,6 +210,9 @@ SiteListPage::SiteListPage(std::optional<Map> argument, QWidget *parent)
     options.bottomBar = m_bottom;
     options.hideBackButton = m_arguments.flag(QStringLiteral("hide_back_button"));
     m_frame = PageFrame::fill(this, std::move(options));
+
+    connect(m_list, &PagedList::rowChanged, this, [this](int row) { cardChanged(m_list->idAt(row)); });
+    connect(m_list, &PagedList::changed, this, &SiteListPage::rebuild);
 
     m_pollTimer = new QTimer(this);
     m_pollTimer->setInterval(PollIntervalMs);
@@ -257,9 +249,19 @@ SiteBatchSelection SiteListPage::batchSelection() const
     return selection;
 }
 
+const QList<Map> &SiteListPage::rows() const
+{
+    return m_list->rows();
+}
+
+qint64 SiteListPage::total() const
+{
+    return m_list->total();
+}
+
 void SiteListPage::setTotal(qint64 total)
 {
-    m_total = total;
+    m_list->setTotal(total);
     rebuild();
 }
 
@@ -268,83 +270,64 @@ QString SiteListPage::groupName(qint64 gid) const
     return m_groupNames.value(gid);
 }
 
-void SiteListPage::reindex() const
-{
-    if (!m_indexDirty)
-        return;
-    m_index.clear();
-    m_index.reserve(m_rows.size());
-    // The first row of an id wins.
-    for (int i = int(m_rows.size()) - 1; i >= 0; --i)
-        m_index.insert(idOf(m_rows.at(i)), i);
-    m_indexDirty = false;
-}
-
-int SiteListPage::indexOf(qint64 siteId) const
-{
-    reindex();
-    return m_index.value(siteId, -1);
-}
-
 std::optional<Map> SiteListPage::row(qint64 siteId) const
 {
-    const int index = indexOf(siteId);
-    if (index < 0)
+    const Map *site = m_list->find(siteId);
+    if (!site)
         return std::nullopt;
-    return m_rows.at(index);
+    return *site;
 }
 
 void SiteListPage::replaceRow(qint64 siteId, const Map &site)
 {
-    const int index = indexOf(siteId);
-    if (index < 0)
-        return;
-    m_rows[index] = site;
-    if (idOf(site) != siteId) {
-        m_indexDirty = true;
+    if (m_list->replace(siteId, site) && idOf(site) != siteId)
         rebuild();
-        return;
-    }
-    cardChanged(siteId);
 }
 
 void SiteListPage::updateRow(qint64 siteId, const Map &changes)
 {
-    const int index = indexOf(siteId);
-    if (index < 0)
-        return;
-    Map &row = m_rows[index];
-    for (const auto &[key, value] : changes)
-        row.insert(key, value);
-    cardChanged(siteId);
+    m_list->update(siteId, changes);
 }
 
 void SiteListPage::removeRow(qint64 siteId)
 {
-    const int index = indexOf(siteId);
-    if (index < 0)
-        return;
-    m_rows.removeAt(index);
-    m_indexDirty = true;
-    rebuild();
+    m_list->remove(siteId);
 }
 
 void SiteListPage::clearRows()
 {
-    m_rows.clear();
-    m_indexDirty = true;
-    rebuild();
+    const qint64 total = m_list->total();
+    m_list->setRows({}, total);
 }
 
 void SiteListPage::watchSite(qint64 siteId)
 {
-    if (!m_watched.contains(siteId))
-        m_watched.append(siteId);
+    m_list->watch(siteId);
+}
+
+const QList<qint64> &SiteListPage::watchedSiteIds() const
+{
+    return m_list->watched();
+}
+
+bool SiteListPage::isPolling() const
+{
+    return m_list->isPolling();
+}
+
+int SiteListPage::nextPage() const
+{
+    return m_list->nextPage();
 }
 
 bool SiteListPage::hasMore() const
 {
-    return !m_exhausted && m_rows.size() < m_total;
+    return m_list->hasMore();
+}
+
+bool SiteListPage::isLoading() const
+{
+    return m_list->isLoading();
 }
 
 SiteSearch SiteListPage::searchOptions(int page) const
@@ -400,112 +383,38 @@ QCoro::Task<bool> SiteListPage::loadGroups()
 
 QCoro::Task<bool> SiteListPage::loadSitePage(std::optional<int> page)
 {
-    if (m_loading)
-        co_return true;
-    m_loading = true;
-    const int wanted = page.value_or(m_page);
-    if (wanted == 1) {
-        m_watched.clear();
+    if (page == 1) {
+        // A fresh list: the selection goes with the rows.
         m_selection.setCheckAll(false);
-        m_rows.clear();
-        m_indexDirty = true;
-        m_exhausted = false;
-        rebuild();
+        const PagedList::Outcome outcome = co_await m_list->reload();
+        co_return outcome == PagedList::Outcome::Done;
     }
-    QPointer<SiteListPage> guard(this);
-    const SiteSearch options = searchOptions(wanted);
-    const Map reply = co_await searchSites(PageSize, options);
-    if (!guard)
-        co_return false;
-    guard->m_loading = false;
-    if (!ServiceReply::ok(reply)) {
-        showErrorToast(ServiceReply::message(reply));
-        co_return false;
-    }
-    guard->m_page = wanted + 1;
-    guard->m_total = reply.integer(str("total"));
-    int added = 0;
-    for (const QVariant &item : reply.list(str("web_list"))) {
-        const Map site = toMap(item);
-        const qint64 id = idOf(site);
-        if (guard->indexOf(id) >= 0)
-            continue;
-        guard->m_rows.append(site);
-        guard->m_index.insert(id, int(guard->m_rows.size()) - 1);
-        ++added;
-        if (!site.text(str("msg")).isEmpty())
-            guard->watchSite(id);
-    }
-    // A page that brings nothing new ends the paging until the next page 1.
-    if (added == 0)
-        guard->m_exhausted = true;
-    if (guard->isShown())
-        guard->rebuild();
-    co_return true;
+    const PagedList::Outcome outcome = co_await m_list->loadMore();
+    co_return outcome != PagedList::Outcome::Failed && outcome != PagedList::Outcome::Dropped;
 }
 
 QCoro::Task<void> SiteListPage::pollSiteList()
 {
-    if (m_polling)
+    if (m_list->isPolling())
         co_return;
     if (!isShown()) {
         m_pollTimer->stop();
         co_return;
     }
-    m_polling = true;
     QPointer<SiteListPage> guard(this);
-    const SiteSearch options = searchOptions(1);
-    const Map reply = co_await searchSites(PageSize, options);
-    if (!guard || !guard->isShown()) {
-        if (guard)
-            guard->m_polling = false;
+    // The task tab shows its first page as it comes; the others take new
+    // sites on top and keep the pages loaded.
+    const PagedList::Merge merge = m_arguments.text(str("tap")) == str("task") ? PagedList::Merge::Replace
+                                                                                 : PagedList::Merge::OnTop;
+    const PagedList::Outcome outcome = co_await m_list->pollFirstPage(merge);
+    if (!guard || !guard->isShown() || outcome != PagedList::Outcome::Done)
         co_return;
-    }
-    if (ServiceReply::ok(reply)) {
-        const QList<Map> sites = mapsOf(reply.list(str("web_list")));
-        if (guard->m_arguments.text(str("tap")) == str("task")) {
-            // The first page as it came, whatever pages were loaded before.
-            QList<Map> rows;
-            QSet<qint64> seen;
-            for (const Map &site : sites) {
-                if (!seen.contains(idOf(site))) {
-                    seen.insert(idOf(site));
-                    rows.append(site);
-                }
-            }
-            guard->m_rows = rows;
-            guard->m_indexDirty = true;
-            guard->m_page = 2;
-            guard->m_exhausted = false;
-        } else {
-            for (const Map &site : sites) {
-                const qint64 id = idOf(site);
-                if (!site.text(str("msg")).isEmpty())
-                    guard->watchSite(id);
-                if (guard->indexOf(id) < 0) {
-                    guard->m_rows.prepend(site);
-                    guard->m_indexDirty = true;
-                }
-            }
-        }
-        guard->m_total = reply.integer(str("total"));
-        guard->rebuild();
-
-        if (!guard->m_watched.isEmpty()) {
-            SiteSearch watched;
-            watched.ids = guard->m_watched.mid(0, WatchedPerRead);
-            const Map fresh = co_await searchSites(WatchedPerRead, watched);
-            if (!guard)
-                co_return;
-            if (guard->isShown() && ServiceReply::ok(fresh)) {
-                for (const QVariant &item : fresh.list(str("web_list"))) {
-                    const Map site = toMap(item);
-                    guard->replaceRow(idOf(site), site);
-                }
-            }
-        }
-    }
-    guard->m_polling = false;
+    const PagedList::FetchIds fetchIds = [](const QList<qint64> &ids) {
+        SiteSearch watched;
+        watched.ids = ids;
+        return searchSites(WatchedPerRead, watched);
+    };
+    co_await guard->m_list->pollWatched(fetchIds, WatchedPerRead);
 }
 
 QCoro::Task<void> SiteListPage::showTab(const QString &tap)
@@ -535,9 +444,9 @@ QCoro::Task<void> SiteListPage::search()
 
 void SiteListPage::setSelectAll(bool on)
 {
-    if (m_total == 0) {
+    if (m_list->total() == 0) {
         showInfoToast(QStringLiteral("暂无网站，不支持全选。"));
-    } else if (!m_watched.isEmpty()) {
+    } else if (!m_list->watched().isEmpty()) {
         if (m_selection.checkAll())
             m_selection.setCheckAll(false);
         showInfoToast(QStringLiteral("任务执行中 不支持全选"));
@@ -781,10 +690,10 @@ void SiteListPage::rebuild()
                            .arg(Theme::Text.name(), Theme::LightGrey.name()));
         it.value()->setAccessibleDescription(selected ? QStringLiteral("已选中") : QString());
     }
-    m_countLabel->setText(QStringLiteral("共发现 %1/%2 个网站").arg(m_rows.size()).arg(m_total));
+    m_countLabel->setText(QStringLiteral("共发现 %1/%2 个网站").arg(m_list->size()).arg(m_list->total()));
     m_countLabel->setAccessibleName(m_countLabel->text());
 
-    if (m_rows.isEmpty()) {
+    if (m_list->isEmpty()) {
         QString text;
         for (const TabSpec &t : Tabs) {
             if (tap == QLatin1String(t.tap))

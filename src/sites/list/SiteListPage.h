@@ -14,6 +14,7 @@
 class AppTextField;
 class EmptyStateView;
 class LabeledCheckbox;
+class PagedList;
 class PageFrame;
 class QLabel;
 class QPushButton;
@@ -52,9 +53,11 @@ public:
     SiteBatchSelection batchSelection() const;
 
     // The listed sites (SiteRecords) in order, and the filter's total.
-    const QList<Map> &rows() const { return m_rows; }
-    qint64 total() const { return m_total; }
+    const QList<Map> &rows() const;
+    qint64 total() const;
     void setTotal(qint64 total);
+    // The list's records, paging and polling state.
+    PagedList *list() const { return m_list; }
 
     // The loaded site groups (SiteGroupRecords) and a group's name ("" when
     // unknown).
@@ -74,10 +77,11 @@ public:
 
     // Adds the site to the sites the poll re-reads (each id once).
     void watchSite(qint64 siteId);
-    const QList<qint64> &watchedSiteIds() const { return m_watched; }
+    const QList<qint64> &watchedSiteIds() const;
 
-    // Loads a page of sites (the next page when none is given); true on
-    // success, and at once when a load is already under way.
+    // Page 1 afresh (a search or tab change during a load waits for it), or
+    // the next page when none is given; true unless it failed or a later
+    // load took its place.
     QCoro::Task<bool> loadSitePage(std::optional<int> page = std::nullopt);
 
     void opened() override;
@@ -86,7 +90,7 @@ public:
     // watched sites (at most 100). A tick while the previous one runs does nothing.
     QCoro::Task<void> pollSiteList();
     QTimer *pollTimer() const { return m_pollTimer; }
-    bool isPolling() const { return m_polling; }
+    bool isPolling() const;
 
     // The tabs ("installed", "tip", "task"): page 1 of the tab under the overlay.
     QCoro::Task<void> showTab(const QString &tap);
@@ -109,11 +113,10 @@ public:
     QCoro::Task<void> openSiteAdmin(qint64 siteId);
     QCoro::Task<void> editSite(qint64 siteId);
 
-    // The next page loadSitePage asks for; false once a page added no new site
-    // (until the next page-1 load or task-tab refresh).
-    int nextPage() const { return m_page; }
+    // The next page loadSitePage asks for, and whether there is one.
+    int nextPage() const;
     bool hasMore() const;
-    bool isLoading() const { return m_loading; }
+    bool isLoading() const;
 
     PageFrame *frame() const { return m_frame; }
     AppTextField *searchField() const { return m_searchField; }
@@ -134,8 +137,6 @@ private:
     // the grid's positions, the bottom bar, the select-all box.
     void rebuild();
     void rebuildBottomBar();
-    int indexOf(qint64 siteId) const;
-    void reindex() const;
     QCoro::Task<bool> loadGroups();
     QCoro::Task<void> openPage();
     // The filter of the argument map, for a page of searchSites.
@@ -143,17 +144,9 @@ private:
     void cardChanged(qint64 siteId);
 
     Map m_arguments;
-    QList<Map> m_rows;
-    mutable QHash<qint64, int> m_index;
-    mutable bool m_indexDirty = false;
+    PagedList *m_list = nullptr;
     QList<Map> m_groups;
     QHash<qint64, QString> m_groupNames;
-    QList<qint64> m_watched;
-    qint64 m_total = 0;
-    int m_page = 1;
-    bool m_loading = false;
-    bool m_exhausted = false;
-    bool m_polling = false;
     SiteBatchSelection m_selection;
     QString m_searchText;
 

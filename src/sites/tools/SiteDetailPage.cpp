@@ -13,7 +13,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -27,37 +26,9 @@ constexpr uint RefreshIcon = 0xF2F7;
 constexpr uint PackIcon = 0xE149;
 constexpr uint HomeIcon = 0xE88A;
 constexpr int LinkIconSize = 18;
-constexpr int HeaderRowHeight = 36;
 constexpr int PathBarHeight = 36;
 
 const QString Separator = QStringLiteral(" / ");
-
-// The header row of the listing, on a light grey background, in the rows' columns.
-class FileHeaderRow : public QWidget
-{
-public:
-    explicit FileHeaderRow(QWidget *parent = nullptr)
-        : QWidget(parent)
-    {
-        setFixedHeight(HeaderRowHeight);
-        setAccessibleName(QStringLiteral("文件名 修改时间 大小"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), Theme::LightGrey);
-        painter.setFont(Theme::uiFont(14, true));
-        painter.setPen(Theme::Black87);
-        painter.drawText(SiteFileDelegate::nameColumn(rect()), Qt::AlignLeft | Qt::AlignVCenter,
-                         QStringLiteral("文件名"));
-        painter.drawText(SiteFileDelegate::timeColumn(rect()), Qt::AlignLeft | Qt::AlignVCenter,
-                         QStringLiteral("修改时间"));
-        painter.drawText(SiteFileDelegate::sizeColumn(rect()), Qt::AlignLeft | Qt::AlignVCenter,
-                         QStringLiteral("大小"));
-    }
-};
 
 QWidget *headerLink(uint code, const QColor &color, const QString &label, const QString &tooltip,
                     std::function<void()> onTap)
@@ -114,9 +85,11 @@ SiteDetailPage::SiteDetailPage(Map site, QWidget *parent)
     barRow->addStretch(1);
     column->addWidget(m_pathBar);
 
-    column->addWidget(new FileHeaderRow);
     m_stack = new QStackedWidget;
     m_view = new SiteFileView;
+    m_fileHeader = new SiteFileHeader(m_view);
+    m_fileHeader->setObjectName(QStringLiteral("siteDetailFileHeader"));
+    column->addWidget(m_fileHeader);
     m_view->setObjectName(QStringLiteral("siteDetailFiles"));
     connect(m_view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) { openRow(index.row()); });
     m_stack->addWidget(m_view);

@@ -12,6 +12,7 @@ class EmptyStateView;
 class PageFrame;
 class QPushButton;
 class QStackedWidget;
+class SiteFileHeader;
 class SiteFileView;
 
 // The page of route "/site/web_detail"; its argument is the site shown (a
@@ -62,6 +63,7 @@ public:
     QWidget *pathBar() const { return m_pathBar; }
     QWidget *homeButton() const { return m_home; }
     SiteFileView *fileView() const { return m_view; }
+    SiteFileHeader *fileHeader() const { return m_fileHeader; }
     EmptyStateView *emptyView() const { return m_empty; }
     QWidget *deleteLink() const { return m_deleteLink; }
     QWidget *refreshLink() const { return m_refreshLink; }
@@ -80,6 +82,7 @@ private:
     QWidget *m_home = nullptr;
     QStackedWidget *m_stack = nullptr;
     SiteFileView *m_view = nullptr;
+    SiteFileHeader *m_fileHeader = nullptr;
     EmptyStateView *m_empty = nullptr;
     QWidget *m_deleteLink = nullptr;
     QWidget *m_refreshLink = nullptr;

@@ -2,8 +2,10 @@
 
 #include "controls/Icons.h"
 #include "controls/Theme.h"
+#include "controls/TextHelpers.h"
 #include "service/Map.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -155,9 +157,11 @@ void SiteFileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     painter->restore();
 }
 
-QSize SiteFileDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+QSize SiteFileDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
-    return QSize(option.rect.width(), RowHeight);
+    // No width of its own: the view gives each row the viewport's width,
+    // also once the scroll bar has taken its part.
+    return QSize(0, RowHeight);
 }
 
 SiteFileView::SiteFileView(QWidget *parent)
@@ -181,4 +185,56 @@ SiteFileView::SiteFileView(QWidget *parent)
 QRect SiteFileView::rowRect(int row) const
 {
     return visualRect(m_model->index(row));
+}
+
+SiteFileHeader::SiteFileHeader(SiteFileView *view, QWidget *parent)
+    : QWidget(parent)
+    , m_view(view)
+{
+    setFixedHeight(Height);
+    m_name = boldText(QStringLiteral("文件名"));
+    m_time = boldText(QStringLiteral("修改时间"));
+    m_size = boldText(QStringLiteral("大小"));
+    for (QWidget *label : {m_name, m_time, m_size})
+        label->setParent(this);
+    // The rows take the viewport's width: narrower while the scroll bar shows.
+    if (view)
+        view->viewport()->installEventFilter(this);
+}
+
+bool SiteFileHeader::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_view && watched == m_view->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        placeLabels();
+    return QWidget::eventFilter(watched, event);
+}
+
+void SiteFileHeader::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeLabels();
+}
+
+void SiteFileHeader::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Theme::LightGrey);
+}
+
+void SiteFileHeader::placeLabels()
+{
+    // A row of the view, in this header's coordinates.
+    QRect row(0, 0, width(), height());
+    if (m_view && m_view->window() == window()) {
+        const QWidget *port = m_view->viewport();
+        const int left = port->mapTo(window(), QPoint(0, 0)).x() - mapTo(window(), QPoint(0, 0)).x();
+        row = QRect(left, 0, port->width(), height());
+    }
+    const auto place = [this](QWidget *label, const QRect &column) {
+        const int labelHeight = label->sizeHint().height();
+        label->setGeometry(column.left(), (height() - labelHeight) / 2, column.width(), labelHeight);
+    };
+    place(m_name, SiteFileDelegate::nameColumn(row));
+    place(m_time, SiteFileDelegate::timeColumn(row));
+    place(m_size, SiteFileDelegate::sizeColumn(row));
 }

@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QList>
 #include <QListView>
+#include <QPointer>
 #include <QString>
 #include <QStyledItemDelegate>
 #include <QVariantList>
@@ -84,4 +85,33 @@ public:
 
 private:
     SiteFileModel *m_model = nullptr;
+};
+
+// The header row of a listing, on a light grey background: "文件名",
+// "修改时间" and "大小" over the columns of the view's rows, wherever the
+// view's scroll bar leaves them.
+class SiteFileHeader : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit SiteFileHeader(SiteFileView *view, QWidget *parent = nullptr);
+
+    static constexpr int Height = 36;
+
+    QWidget *nameLabel() const { return m_name; }
+    QWidget *timeLabel() const { return m_time; }
+    QWidget *sizeLabel() const { return m_size; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void placeLabels();
+
+    QPointer<SiteFileView> m_view;
+    QWidget *m_name = nullptr;
+    QWidget *m_time = nullptr;
+    QWidget *m_size = nullptr;
 };

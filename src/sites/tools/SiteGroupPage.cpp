@@ -19,6 +19,7 @@
 namespace {
 
 constexpr int CardPadding = 10;
+constexpr int GridSideMargin = 10;
 constexpr int DialogFieldWidth = 300;
 constexpr uint AddIcon = 0xF537;
 // Where the count's row begins: the padding, the name's line and 10 pixels.
@@ -31,7 +32,8 @@ GroupTilePage::Shape siteGroupShape()
     // Cards at most 300 wide, each exactly 80 high, side by side.
     shape.tileMaxWidth = 300;
     shape.tileHeight = 80;
-    shape.margins = QMargins(0, 5, 10, 0);
+    // 10 pixels off the side navigation as to the right.
+    shape.margins = QMargins(GridSideMargin, 5, GridSideMargin, 0);
     return shape;
 }
 

@@ -20,6 +20,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace {
 
 constexpr int ContentWidth = 630;
@@ -72,17 +74,31 @@ QString serverTitle(const Map &host)
 }
 
 // Imports one panel site and says how it went: the success toast with the
-// site's name, or the reply's message in the information toast.
-QCoro::Task<bool> importAndTell(qint64 hostId, Map panelSite)
+// site's name, or the reply's message in the information toast. Gives back
+// that message when the service refused the site.
+QCoro::Task<std::optional<QString>> importAndTell(qint64 hostId, Map panelSite)
 {
     const QString name = panelSite.text(str("name"));
     const Map reply = co_await importSite(hostId, panelSite.integer(str("id")), name, panelSite.text(str("path")));
     if (!ServiceReply::ok(reply)) {
-        showInfoToast(ServiceReply::message(reply));
-        co_return false;
+        const QString message = ServiceReply::message(reply);
+        showInfoToast(message);
+        co_return message;
     }
     showSuccessToast(name + str("导入成功"));
-    co_return true;
+    co_return std::nullopt;
+}
+
+// How a run of "全部导入" ended when the service refused some of its sites:
+// the counts, then each refused site with the service's message.
+QString importSummary(int imported, const QStringList &refusals)
+{
+    constexpr int ShownRefusals = 5;
+    QStringList lines{QStringLiteral("导入完成：成功%1个，失败%2个").arg(imported).arg(refusals.size())};
+    lines += refusals.mid(0, ShownRefusals);
+    if (refusals.size() > ShownRefusals)
+        lines.append(QStringLiteral("……"));
+    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -287,6 +303,8 @@ QCoro::Task<void> SiteImportDialog::runImportAll(qint64 hostId, QString keyword)
     QPointer<SiteImportDialog> guard(this);
     m_importingAll = true;
     showLoadingToast(str("准备导入所有站点"));
+    int imported = 0;
+    QStringList refusals;
     for (int page = 1;; ++page) {
         const Map reply = co_await searchHostSites(hostId, page, keyword);
         if (!ServiceReply::ok(reply)) {
@@ -296,12 +314,20 @@ QCoro::Task<void> SiteImportDialog::runImportAll(qint64 hostId, QString keyword)
             co_return;
         }
         const QList<Map> sites = mapsOf(reply.list(str("web_list")));
-        for (const Map &site : sites)
-            co_await importAndTell(hostId, site);
+        for (const Map &site : sites) {
+            const std::optional<QString> refusal = co_await importAndTell(hostId, site);
+            if (refusal)
+                refusals.append(site.text(str("name")) + str("：") + *refusal);
+            else
+                ++imported;
+        }
         if (sites.size() < PanelPageSize)
             break;
     }
-    showSuccessToast(str("已成功导入所有站点"));
+    if (refusals.isEmpty())
+        showSuccessToast(str("已成功导入所有站点"));
+    else
+        showInfoToast(importSummary(imported, refusals));
     if (!guard)
         co_return;
     guard->m_importingAll = false;

@@ -29,6 +29,8 @@ const QStringList &apiKeyProviders()
 
 QString maskCredential(const QString &secret)
 {
+    if (secret.isEmpty())
+        return {};
     const QString stars = QStringLiteral("******");
     if (secret.size() < 12)
         return stars;
@@ -44,7 +46,7 @@ QString accountTitle(const Map &record)
 
 QVariantList modelChoices(const QString &name, const QString &type)
 {
-    if (name == QLatin1String("通义千问"))
+    if (name == QStringLiteral("通义千问"))
         return choices({{"qwen-max", "通义千问-Max"},
                         {"qwen-plus", "通义千问-Plus"},
                         {"qwen-turbo", "通义千问-Turbo"},

@@ -9,7 +9,7 @@
 namespace ApiAccounts {
 
 // A credential as cards show it: its first 3 and last 4 characters around
-// "******" from 12 characters on, else "******" alone.
+// "******" from 12 characters on, else "******" alone; an empty one stays empty.
 QString maskCredential(const QString &secret);
 
 // The provider name, then " - " and the alias when the alias is not empty.

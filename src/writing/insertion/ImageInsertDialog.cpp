@@ -1,9 +1,9 @@
 #include "writing/insertion/ImageInsertDialog.h"
 
+#include "content/images/ImageAddress.h"
 #include "content/images/ImageApi.h"
 #include "controls/FormControls.h"
 #include "controls/Overlay.h"
-#include "service/AppSettings.h"
 #include "service/Json.h"
 #include "service/Preferences.h"
 #include "service/ServiceReply.h"
@@ -259,9 +259,7 @@ QWidget *ImageInsertDialog::buildAlbumTile(int index)
     options.id = id;
     options.name = album.text(QStringLiteral("name"));
     options.withPicture = true;
-    const QString thumbnail = album.text(QStringLiteral("thumbnail"));
-    if (!thumbnail.isEmpty())
-        options.picture = QUrl(AppSettings::serviceBaseUrl() + thumbnail);
+    options.picture = imageAddress(album.text(QStringLiteral("thumbnail")));
     options.ticked = idsOf(m_form.list(AlbumIdsKey)).contains(id);
     options.onTap = [this, id] { tapAlbum(id); };
     options.onTicked = [this, id](bool ticked) { tickAlbum(id, ticked); };

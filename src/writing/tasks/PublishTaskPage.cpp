@@ -1,6 +1,6 @@
 #include "writing/tasks/PublishTaskPage.h"
 
-#include "code/library/CodeLibraryControls.h"
+#include "controls/list/ListPageBody.h"
 #include "controls/Dialogs.h"
 #include "controls/FormControls.h"
 #include "controls/Overlay.h"
@@ -58,7 +58,7 @@ PublishTaskPage::PublishTaskPage(std::optional<Map> argument, QWidget *parent)
     const QString title = m_arguments.contains(QStringLiteral("title")) ? m_arguments.text(QStringLiteral("title"))
                                                                        : QStringLiteral("发布任务");
 
-    m_searchBox = new CodeSearchBox(QStringLiteral("输入关键词、域名..."), QString(),
+    m_searchBox = new SearchBox(QStringLiteral("输入关键词、域名..."), QString(),
                                     [this](const QString &text) { m_typed = text; }, [this] { search(); });
     m_searchBox->field()->setFixedWidth(SearchWidth);
 

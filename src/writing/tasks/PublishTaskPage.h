@@ -11,7 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
-class CodeSearchBox;
+class SearchBox;
 class EmptyStateView;
 class LabeledCheckbox;
 class LazyTileGrid;
@@ -95,7 +95,7 @@ public:
 
     // Controls.
     PageFrame *frame() const { return m_frame; }
-    CodeSearchBox *searchBox() const { return m_searchBox; }
+    SearchBox *searchBox() const { return m_searchBox; }
     QPushButton *tabButton(int tab) const { return m_tabs.value(tab); }
     QLabel *countLabel() const { return m_countLabel; }
     EmptyStateView *emptyView() const { return m_emptyView; }
@@ -155,7 +155,7 @@ private:
     int m_bottomTab = -1;
 
     PageFrame *m_frame = nullptr;
-    CodeSearchBox *m_searchBox = nullptr;
+    SearchBox *m_searchBox = nullptr;
     QHash<int, QPushButton *> m_tabs;
     QLabel *m_countLabel = nullptr;
     QStackedWidget *m_stack = nullptr;

@@ -14,12 +14,14 @@
 #include "ServiceContext.h"
 #include "Store.h"
 #include "modules/RequestLists.h"
+#include "modules/keywords/KeywordWriting.h"
 
 #include <Poco/Data/RecordSet.h>
 #include <Poco/Data/Statement.h>
 #include <Poco/String.h>
 
 #include <algorithm>
+#include <set>
 
 namespace moorcell {
 
@@ -96,17 +98,28 @@ Poco::JSON::Object::Ptr searchLanguages(ApiRequest &request)
     return replyWith("lan_list", list);
 }
 
-// The library's keywords that occur in "content", in library order.
+// The library's keywords that occur in "content", in library order: a keyword
+// stored with synonyms ("苹果|Apple") gives each of its synonyms the content
+// holds, every word once.
 Poco::JSON::Object::Ptr takeLocalKeywords(ApiRequest &request)
 {
     request.signedInCaller();
     std::string content = request.text("content");
-    std::vector<std::string> found = request.context().store().read([&content](Poco::Data::Session &session) {
-        std::vector<std::string> names;
-        session << "SELECT name FROM keywords WHERE name != '' AND instr(?, name) > 0 GROUP BY name ORDER BY MIN(id)",
-            use(content), into(names), now;
-        return names;
+    std::vector<std::string> names = request.context().store().read([&content](Poco::Data::Session &session) {
+        std::vector<std::string> candidates;
+        session << "SELECT name FROM keywords WHERE name != '' AND (instr(?, name) > 0 OR instr(name, '|') > 0) "
+                   "ORDER BY id",
+            use(content), into(candidates), now;
+        return candidates;
     });
+    std::vector<std::string> found;
+    std::set<std::string> seen;
+    for (const std::string &name : names) {
+        for (const std::string &synonym : KeywordWriting::synonymsOf(name)) {
+            if (content.find(synonym) != std::string::npos && seen.insert(synonym).second)
+                found.push_back(synonym);
+        }
+    }
     return replyWith("keywords", textList(found));
 }
 

@@ -229,7 +229,9 @@ public:
         return JsonReply::object();
     }
 
-    // "cron_msg": the message of every waiting or failed task, by taskMessageKey.
+    // "cron_msg": the message of every waiting or failed task, by taskMessageKey,
+    // then those of the published ones ("发布完成"), last published first, so
+    // that a page that saw a task running learns how it ended.
     Poco::JSON::Object::Ptr log(ApiRequest &request)
     {
         request.signedInCaller();
@@ -237,7 +239,8 @@ public:
         m_context.store().read([&](Poco::Data::Session &session) {
             Poco::Data::Statement select(session);
             select << "SELECT t.id, b.title, t.article_id, t.msg FROM publish_tasks AS t JOIN publish_batches AS b "
-                      "ON b.id = t.batch_id WHERE t.status IN (-1, 0) AND t.msg <> '' ORDER BY t.id DESC LIMIT "
+                      "ON b.id = t.batch_id WHERE t.status IN (-1, 0, 1) AND t.msg <> '' "
+                      "ORDER BY t.status = 1, CASE WHEN t.status = 1 THEN t.send_time END DESC, t.id DESC LIMIT "
                           + std::to_string(mostMessages);
             select.execute();
             const Poco::Data::RecordSet rows(select);

@@ -394,6 +394,11 @@ void ArticleExportDialog::redraw()
 
 void ArticleExportDialog::submit()
 {
+    // A text export without a field would write nothing of the articles.
+    if (m_form.text(ExtKey) == Txt && m_form.list(FieldKey).isEmpty()) {
+        showInfoToast(QStringLiteral("请选择导出字段"));
+        return;
+    }
     appPreferences().setText(PreferenceKey, Json::stringify(m_form));
     close(QVariant::fromValue(m_form));
 }

@@ -95,7 +95,8 @@ public:
     // appends it otherwise.
     void toggleField(const QString &key);
     void setOption(const QString &key, bool value);
-    // Stores the form, then closes with it.
+    // Stores the form, then closes with it; a TXT export without a field is
+    // refused and the dialog stays.
     void submit();
 
     // Widgets, for tests (a field's box is null while the format is EXCEL).

@@ -97,7 +97,8 @@ SiteAdminDialog::SiteAdminDialog(const Map &site, QWidget *parent)
     password.value = m_form.text(str("password"));
     password.obscure = true;
     password.form = m_fields;
-    password.validator = requiredInto(&m_form, str("password"), str("请输入密码"), 5, str("密码长度不能小于5位"));
+    password.validator = requiredInto(&m_form, str("password"), str("请输入密码"), 5, str("密码长度不能小于5位"),
+                                      Blanks::AreText);
     m_password = new AppTextField(password, content);
     // The password field takes what the account field and the link leave.
     m_account->setFixedWidth(FieldWidth);

@@ -1,0 +1,172 @@
+#include "controls/list/ListPageBody.h"
+
+#include "controls/FormControls.h"
+#include "controls/HeaderSearch.h"
+#include "controls/TabBox.h"
+#include "controls/TextHelpers.h"
+#include "controls/Theme.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr uint SearchIcon = 0xE8B6;
+constexpr int SearchIconSize = 22;
+constexpr int SearchButtonGap = 6;
+
+} // namespace
+
+SearchBox::SearchBox(const QString &hint, const QString &value, std::function<void(const QString &)> onChanged,
+                     std::function<void()> onSearch, QWidget *parent, IconPlace place, int width)
+    : QWidget(parent)
+{
+    const bool inside = place == IconPlace::Inside;
+    AppTextFieldOptions options;
+    options.hint = hint;
+    options.value = value;
+    // Room at the right for an icon that lies over the field.
+    options.contentPadding = headerFieldPadding(inside ? SearchIconSize + 2 * SearchButtonGap : 10);
+    options.onChanged = std::move(onChanged);
+    m_field = new AppTextField(options, this);
+    m_field->setFixedWidth(width);
+    m_field->editor()->setAccessibleDescription(hint);
+
+    IconSpec icon;
+    icon.code = SearchIcon;
+    icon.size = SearchIconSize;
+    icon.color = Theme::Grey;
+    IconButtonOptions buttonOptions;
+    buttonOptions.tooltip = QStringLiteral("搜索");
+    m_button = iconActionButton(icon, onSearch, buttonOptions);
+    m_button->setParent(this);
+    m_button->setAccessibleName(QStringLiteral("搜索"));
+
+    if (!inside) {
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(4);
+        row->addWidget(m_field);
+        row->addWidget(m_button);
+        return;
+    }
+    auto *layout = new QGridLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_field, 0, 0);
+    // The button sits inside the field's right edge.
+    auto *overlay = new QHBoxLayout;
+    overlay->setContentsMargins(0, 0, SearchButtonGap, 0);
+    overlay->addStretch(1);
+    overlay->addWidget(m_button, 0, Qt::AlignVCenter);
+    layout->addLayout(overlay, 0, 0);
+    m_button->raise();
+}
+
+QWidget *emptyStateHolder(EmptyStateView *view)
+{
+    auto *holder = new QWidget;
+    auto *layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view, 0, Qt::AlignHCenter | Qt::AlignTop);
+    layout->addStretch(1);
+    return holder;
+}
+
+QScrollArea *verticalScrollArea(QWidget *content, const QString &objectName)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(objectName);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    return scroll;
+}
+
+ListPageBody::ListPageBody(ListPageBodyOptions options, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(options.margins);
+    column->setSpacing(options.spacing);
+
+    if (!options.tabs.isEmpty() || options.countLine) {
+        auto *topRow = new QHBoxLayout;
+        if (!options.tabs.isEmpty()) {
+            m_tabBox = buildTabBox(options.stem + QStringLiteral("TabBox"), options.tabs, options.tabMinimumWidth,
+                                   m_tabs, this);
+            for (auto it = m_tabs.cbegin(); it != m_tabs.cend(); ++it) {
+                const int index = it.key();
+                connect(it.value(), &QPushButton::clicked, this, [this, index] { emit tabClicked(index); });
+            }
+            topRow->addWidget(m_tabBox);
+        }
+        topRow->addStretch(1);
+        if (options.countLine) {
+            m_countLabel = new QLabel(this);
+            m_countLabel->setObjectName(options.stem + QStringLiteral("Count"));
+            m_countLabel->setFont(Theme::uiFont(12));
+            m_countLabel->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::TextGrey.name()));
+            topRow->addWidget(m_countLabel);
+        }
+        column->addLayout(topRow);
+    }
+
+    m_stack = new QStackedWidget(this);
+    m_list = options.list;
+    if (m_list)
+        m_stack->addWidget(m_list);
+    m_emptyView = new EmptyStateView(options.emptyText);
+    m_emptyHolder = emptyStateHolder(m_emptyView);
+    m_stack->addWidget(m_emptyHolder);
+    column->addWidget(m_stack, 1);
+
+    if (options.bottomBarHeight > 0) {
+        // Handed to the page frame, which lays it over the body's foot.
+        m_bottom = new QWidget;
+        const QString name = options.stem + QStringLiteral("BottomBar");
+        m_bottom->setObjectName(name);
+        m_bottom->setFixedHeight(options.bottomBarHeight);
+        m_bottom->setAttribute(Qt::WA_StyledBackground);
+        m_bottom->setStyleSheet(QStringLiteral("#%1 { background-color: #FFFFFF; border-top: 1px solid %2; }")
+                                    .arg(name, Theme::LightGrey.name()));
+        m_bottomRow = new QHBoxLayout(m_bottom);
+        m_bottomRow->setContentsMargins(options.bottomBarMargins);
+        m_bottomRow->setSpacing(options.bottomBarSpacing);
+    }
+}
+
+void ListPageBody::markTab(int index)
+{
+    markCurrentTab(m_tabs, index);
+}
+
+void ListPageBody::setCountText(const QString &text)
+{
+    if (m_countLabel && m_countLabel->text() != text) {
+        m_countLabel->setText(text);
+        m_countLabel->setAccessibleName(text);
+    }
+}
+
+void ListPageBody::showEmpty(bool empty)
+{
+    QWidget *wanted = empty || !m_list ? m_emptyHolder : m_list;
+    if (m_stack->currentWidget() != wanted)
+        m_stack->setCurrentWidget(wanted);
+}
+
+bool ListPageBody::showsEmpty() const
+{
+    return m_stack->currentWidget() == m_emptyHolder;
+}
