@@ -61,6 +61,7 @@ Poco::JSON::Array::Ptr parseArray(const std::string &text)
 {
     const Poco::Dynamic::Var value = parse(text);
     return value.type() == typeid(Poco::JSON::Array::Ptr) ? value.extract<Poco::JSON::Array::Ptr>() : nullptr;
+}
 
 Writer::Writer(std::string &out)
     : m_out(out)
