@@ -1,82 +1,115 @@
 #pragma once
 
 // What the benchmarks measure with: the UI thread's CPU time, the resident
-// memory of the process, and an event loop that runs until a condition holds.
-
-#include "support/MoorcellRunner.h"
-#include "support/MoorcellSession.h"
+// memory of the process, medians, event-loop and paint waits, the scroll and
+// paging loops over a list, a fake HTTP service answering from bodies made in
+// advance, and the time a program takes to print a marker.
 
 #include <QAbstractScrollArea>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
-#include <QPaintEvent>
-#include <QPainter>
-#include <QScrollArea>
-#include <QScrollBar>
+#include <QProcessEnvironment>
+#include <QList>
+#include <QString>
 #include <QTimer>
 
-#include <algorithm>
-#include <cstdio>
-#include <ctime>
 #include <functional>
+#include <memory>
+#include <vector>
+
+class LazyTileGrid;
+class QScrollArea;
+class QWidget;
 
 namespace Bench {
 
-inline double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
+// The first argument as a number, at least least; fallback without one.
+int countArgument(int argc, char **argv, int least, int fallback);
 
-inline double residentMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return -1;
-}
+double threadCpuMs();
+// A field of /proc/self/status in MB: "VmRSS:" (resident), "VmHWM:" (peak).
+double residentMb(const char *field = "VmRSS:");
+// The middle value (the upper one of an even count); 0 for none.
+double median(std::vector<double> values);
 
-// Runs the event loop until done() holds (checked every millisecond); false
-// when timeoutMs passed first.
-inline bool runUntil(const std::function<bool()> &done, int timeoutMs = 120000)
+// Runs the event loop until done() holds (checked every checkMs; 0: at every
+// pass of the loop); false when timeoutMs passed first.
+bool runUntil(const std::function<bool()> &done, int timeoutMs = 120000, int checkMs = 1);
+// Runs the event loop until sender emits signal, unless waiting() is false
+// already; false when waiting() still holds after (or timeoutMs passed).
+// Nothing polls meanwhile, so the wait adds no CPU time of its own.
+template<typename Sender, typename Signal>
+bool waitForSignal(Sender *sender, Signal signal, const std::function<bool()> &waiting, int timeoutMs = 60000)
 {
-    if (done())
+    if (!waiting())
         return true;
     QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    check.start(1);
-    QTimer::singleShot(timeoutMs, &loop, [&] { loop.exit(1); });
-    return loop.exec() == 0;
+    QObject::connect(sender, signal, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return !waiting();
 }
 
-// Starts moorcell with its store seeded by `setting`=count and signs in the
-// benchmark's user; the session token, or empty (with the reason printed).
-inline QString startSeededMoorcell(MoorcellRunner &service, const QString &setting, int count, const char *what,
-                                   int startTimeoutMs)
+// Paint waits: letPaint runs the event loop for ms (the paints and layouts
+// queued settle); paintNow delivers what is posted and paints what is due.
+void letPaint(int ms);
+void paintNow();
+// Asks widget for a paint and waits until it was painted (checkMs as for runUntil).
+bool repaintedWithin(QWidget *widget, int timeoutMs, int checkMs = 1);
+
+// Asks for the next page (next) again and again while more() holds, waiting
+// each time with finished() (false: the page did not finish); stops when a
+// page adds nothing to count().
+void pageThrough(const std::function<bool()> &more, const std::function<qsizetype()> &count,
+                 const std::function<void()> &next, const std::function<bool()> &finished);
+
+// Puts the middle of a list in sight once it can scroll, then waits until
+// settled() holds (the cells in sight built).
+bool scrollToMiddle(QScrollArea *area, const std::function<bool()> &settled);
+
+// Scrolls a list of pictures from its top to its end a screen at a time. Each
+// screen is waited for until the grid has built its cells and every shown
+// picture in sight has arrived (a wait over 5 s counts as slow); at the end
+// it waits for the next page to grow the list until complete() holds and
+// loading() does not. The paints then settle (not counted in cpuMs).
+struct ScreenWalk
 {
-    service.setSetting(setting, QString::number(count));
-    std::printf("seeding %d %s...\n", count, what);
-    std::fflush(stdout);
-    if (!service.start(startTimeoutMs)) {
-        std::fprintf(stderr, "moorcell did not start: %s\n", qPrintable(service.errorText()));
-        return QString();
-    }
-    const QString token = signInToMoorcell(service, QStringLiteral("bench"), QStringLiteral("Pw-bench-5150"));
-    if (token.isEmpty())
-        std::fprintf(stderr, "sign-in failed\n");
-    return token;
+    int screens = 0;
+    int slowScreens = 0;
+    double cpuMs = 0;  // the UI thread's CPU time of the walk
+    double peakMb = 0; // the highest resident memory on the way and after
+};
+ScreenWalk scrollScreens(QScrollArea *area, LazyTileGrid *grid, const std::function<bool()> &complete,
+                         const std::function<bool()> &loading);
+
+// What a benchmark of a list of pictures measured: every page appended while
+// the list shows its top, then a new list walked end to end (scrollScreens).
+struct PictureListFigures
+{
+    const char *what = "";  // the records, for example "pictures"
+    qsizetype total = 0;
+    int pages = 0;
+    qsizetype appended = 0; // listed after appending every page
+    double appendMs = 0;
+    double baselineMs = 0;  // the same pages through the client, decoded, no page
+    ScreenWalk walk;
+    qsizetype walked = 0;   // listed after the walk
+    qsizetype builtCells = 0;
+};
+// Prints the figures and the verdict: every record listed both ways,
+// appending under appendBoundMs, the memory under memoryBoundMb; true when met.
+bool reportPictureList(const PictureListFigures &figures, double appendBoundMs, double memoryBoundMb);
+
+// The fills of rows that count how often they were filled, summed.
+template<typename Row>
+int fillsOf(const QList<Row *> &rows)
+{
+    int fills = 0;
+    for (Row *row : rows)
+        fills += row->fillCount();
+    return fills;
 }
 
 // What scrolling a list from its top to its end cost the UI thread, step by
@@ -95,110 +128,56 @@ struct ScrollFigures
     int over33 = 0;            // any step over 33 ms
     double perScreenMs() const { return screens > 0 ? cpuMs / screens : 0; }
 
-    void print(const char *what) const
-    {
-        std::printf("%s: %d steps over %.1f screens (%d appending a page), UI thread CPU %.0f ms, %.2f ms a screen; "
-                    "slowest step %.1f ms (appending %.1f ms); steps over 16 ms: %d (appending: %d), over 33 ms: %d\n",
-                    what, steps, screens, appendSteps, cpuMs, perScreenMs(), maxStepMs, maxAppendStepMs, over16,
-                    appendOver16, over33);
-    }
+    void print(const char *what) const;
 };
 
 // Prints a list's scroll and its baseline; true when the list met the bounds:
 // at most 4 ms a screen, no step over 16 ms but those appending a page, none
 // over 33 ms.
-inline bool reportScroll(const char *what, const ScrollFigures &list, const ScrollFigures &plain)
-{
-    list.print(what);
-    plain.print("  baseline, plain cells");
-    std::printf("  ratio to the baseline a screen: %.2f\n",
-                plain.perScreenMs() > 0 ? list.perScreenMs() / plain.perScreenMs() : 0);
-    return list.perScreenMs() <= 4 && list.over16 == 0 && list.over33 == 0;
-}
+bool reportScroll(const char *what, const ScrollFigures &list, const ScrollFigures &plain);
 
 // Scrolls area from its top to its end one wheel notch at a time. rows()
 // counts what is listed; at the end, while more() holds, it waits in the same
 // step until a page is appended (its reply decoded, applied and painted).
-inline ScrollFigures scrollEndToEnd(QAbstractScrollArea *area, const std::function<qsizetype()> &rows = {},
-                                    const std::function<bool()> &more = {})
-{
-    ScrollFigures out;
-    QScrollBar *bar = area->verticalScrollBar();
-    const int notch = 3 * std::max(1, bar->singleStep());
-    const auto drain = [] {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    };
-    bar->setValue(0);
-    drain();
-    int distance = 0;
-    for (;;) {
-        const qsizetype before = rows ? rows() : 0;
-        const bool atEnd = bar->value() >= bar->maximum();
-        if (atEnd && !(more && more()))
-            break;
-        const double start = threadCpuMs();
-        const int from = bar->value();
-        bar->setValue(from + notch);
-        drain();
-        bool stuck = false;
-        if (bar->value() >= bar->maximum() && more && more())
-            stuck = !runUntil([&] { return rows() != before || !more(); }, 30000);
-        drain();
-        const double ms = threadCpuMs() - start;
-        distance += bar->value() - from;
-        const bool appended = rows && rows() != before;
-        ++out.steps;
-        out.cpuMs += ms;
-        if (appended) {
-            ++out.appendSteps;
-            out.maxAppendStepMs = std::max(out.maxAppendStepMs, ms);
-            out.appendOver16 += ms > 16;
-        } else {
-            out.maxStepMs = std::max(out.maxStepMs, ms);
-            out.over16 += ms > 16;
-        }
-        out.over33 += ms > 33;
-        if (stuck || (bar->value() == from && !appended && !(more && more())))
-            break;
-    }
-    out.screens = double(distance) / std::max(1, area->viewport()->height());
-    return out;
-}
+ScrollFigures scrollEndToEnd(QAbstractScrollArea *area, const std::function<qsizetype()> &rows = {},
+                             const std::function<bool()> &more = {});
 
 // The baseline of a scroll: a scroll area of the same size over content of
 // the same height, whose cells are plain filled rectangles, scrolled the same
 // way in the same window.
-inline ScrollFigures plainScrollBaseline(QWidget *window, QAbstractScrollArea *like, int cellHeight, int spacing)
+ScrollFigures plainScrollBaseline(QWidget *window, QAbstractScrollArea *like, int cellHeight, int spacing);
+
+// An HTTP service on a thread of its own that answers every request from
+// bodies made in advance, so that the UI thread's time stays the client's
+// and the page's. A request is answered by the first method it names, else
+// with {"code":0,"msg":""}. Set the answers up before serve().
+class ReadyBodyService
 {
-    struct Cells : QWidget
-    {
-        int cell = 0;
-        int gap = 0;
-        void paintEvent(QPaintEvent *event) override
-        {
-            QPainter painter(this);
-            const QRect dirty = event->rect();
-            for (int y = dirty.top() / (cell + gap) * (cell + gap); y <= dirty.bottom(); y += cell + gap)
-                painter.fillRect(QRect(0, y, width(), cell), Qt::white);
-        }
-    };
-    auto *area = new QScrollArea(window);
-    auto *cells = new Cells;
-    cells->cell = cellHeight;
-    cells->gap = spacing;
-    QWidget *content = qobject_cast<QScrollArea *>(like) ? qobject_cast<QScrollArea *>(like)->widget() : nullptr;
-    cells->setFixedSize(like->viewport()->width(), content ? content->height() : like->viewport()->height() * 50);
-    area->setWidget(cells);
-    area->setFrameShape(QFrame::NoFrame);
-    area->verticalScrollBar()->setSingleStep(like->verticalScrollBar()->singleStep());
-    area->setGeometry(QRect(like->mapTo(window, QPoint(0, 0)), like->size()));
-    area->show();
-    area->raise();
-    QCoreApplication::processEvents();
-    const ScrollFigures figures = scrollEndToEnd(area);
-    delete area;
-    return figures;
-}
+public:
+    ReadyBodyService();
+    ~ReadyBodyService();
+
+    // The method's one answer.
+    void answer(const QByteArray &method, const QByteArray &body);
+    // The method's answers in turn, from the first again after the last.
+    void rotate(const QByteArray &method, const std::vector<QByteArray> &bodies);
+    // The answer of the request's "page" (pages[page]); pastTheEnd for any other.
+    void page(const QByteArray &method, const std::vector<QByteArray> &pages, const QByteArray &pastTheEnd);
+
+    // Listens on a free port of 127.0.0.1 and points the application at it,
+    // with a ready service configuration and a signed-in administrator;
+    // false (with the reason printed) when it could not listen.
+    bool serve();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// A port nothing listens on (now).
+int freePort();
+// Milliseconds from starting program to the first line of its standard output
+// that holds marker; -1 when another line or nothing came.
+double timeToMarker(const QString &program, const QProcessEnvironment &env, const QByteArray &marker);
 
 } // namespace Bench

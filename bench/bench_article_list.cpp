@@ -25,20 +25,18 @@
 // missed, 2 when the service could not be set up.
 
 #include "BenchSupport.h"
+#include "BenchWindow.h"
 
-#include "support/MoorcellRunner.h"
 #include "support/UiHelpers.h"
 
 #include "content/articles/ArticleListApi.h"
 #include "content/articles/ArticleListPage.h"
 #include "content/articles/ArticleRowTile.h"
-#include "service/Preferences.h"
 #include "service/ServiceReply.h"
 #include "sites/LazyTileGrid.h"
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QTimer>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -50,9 +48,7 @@
 
 namespace {
 
-using Bench::residentMb;
-using Bench::runUntil;
-using Bench::threadCpuMs;
+using namespace Bench;
 
 constexpr int PollRows = 1000;
 constexpr int QueuedRows = 100;
@@ -83,38 +79,25 @@ QCoro::Task<void> baselinePoll(QList<qint64> ids, bool *done)
     *done = true;
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int articleCount = argc > 1 ? std::max(3000, QByteArray(argv[1]).toInt()) : 15000;
+    const int articleCount = Bench::countArgument(argc, argv, 3000, 15000);
 
-    MoorcellRunner service;
-    const QString token =
-        Bench::startSeededMoorcell(service, QStringLiteral("seed_articles"), articleCount, "articles", 300000);
-    if (token.isEmpty())
+    const Bench::SeededWindow seeded(QStringLiteral("seed_articles"), articleCount, "articles", 300000);
+    if (!seeded.ui)
         return 2;
-    Ui::TestApp ui;
-    ui.window()->show();
-    appPreferences().setText(QStringLiteral("access_token"), token);
+    Ui::TestApp &ui = *seeded.ui;
 
     // Opening (fonts, styles, the first connection; not measured).
-    ui.open(QStringLiteral("/article"), Map{{QStringLiteral("title"), QStringLiteral("全部文章")}});
-    auto *page = qobject_cast<ArticleListPage *>(ui.topPage());
-    if (!page || !runUntil([page] { return page->pollTimer() && !page->isLoading(); }, 30000)) {
-        std::fprintf(stderr, "the page did not open\n");
+    auto *page = Bench::openPage<ArticleListPage>(
+        ui, QStringLiteral("/article"), Map{{QStringLiteral("title"), QStringLiteral("全部文章")}},
+        [](ArticleListPage *page) { return page->pollTimer() && !page->isLoading(); }, 30000);
+    if (!page)
         return 2;
-    }
     page->setPollInterval(3600 * 1000);
     page->stopPoll();
     const qint64 total = page->total();
@@ -139,25 +122,16 @@ int main(int argc, char **argv)
         const qsizetype before = page->rows().size();
         page->loadArticlePage();
         // Waits for the reply without waking the loop every millisecond.
-        if (page->isLoading()) {
-            QEventLoop loop;
-            QObject::connect(page, &ArticleListPage::loadFinished, &loop, &QEventLoop::quit);
-            QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        if (page->isLoading() || page->rows().size() == before)
+        if (!Bench::waitForSignal(page, &ArticleListPage::loadFinished, [&] { return page->isLoading(); })
+            || page->rows().size() == before)
             break;
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
+        Bench::paintNow();
         appendMs += threadCpuMs() - start;
 
         if (page->rows().size() != PollRows)
             continue;
         // The middle of the 1,000 rows in sight; 100 rows around it queued.
-        QScrollBar *bar = page->scrollArea()->verticalScrollBar();
-        runUntil([bar] { return bar->maximum() > 0; }, 5000);
-        bar->setValue(bar->maximum() / 2);
-        runUntil([page] { return !page->grid()->isBuilding(); }, 5000);
+        Bench::scrollToMiddle(page->scrollArea(), [page] { return !page->grid()->isBuilding(); });
         const QList<ArticleRowTile *> shown = page->tiles();
         if (shown.isEmpty())
             break;
@@ -165,9 +139,7 @@ int main(int argc, char **argv)
         QList<qint64> queued;
         for (int i = first; i < first + QueuedRows && i < page->rows().size(); ++i)
             queued.append(page->rows().at(i).integer(QStringLiteral("id")));
-        int fillsBefore = 0;
-        for (ArticleRowTile *tile : shown)
-            fillsBefore += tile->fillCount();
+        const int fillsBefore = Bench::fillsOf(shown);
         for (int round = 0; round < Ticks; ++round) {
             for (qint64 id : queued)
                 page->setRowTicked(id, true, false);
@@ -175,13 +147,12 @@ int main(int argc, char **argv)
             page->clearSelection();
             page->redraw();
             page->stopPoll();
-            runUntil([] { return false; }, 20);
+            Bench::letPaint(20);
 
             start = threadCpuMs();
             page->pollArticleList();
             runUntil([page] { return !page->isPolling(); }, 10000);
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
+            Bench::paintNow();
             const double tick = threadCpuMs() - start;
 
             bool done = false;
@@ -197,16 +168,14 @@ int main(int argc, char **argv)
             page->pollArticleList();
             runUntil([page] { return !page->isPolling(); }, 10000);
         }
-        int fillsAfter = 0;
-        for (ArticleRowTile *tile : shown)
-            fillsAfter += tile->fillCount();
+        const int fillsAfter = Bench::fillsOf(shown);
         tilesChecked = int(shown.size());
         inPlace = page->tiles() == shown && fillsAfter >= fillsBefore + Ticks * int(shown.size());
         page->stopPoll();
-        bar->setValue(0);
+        page->scrollArea()->verticalScrollBar()->setValue(0);
         runUntil([page] { return !page->grid()->isBuilding(); }, 5000);
     }
-    runUntil([] { return false; }, 50); // the last paint
+    Bench::letPaint(50); // the last paint
     const qsizetype listed = page->rows().size();
     const double memory = residentMb();
     const double tick = median(tickMs);

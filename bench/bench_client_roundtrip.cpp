@@ -4,6 +4,8 @@
 // falls on every side alike. "Qt" is a bare QNetworkAccessManager posting the
 // client's encoded body, awaited the same way: the floor of Qt's network stack.
 // Usage: bench_client_roundtrip [iterations]   (prints the medians and the ratios)
+#include "BenchSupport.h"
+
 #include "service/AppSettings.h"
 #include "service/LocalServiceClient.h"
 #include "service/ServiceConfig.h"
@@ -33,11 +35,7 @@
 
 namespace {
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using Bench::median;
 
 struct Times
 {
@@ -108,7 +106,7 @@ QCoro::Task<Times> alternatedRounds(int port, int n)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int n = argc > 1 ? std::max(10, atoi(argv[1])) : 500;
+    const int n = Bench::countArgument(argc, argv, 10, 500);
 
     QTemporaryDir data;
     QProcess moorcell;

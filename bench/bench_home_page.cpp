@@ -4,25 +4,25 @@
 // the same 5,000 names, fetched and decoded by the same client. Each round runs
 // in a fresh process; rounds alternate which side goes first.
 // Usage: bench_home_page [rounds] [packages]   (prints medians and ratios)
+#include "BenchSupport.h"
+
 #include "support/ScriptedService.h"
 #include "support/TestCrypto.h"
 #include "support/UiHelpers.h"
 
+#include "controls/Theme.h"
 #include "service/AppSettings.h"
 #include "service/Json.h"
 #include "service/ServiceConfig.h"
 #include "service/ServiceReply.h"
 #include "service/Session.h"
 #include "shell/StartupAuth.h"
-#include "shell/Theme.h"
 #include "sites/HomePage.h"
 #include "sites/LazyTileGrid.h"
 #include "sites/SiteApi.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFile>
 #include <QLabel>
 #include <QListView>
 #include <QProcess>
@@ -38,6 +38,8 @@
 #include <vector>
 
 namespace {
+
+using namespace Bench;
 
 const QString SessionKey16 = QStringLiteral("k1l2m3n4o5p6q7r8");
 
@@ -103,46 +105,6 @@ private:
     double m_longest = 0;
 };
 
-// Notes a paint of a widget's window.
-struct PaintWatch : QObject
-{
-    explicit PaintWatch(QWidget *widget) { widget->installEventFilter(this); }
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            seen = true;
-        return false;
-    }
-    bool seen = false;
-};
-
-// Runs the event loop until done() holds (checked every millisecond).
-bool runUntil(const std::function<bool()> &done, int timeoutMs = 60000)
-{
-    QEventLoop loop;
-    QTimer check;
-    check.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    check.start(1);
-    QTimer::singleShot(timeoutMs, &loop, [&] { loop.exit(1); });
-    return done() || loop.exec() == 0;
-}
-
-double residentMb(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return -1;
-}
-
 QCoro::Task<void> fillList(QListView *view, QStringListModel *model, bool *done)
 {
     const Map reply = co_await searchLocalPacks();
@@ -183,7 +145,7 @@ int runRound(const QString &side, int packages)
         warm.repaint();
     }
     runUntil([] { return true; });
-    const double before = residentMb("VmRSS:");
+    const double before = residentMb();
 
     QListView *view = nullptr;
     QStringListModel model;
@@ -213,13 +175,11 @@ int runRound(const QString &side, int packages)
     }
     // Then the page is painted as it stands: what the operator sees.
     QWidget *shown = homeSide && ok ? qobject_cast<HomePage *>(ui.topPage())->scrollArea()->viewport() : view;
-    PaintWatch painted(shown);
-    shown->update();
-    ok = ok && runUntil([&] { return painted.seen; }, 5000);
+    ok = ok && Bench::repaintedWithin(shown, 5000);
     const double openMs = clock.nsecsElapsed() / 1e6;
     const double stall = meter.longest();
-    std::printf("%d %.2f %.2f %.1f %.1f %.1f\n", ok ? 1 : 0, openMs, stall, residentMb("VmRSS:"),
-                residentMb("VmHWM:"), before);
+    std::printf("%d %.2f %.2f %.1f %.1f %.1f\n", ok ? 1 : 0, openMs, stall, residentMb(), residentMb("VmHWM:"),
+                before);
     std::fflush(stdout);
     return ok ? 0 : 1;
 }
@@ -259,12 +219,6 @@ bool runChild(const QString &side, int packages, Figures *out)
     return true;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -274,7 +228,7 @@ int main(int argc, char **argv)
         return runRound(QString::fromLatin1(argv[2]), atoi(argv[3]));
     }
     QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    const int rounds = Bench::countArgument(argc, argv, 1, 7);
     const int packages = argc > 2 ? std::max(1, atoi(argv[2])) : 5000;
 
     std::vector<double> open[2], stall[2], rss[2], peak[2];

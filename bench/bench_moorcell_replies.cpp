@@ -5,6 +5,9 @@
 // Usage: bench_moorcell_replies [servers] [rounds]
 #include "BenchSupport.h"
 
+#include "support/MoorcellRunner.h"
+#include "support/MoorcellSession.h"
+
 #include <Poco/Net/HTMLForm.h>
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
@@ -13,6 +16,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,12 +26,6 @@
 #include <unistd.h>
 
 namespace {
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 double processResidentMb(qint64 pid)
 {
@@ -145,7 +143,7 @@ int main(int argc, char **argv)
     }
     const double afterRounds = processResidentMb(service.pid());
 
-    const double p = median(pidMs), h = median(hostMs);
+    const double p = Bench::median(pidMs), h = Bench::median(hostMs);
     std::printf("servers: %d, rounds: %d, reply: %.2f MB\n", servers, rounds, replyBytes / 1e6);
     std::printf("api.pid.get median: %.3f ms\n", p);
     std::printf("host.search median: %.2f ms (%.0f times api.pid.get)\n", h, h / p);

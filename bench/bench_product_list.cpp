@@ -30,23 +30,18 @@
 // missed, 2 when the service could not be set up.
 
 #include "BenchSupport.h"
+#include "BenchWindow.h"
 
-#include "support/MoorcellRunner.h"
 #include "support/UiHelpers.h"
 
 #include "controls/ImageLoader.h"
 #include "controls/Overlay.h"
-#include "controls/PictureBox.h"
 #include "products/ProductApi.h"
-#include "products/list/ProductCard.h"
 #include "products/list/ProductListPage.h"
-#include "service/Preferences.h"
 #include "sites/LazyTileGrid.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QScrollArea>
-#include <QScrollBar>
 
 #include <qcoro/qcorotask.h>
 
@@ -55,9 +50,7 @@
 
 namespace {
 
-using Bench::residentMb;
-using Bench::runUntil;
-using Bench::threadCpuMs;
+using namespace Bench;
 
 QCoro::Task<void> baselinePages(int pages, bool *done)
 {
@@ -71,24 +64,9 @@ QCoro::Task<void> baselinePages(int pages, bool *done)
 
 ProductListPage *openList(Ui::TestApp &ui)
 {
-    ui.open(QStringLiteral("/product"), Map{{QStringLiteral("title"), QStringLiteral("全部商品")}});
-    auto *page = qobject_cast<ProductListPage *>(ui.topPage());
-    if (!page || !runUntil([page] { return page->hasOpened() && !isOverlayShown() && !page->isLoading(); }))
-        return nullptr;
-    return page;
-}
-
-// True when every picture of the cards in sight has arrived.
-bool shownPicturesLoaded(ProductListPage *page)
-{
-    QWidget *viewport = page->scrollArea()->viewport();
-    const QRect sight(QPoint(0, 0), viewport->size());
-    for (ProductCard *card : page->cards()) {
-        const QRect at(card->mapTo(viewport, QPoint(0, 0)), card->size());
-        if (sight.intersects(at) && card->picture()->isVisible() && !card->picture()->hasPicture())
-            return false;
-    }
-    return true;
+    return Bench::openPage<ProductListPage>(
+        ui, QStringLiteral("/product"), Map{{QStringLiteral("title"), QStringLiteral("全部商品")}},
+        [](ProductListPage *page) { return page->hasOpened() && !isOverlayShown() && !page->isLoading(); });
 }
 
 } // namespace
@@ -97,31 +75,28 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int productCount = argc > 1 ? std::max(100, QByteArray(argv[1]).toInt()) : 10000;
+    const int productCount = Bench::countArgument(argc, argv, 100, 10000);
 
-    MoorcellRunner service;
-    const QString token =
-        Bench::startSeededMoorcell(service, QStringLiteral("seed_products"), productCount, "products", 300000);
-    if (token.isEmpty())
+    const Bench::SeededWindow seeded(QStringLiteral("seed_products"), productCount, "products", 300000);
+    if (!seeded.ui)
         return 2;
-
-    Ui::TestApp ui;
-    ui.window()->show();
-    appPreferences().setText(QStringLiteral("access_token"), token);
+    Ui::TestApp &ui = *seeded.ui;
 
     // Warm-up (fonts, styles, the first connection): one opening, not measured.
     ProductListPage *warm = openList(ui);
     if (!warm)
         return 2;
-    const qint64 total = warm->total();
-    const int pages = int((total + 9) / 10);
+    Bench::PictureListFigures figures;
+    figures.what = "products";
+    figures.total = warm->total();
+    figures.pages = int((figures.total + 9) / 10);
 
     // Baseline: the same pages through the client, decoded, no page.
     bool baseDone = false;
     double start = threadCpuMs();
-    baselinePages(pages, &baseDone);
+    baselinePages(figures.pages, &baseDone);
     runUntil([&] { return baseDone; });
-    const double baselineMs = threadCpuMs() - start;
+    figures.baselineMs = threadCpuMs() - start;
 
     // Appending every page while the list shows its top.
     ImageLoader::instance().clearCache();
@@ -129,51 +104,28 @@ int main(int argc, char **argv)
     ProductListPage *page = openList(ui);
     if (!page)
         return 2;
-    while (page->rows().size() < page->total() && !page->isExhausted()) {
-        const qsizetype before = page->rows().size();
-        // Waits on the page's own signal: no polling timer adds to the time.
-        QEventLoop loop;
-        QObject::connect(page, &ProductListPage::loadFinished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-        page->loadProductPage();
-        if (page->isLoading())
-            loop.exec();
-        if (page->isLoading() || page->rows().size() == before)
-            break;
-    }
-    runUntil([] { return false; }, 50); // the last paint
-    const double appendMs = threadCpuMs() - start;
-    const qsizetype listed = page->rows().size();
+    // Waits on the page's own signal: no polling timer adds to the time.
+    Bench::pageThrough([&] { return page->rows().size() < page->total() && !page->isExhausted(); },
+                       [&] { return page->rows().size(); }, [&] { page->loadProductPage(); },
+                       [&] {
+                           return Bench::waitForSignal(page, &ProductListPage::loadFinished,
+                                                       [&] { return page->isLoading(); });
+                       });
+    Bench::letPaint(50); // the last paint
+    figures.appendMs = threadCpuMs() - start;
+    figures.appended = page->rows().size();
 
     // Scrolling from end to end, a screen at a time, every screen's pictures loaded.
     ImageLoader::instance().clearCache();
     ProductListPage *scrolled = openList(ui);
     if (!scrolled)
         return 2;
-    QScrollBar *bar = scrolled->scrollArea()->verticalScrollBar();
-    double peakMb = residentMb();
-    int screens = 0;
-    int slowScreens = 0;
-    start = threadCpuMs();
-    for (;;) {
-        if (!runUntil([&] { return !scrolled->grid()->isBuilding() && shownPicturesLoaded(scrolled); }, 5000))
-            ++slowScreens;
-        peakMb = std::max(peakMb, residentMb());
-        const bool atEnd = bar->value() >= bar->maximum();
-        const bool complete = scrolled->rows().size() >= scrolled->total() || scrolled->isExhausted();
-        if (atEnd && complete && !scrolled->isLoading())
-            break;
-        if (atEnd && !runUntil([&] { return bar->maximum() > bar->value() || scrolled->rows().size() >= scrolled->total(); },
-                               10000))
-            break;
-        bar->setValue(bar->value() + scrolled->scrollArea()->viewport()->height());
-        ++screens;
-    }
-    const double scrollMs = threadCpuMs() - start;
-    runUntil([] { return false; }, 300);
-    peakMb = std::max(peakMb, residentMb());
-
-    const qsizetype scrolledRows = scrolled->rows().size();
-    const qsizetype builtAtEnd = scrolled->grid()->builtCells().size();
+    figures.walk = Bench::scrollScreens(
+        scrolled->scrollArea(), scrolled->grid(),
+        [&] { return scrolled->rows().size() >= scrolled->total() || scrolled->isExhausted(); },
+        [&] { return scrolled->isLoading(); });
+    figures.walked = scrolled->rows().size();
+    figures.builtCells = scrolled->grid()->builtCells().size();
 
     // Scrolling step by step (the list opened anew replaces the one above),
     // against plain cells scrolled the same way.
@@ -188,18 +140,10 @@ int main(int argc, char **argv)
         ui.window(), stepped->scrollArea(), int(stepped->grid()->cellSize().height()), stepped->grid()->spacing());
     const qsizetype steppedRows = stepped->rows().size();
 
-    std::printf("products listed: %lld of %lld (%d pages)\n", (long long)listed, (long long)total, pages);
-    std::printf("appending all pages, UI thread CPU: %.0f ms (baseline client+decode %.0f ms, ratio %.2f)\n", appendMs,
-                baselineMs, baselineMs > 0 ? appendMs / baselineMs : 0);
-    std::printf("scrolling end to end: %d screens, %lld products, UI thread CPU %.0f ms, %d screens waited over 5 s, "
-                "built cells at the end %lld\n",
-                screens, (long long)scrolledRows, scrollMs, slowScreens, (long long)builtAtEnd);
-    std::printf("resident memory, highest while scrolling: %.0f MB\n", peakMb);
+    const bool listOk = Bench::reportPictureList(figures, 2000, 150);
     std::printf("scrolling %lld products step by step:\n", (long long)steppedRows);
-    const bool scrollOk = Bench::reportScroll("  product list", scroll, plain) && steppedRows == total;
-    const bool pass = appendMs < 2000 && peakMb < 150 && listed == total && scrolledRows == total && scrollOk;
-    std::printf("%s (bounds: appending < 2000 ms, resident memory < 150 MB, scrolling <= 4 ms a screen, no step over "
-                "16 ms but appending, none over 33 ms)\n",
-                pass ? "PASS" : "FAIL");
-    return pass ? 0 : 1;
+    const bool scrollOk = Bench::reportScroll("  product list", scroll, plain) && steppedRows == figures.total;
+    std::printf("%s (bounds: scrolling <= 4 ms a screen, no step over 16 ms but appending, none over 33 ms)\n",
+                scrollOk ? "PASS" : "FAIL");
+    return listOk && scrollOk ? 0 : 1;
 }

@@ -14,6 +14,7 @@
 // failure.
 
 #include "BenchSupport.h"
+#include "BenchWindow.h"
 
 #include "support/UiHelpers.h"
 
@@ -28,8 +29,6 @@
 
 #include <QApplication>
 #include <QScrollArea>
-#include <QScrollBar>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,9 +36,7 @@
 
 namespace {
 
-using Bench::residentMb;
-using Bench::runUntil;
-using Bench::threadCpuMs;
+using namespace Bench;
 
 constexpr int TaskCount = 1000;
 
@@ -74,21 +71,13 @@ QString answer(int tail, int round)
         Map{{QStringLiteral("code"), qint64(0)}, {QStringLiteral("msg"), QString()}, {QStringLiteral("web_list"), list}});
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(4, QByteArray(argv[1]).toInt()) : 40;
+    const int rounds = Bench::countArgument(argc, argv, 4, 40);
 
     // Nothing listens there: the page's own opening load fails at once.
     AppSettings::setServiceBaseUrl(QStringLiteral("http://127.0.0.1:9"));
@@ -103,27 +92,21 @@ int main(int argc, char **argv)
 
     Ui::TestApp ui;
     ui.window()->show();
-    ui.open(QStringLiteral("/product/cron"));
-    auto *page = qobject_cast<ProductTaskPage *>(ui.topPage());
-    if (!page || !runUntil([page] { return page->pollTimer()->isActive(); }, 20000)) {
-        std::fprintf(stderr, "the page did not open\n");
+    auto *page = Bench::openPage<ProductTaskPage>(
+        ui, QStringLiteral("/product/cron"), std::nullopt,
+        [](ProductTaskPage *page) { return page->pollTimer()->isActive(); }, 20000);
+    if (!page)
         return 2;
-    }
     page->pollTimer()->stop();
     // The poll's request answers at once with the round's decoded answer.
     Map current = ServiceReply::decode(answers[0]);
     page->list()->setFetch([&current](int) { return answered(current); });
     page->list()->pollFirstPage(PagedList::Merge::Replace);
     // The middle of the list in sight.
-    QScrollBar *bar = page->scrollArea()->verticalScrollBar();
-    runUntil([bar] { return bar->maximum() > 0; }, 5000);
-    bar->setValue(bar->maximum() / 2);
-    runUntil([page] { return !page->grid()->isBuilding(); }, 5000);
-    runUntil([] { return false; }, 100);
+    Bench::scrollToMiddle(page->scrollArea(), [page] { return !page->grid()->isBuilding(); });
+    Bench::letPaint(100);
     const QList<ProductTaskCard *> before = page->cards();
-    int fillsBefore = 0;
-    for (ProductTaskCard *card : before)
-        fillsBefore += card->fillCount();
+    const int fillsBefore = Bench::fillsOf(before);
 
     std::vector<double> applyMs;
     std::vector<double> baseMs;
@@ -133,8 +116,7 @@ int main(int argc, char **argv)
         current = ServiceReply::decode(text);
         page->list()->pollFirstPage(PagedList::Merge::Replace);
         // The filled cards painted.
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
+        Bench::paintNow();
         const double applied = threadCpuMs() - start;
 
         start = threadCpuMs();

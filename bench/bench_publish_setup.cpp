@@ -23,13 +23,11 @@
 // the service could not be set up.
 
 #include "BenchSupport.h"
+#include "BenchWindow.h"
 
-#include "support/MoorcellRunner.h"
-#include "support/MoorcellSession.h"
 #include "support/UiHelpers.h"
 
 #include "controls/FormControls.h"
-#include "service/Preferences.h"
 #include "sites/SiteApi.h"
 #include "writing/publish/PublishSetupDialog.h"
 #include "writing/publish/PublishSiteList.h"
@@ -44,9 +42,7 @@
 
 namespace {
 
-using Bench::residentMb;
-using Bench::runUntil;
-using Bench::threadCpuMs;
+using namespace Bench;
 
 
 QCoro::Task<void> baselinePages(int pages, bool *done)
@@ -75,27 +71,18 @@ PublishSetupDialog *openDialog(Ui::TestApp &ui)
     return opened ? dialog : nullptr;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int seeded = argc > 1 ? std::max(1000, QByteArray(argv[1]).toInt()) : 16667;
+    const int seededSites = Bench::countArgument(argc, argv, 1000, 16667);
 
-    MoorcellRunner service;
-    const QString token = Bench::startSeededMoorcell(service, QStringLiteral("seed_sites"), seeded, "sites", 120000);
-    if (token.isEmpty())
+    Bench::SeededWindow seeded(QStringLiteral("seed_sites"), seededSites, "sites", 120000, Ui::blankPage);
+    if (!seeded.ui)
         return 2;
-    Ui::TestApp ui(Ui::blankPage);
-    ui.window()->show();
-    appPreferences().setText(QStringLiteral("access_token"), token);
+    Ui::TestApp &ui = *seeded.ui;
     ui.open(QStringLiteral("/"));
 
     // Warm-up (fonts, styles, the first connection): one opening, not measured.
@@ -119,21 +106,18 @@ int main(int argc, char **argv)
     dialog = openDialog(ui);
     if (!dialog)
         return 2;
-    while (dialog->sites().size() < dialog->total()) {
-        const qsizetype before = dialog->sites().size();
-        dialog->loadPublishSites();
-        if (!runUntil([&] { return !dialog->isBusy(); }) || dialog->sites().size() == before)
-            break;
-    }
-    runUntil([] { return false; }, 50); // the last paint
+    Bench::pageThrough([&] { return dialog->sites().size() < dialog->total(); },
+                       [&] { return dialog->sites().size(); }, [&] { dialog->loadPublishSites(); },
+                       [&] { return runUntil([&] { return !dialog->isBusy(); }); });
+    Bench::letPaint(50); // the last paint
     const double appendMs = threadCpuMs() - start;
     const qsizetype listed = dialog->sites().size();
-    runUntil([] { return false; }, 300);
+    Bench::letPaint(300);
     const double rssMb = residentMb();
 
     // Ticks with every site loaded, the list scrolled to its middle.
     dialog->siteList()->scrollToIndex(int(listed / 2));
-    runUntil([] { return false; }, 100);
+    Bench::letPaint(100);
     const int createdBefore = dialog->siteList()->createdCards();
     const QList<PublishSiteCard *> cards = dialog->siteList()->cards();
     std::vector<double> ticks;
@@ -141,13 +125,12 @@ int main(int argc, char **argv)
         if (round == 20) {
             // Select-all for the second half.
             dialog->selectAllBox()->toggle();
-            runUntil([] { return false; }, 20);
+            Bench::letPaint(20);
         }
         PublishSiteCard *card = cards.at(round % cards.size());
         start = threadCpuMs();
         dialog->tickSite(card->siteId(), !card->isTicked());
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
+        Bench::paintNow();
         ticks.push_back(threadCpuMs() - start);
     }
     const double tickMs = median(ticks);
@@ -164,6 +147,6 @@ int main(int argc, char **argv)
                 ok ? "met" : "MISSED");
     dialog->close();
     runUntil([&] { return !ui.topDialog(); });
-    service.stop();
+    seeded.service.stop();
     return ok ? 0 : 1;
 }

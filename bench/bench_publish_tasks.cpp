@@ -17,13 +17,11 @@
 // Exit code 0 when all are met, 1 when one is missed, 2 on a set-up failure.
 
 #include "BenchSupport.h"
+#include "BenchWindow.h"
 
 #include "support/UiHelpers.h"
 
-#include "service/AppSettings.h"
 #include "service/Json.h"
-#include "service/ServiceConfig.h"
-#include "service/Session.h"
 #include "sites/LazyTileGrid.h"
 #include "writing/tasks/PublishTaskApi.h"
 #include "writing/tasks/PublishTaskCard.h"
@@ -31,25 +29,17 @@
 #include "writing/tasks/PublishTaskStatus.h"
 
 #include <QApplication>
-#include <QHostAddress>
 #include <QScrollArea>
-#include <QScrollBar>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QThread>
 
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <vector>
 
 namespace {
 
-using Bench::residentMb;
-using Bench::runUntil;
-using Bench::threadCpuMs;
+using namespace Bench;
 
 constexpr int TaskCount = 1000;
 constexpr int PageSize = 20;
@@ -95,73 +85,6 @@ QByteArray logBody(int round)
         .toUtf8();
 }
 
-// An HTTP service on its own thread that answers from ready bodies.
-class FakeService : public QObject
-{
-public:
-    std::vector<QByteArray> pages; // index = page number
-    QByteArray logs[3];
-    std::atomic<int> logRound{0};
-    std::atomic<quint16> port{0};
-
-    void start()
-    {
-        m_server = new QTcpServer(this);
-        connect(m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-                auto *buffer = new QByteArray;
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-                    buffer->append(socket->readAll());
-                    answer(socket, *buffer);
-                });
-                connect(socket, &QTcpSocket::disconnected, socket, [socket, buffer] {
-                    delete buffer;
-                    socket->deleteLater();
-                });
-            }
-        });
-        m_server->listen(QHostAddress::LocalHost, 0);
-        port = m_server->serverPort();
-    }
-
-private:
-    void answer(QTcpSocket *socket, QByteArray &buffer)
-    {
-        for (;;) {
-            const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
-            if (headEnd < 0)
-                return;
-            const QByteArray head = buffer.left(headEnd).toLower();
-            qsizetype length = 0;
-            const qsizetype at = head.indexOf("content-length:");
-            if (at >= 0)
-                length = head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
-            if (buffer.size() < headEnd + 4 + length)
-                return;
-            const QByteArray body = buffer.mid(headEnd + 4, length);
-            buffer.remove(0, headEnd + 4 + length);
-            QByteArray reply = "{\"code\":0,\"msg\":\"\"}";
-            if (body.contains("article.publish.log")) {
-                reply = logs[logRound.fetch_add(1) % 3];
-            } else if (body.contains("article.publish.search")) {
-                const qsizetype p = body.indexOf("name=\"page\"\r\n\r\n");
-                const int page = p < 0 ? 1 : body.mid(p + 15, body.indexOf('\r', p + 15) - p - 15).toInt();
-                if (page >= 1 && page < qsizetype(pages.size()))
-                    reply = pages[page];
-                else
-                    reply = "{\"code\":0,\"msg\":\"\",\"publish_list\":[],\"total\":1000}";
-            }
-            QByteArray out = "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: ";
-            out += QByteArray::number(reply.size());
-            out += "\r\nConnection: keep-alive\r\n\r\n";
-            out += reply;
-            socket->write(out);
-        }
-    }
-
-    QTcpServer *m_server = nullptr;
-};
-
 QCoro::Task<void> baselineRound(bool *done)
 {
     const Map reply = co_await getPublishLog();
@@ -170,68 +93,41 @@ QCoro::Task<void> baselineRound(bool *done)
     *done = true;
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int ticks = argc > 1 ? std::max(4, QByteArray(argv[1]).toInt()) : 40;
+    const int ticks = Bench::countArgument(argc, argv, 4, 40);
 
-    QThread serviceThread;
-    auto *service = new FakeService;
-    service->pages.resize(TaskCount / PageSize + 1);
+    std::vector<QByteArray> pages(TaskCount / PageSize + 1);
     for (int page = 1; page <= TaskCount / PageSize; ++page)
-        service->pages[page] = searchBody(page);
-    service->logs[0] = logBody(1);
-    service->logs[1] = logBody(2);
-    service->logs[2] = logBody(3);
-    service->moveToThread(&serviceThread);
-    serviceThread.start();
-    QMetaObject::invokeMethod(service, [service] { service->start(); }, Qt::BlockingQueuedConnection);
-    if (service->port == 0) {
-        std::fprintf(stderr, "the fake service did not listen\n");
+        pages[page] = searchBody(page);
+    Bench::ReadyBodyService service;
+    service.rotate("article.publish.log", {logBody(1), logBody(2), logBody(3)});
+    service.page("article.publish.search", pages, "{\"code\":0,\"msg\":\"\",\"publish_list\":[],\"total\":1000}");
+    if (!service.serve())
         return 2;
-    }
-    AppSettings::setServiceBaseUrl(QStringLiteral("http://127.0.0.1:%1").arg(quint16(service->port)));
-    setServiceConfig(Map{{QStringLiteral("ready"), true}});
-    setCurrentAdmin(Map{{QStringLiteral("id"), qint64(1)}});
 
     int status = 0;
     {
         Ui::TestApp ui;
         ui.window()->show();
-        ui.open(QStringLiteral("/article/publish"));
-        auto *page = qobject_cast<PublishTaskPage *>(ui.topPage());
-        if (!page || !runUntil([page] { return page->pollTimer()->isActive() && !page->isLoading(); }, 20000)) {
-            std::fprintf(stderr, "the page did not open\n");
+        auto *page = Bench::openPage<PublishTaskPage>(
+            ui, QStringLiteral("/article/publish"), std::nullopt,
+            [](PublishTaskPage *page) { return page->pollTimer()->isActive() && !page->isLoading(); }, 20000);
+        if (!page)
             return 2;
-        }
         page->pollTimer()->stop();
-        while (page->rows().size() < TaskCount) {
-            const qsizetype before = page->rows().size();
-            page->loadPublishTasks();
-            if (!runUntil([page] { return !page->isLoading(); }, 20000) || page->rows().size() == before)
-                break;
-        }
+        Bench::pageThrough([page] { return page->rows().size() < TaskCount; }, [page] { return page->rows().size(); },
+                           [page] { page->loadPublishTasks(); },
+                           [page] { return runUntil([page] { return !page->isLoading(); }, 20000); });
         // The middle of the list in sight.
-        QScrollBar *bar = page->scrollArea()->verticalScrollBar();
-        runUntil([bar] { return bar->maximum() > 0; }, 5000);
-        bar->setValue(bar->maximum() / 2);
-        runUntil([page] { return !page->grid()->isBuilding(); }, 5000);
-        runUntil([] { return false; }, 100);
+        Bench::scrollToMiddle(page->scrollArea(), [page] { return !page->grid()->isBuilding(); });
+        Bench::letPaint(100);
         const QList<PublishTaskCard *> before = page->cards();
-        int fillsBefore = 0;
-        for (PublishTaskCard *card : before)
-            fillsBefore += card->fillCount();
+        const int fillsBefore = Bench::fillsOf(before);
 
         std::vector<double> tickMs;
         std::vector<double> baseMs;
@@ -240,8 +136,7 @@ int main(int argc, char **argv)
             page->pollPublishLog();
             runUntil([page] { return !page->isPolling(); }, 10000);
             // The filled cards painted.
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
+            Bench::paintNow();
             const double tick = threadCpuMs() - start;
 
             bool done = false;
@@ -255,9 +150,7 @@ int main(int argc, char **argv)
             }
         }
         const QList<PublishTaskCard *> after = page->cards();
-        int fillsAfter = 0;
-        for (PublishTaskCard *card : after)
-            fillsAfter += card->fillCount();
+        const int fillsAfter = Bench::fillsOf(after);
         const bool inPlace = before == after && fillsAfter >= fillsBefore + (ticks - 1) * int(before.size());
         const double memory = residentMb();
         const double tick = median(tickMs);
@@ -274,8 +167,5 @@ int main(int argc, char **argv)
         std::printf("%s (bounds: tick < 20 ms, in place, resident memory < 150 MB)\n", pass ? "PASS" : "FAIL");
         status = pass ? 0 : 1;
     }
-    QMetaObject::invokeMethod(service, [service] { delete service; }, Qt::BlockingQueuedConnection);
-    serviceThread.quit();
-    serviceThread.wait();
     return status;
 }

@@ -4,6 +4,8 @@
 // marker and hands the decoded map to the caller) against
 // QJsonDocument::fromJson on the same bytes. Rounds alternate between the two.
 // Usage: bench_reply_decode [rounds] [servers]   (prints both medians and the ratio)
+#include "BenchSupport.h"
+
 #include "service/LocalServiceClient.h"
 
 #include <QCoreApplication>
@@ -18,11 +20,7 @@
 
 namespace {
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using Bench::median;
 
 // One server record with the fields and key order of moorcell's "host.search".
 void appendServer(QByteArray &out, int i)
@@ -67,7 +65,7 @@ Map handleReply(const QByteArray &body, const QByteArray &contentType)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(3, atoi(argv[1])) : 41;
+    const int rounds = Bench::countArgument(argc, argv, 3, 41);
     const int servers = argc > 2 ? std::max(1, atoi(argv[2])) : 5000;
     const QByteArray body = searchReply(servers);
     const QByteArray contentType = "application/json;charset=utf-8";

@@ -17,36 +17,27 @@
 // Exit code 0 when all are met, 1 when one is missed, 2 on a set-up failure.
 
 #include "BenchSupport.h"
+#include "BenchWindow.h"
 
 #include "support/UiHelpers.h"
 
 #include "code/sites/SiteCodeApi.h"
 #include "code/sites/SiteCodeDetailPage.h"
-#include "service/AppSettings.h"
 #include "service/Json.h"
-#include "service/ServiceConfig.h"
-#include "service/Session.h"
 #include "sites/LazyTileGrid.h"
 
 #include <QApplication>
-#include <QHostAddress>
 #include <QPointer>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QThread>
 
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <vector>
 
 namespace {
 
-using Bench::residentMb;
-using Bench::runUntil;
-using Bench::threadCpuMs;
+using namespace Bench;
 
 constexpr int SiteCount = 10000;
 constexpr int PageSize = 20;
@@ -80,72 +71,6 @@ QByteArray recordBody()
         .toUtf8();
 }
 
-// An HTTP service on its own thread that answers from ready bodies.
-class FakeService : public QObject
-{
-public:
-    std::vector<QByteArray> pages; // index = page number
-    QByteArray record;
-    std::atomic<quint16> port{0};
-
-    void start()
-    {
-        m_server = new QTcpServer(this);
-        connect(m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-                auto *buffer = new QByteArray;
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-                    buffer->append(socket->readAll());
-                    answer(socket, *buffer);
-                });
-                connect(socket, &QTcpSocket::disconnected, socket, [socket, buffer] {
-                    delete buffer;
-                    socket->deleteLater();
-                });
-            }
-        });
-        m_server->listen(QHostAddress::LocalHost, 0);
-        port = m_server->serverPort();
-    }
-
-private:
-    void answer(QTcpSocket *socket, QByteArray &buffer)
-    {
-        for (;;) {
-            const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
-            if (headEnd < 0)
-                return;
-            const QByteArray head = buffer.left(headEnd).toLower();
-            qsizetype length = 0;
-            const qsizetype at = head.indexOf("content-length:");
-            if (at >= 0)
-                length = head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
-            if (buffer.size() < headEnd + 4 + length)
-                return;
-            const QByteArray body = buffer.mid(headEnd + 4, length);
-            buffer.remove(0, headEnd + 4 + length);
-            QByteArray reply = "{\"code\":0,\"msg\":\"\"}";
-            if (body.contains("code.web.get")) {
-                reply = record;
-            } else if (body.contains("code.web.relation")) {
-                const qsizetype p = body.indexOf("name=\"page\"\r\n\r\n");
-                const int page = p < 0 ? 1 : body.mid(p + 15, body.indexOf('\r', p + 15) - p - 15).toInt();
-                if (page >= 1 && page < qsizetype(pages.size()))
-                    reply = pages[page];
-                else
-                    reply = "{\"code\":0,\"msg\":\"\",\"total\":10000,\"web_list\":[]}";
-            }
-            QByteArray out = "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: ";
-            out += QByteArray::number(reply.size());
-            out += "\r\nConnection: keep-alive\r\n\r\n";
-            out += reply;
-            socket->write(out);
-        }
-    }
-
-    QTcpServer *m_server = nullptr;
-};
-
 QCoro::Task<void> baselineRound(int page, bool *done)
 {
     const Map reply = co_await searchSiteCodeRelations(CodeId, QString(), page);
@@ -161,34 +86,25 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    QThread serviceThread;
-    auto *service = new FakeService;
-    service->pages.resize(PageCount + 1);
+    std::vector<QByteArray> pages(PageCount + 1);
     for (int page = 1; page <= PageCount; ++page)
-        service->pages[page] = relationBody(page);
-    service->record = recordBody();
-    service->moveToThread(&serviceThread);
-    serviceThread.start();
-    QMetaObject::invokeMethod(service, [service] { service->start(); }, Qt::BlockingQueuedConnection);
-    if (service->port == 0) {
-        std::fprintf(stderr, "the fake service did not listen\n");
+        pages[page] = relationBody(page);
+    Bench::ReadyBodyService service;
+    service.answer("code.web.get", recordBody());
+    service.page("code.web.relation", pages, "{\"code\":0,\"msg\":\"\",\"total\":10000,\"web_list\":[]}");
+    if (!service.serve())
         return 2;
-    }
-    AppSettings::setServiceBaseUrl(QStringLiteral("http://127.0.0.1:%1").arg(quint16(service->port)));
-    setServiceConfig(Map{{QStringLiteral("ready"), true}});
-    setCurrentAdmin(Map{{QStringLiteral("id"), qint64(1)}});
 
     int status = 0;
     {
         Ui::TestApp ui;
         ui.window()->show();
         const double openStart = threadCpuMs();
-        ui.open(QStringLiteral("/code/web_detail"), Map{{QStringLiteral("code_id"), CodeId}});
-        auto *page = qobject_cast<SiteCodeDetailPage *>(ui.topPage());
-        if (!page || !runUntil([page] { return !page->relations().isEmpty() && !page->isRelationLoading(); }, 20000)) {
-            std::fprintf(stderr, "the editor did not open\n");
+        auto *page = Bench::openPage<SiteCodeDetailPage>(
+            ui, QStringLiteral("/code/web_detail"), Map{{QStringLiteral("code_id"), CodeId}},
+            [](SiteCodeDetailPage *page) { return !page->relations().isEmpty() && !page->isRelationLoading(); }, 20000);
+        if (!page)
             return 2;
-        }
         runUntil([page] { return !page->relationGrid()->isBuilding(); }, 5000);
         const double openMs = threadCpuMs() - openStart;
 
@@ -207,8 +123,7 @@ int main(int argc, char **argv)
                 page->loadSiteCodeRelations();
             if (!runUntil([page] { return !page->isRelationLoading(); }, 20000))
                 break;
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
+            Bench::paintNow();
             if (page->relations().size() == before && !page->isRelationLoading())
                 break;
         }
@@ -265,9 +180,5 @@ int main(int argc, char **argv)
             status = 1;
         }
     }
-
-    QMetaObject::invokeMethod(service, [service] { delete service; }, Qt::BlockingQueuedConnection);
-    serviceThread.quit();
-    serviceThread.wait();
     return status;
 }

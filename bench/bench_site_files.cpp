@@ -5,6 +5,8 @@
 // decoded by the same client and wrapper. Rounds alternate which side goes
 // first; one warm-up round of each side is left out.
 // Usage: bench_site_files [rounds] [entries]   (prints medians and ratios)
+#include "BenchSupport.h"
+
 #include "support/ScriptedService.h"
 #include "support/UiHelpers.h"
 
@@ -18,18 +20,24 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QListView>
 #include <QStringListModel>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <vector>
 
 namespace {
+
+using Bench::median;
+using Bench::threadCpuMs;
+
+// Checks at every pass of the event loop: wall time is measured too.
+bool runUntil(const std::function<bool()> &done, int timeoutMs = 60000)
+{
+    return Bench::runUntil(done, timeoutMs, 0);
+}
 
 const QString Root = QStringLiteral("/www/wwwroot/www.example.com");
 
@@ -47,39 +55,6 @@ QString listing(int count)
     }
     return Json::stringify(Map{{QStringLiteral("code"), qint64(0)}, {QStringLiteral("msg"), QString()},
                                {QStringLiteral("file_list"), list}});
-}
-
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-struct PaintWatch : QObject
-{
-    explicit PaintWatch(QWidget *widget) { widget->installEventFilter(this); }
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            seen = true;
-        return false;
-    }
-    bool seen = false;
-};
-
-bool runUntil(const std::function<bool()> &done, int timeoutMs = 60000)
-{
-    QEventLoop loop;
-    QTimer check;
-    check.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    check.start(0);
-    QTimer::singleShot(timeoutMs, &loop, [&] { loop.exit(1); });
-    return done() || loop.exec() == 0;
 }
 
 QCoro::Task<void> fillList(QStringListModel *model, bool *done)
@@ -136,25 +111,16 @@ bool runRound(Ui::TestApp &ui, ScriptedService &service, bool page, int entries,
     if (!service.waitForRequest(QStringLiteral("host.file.search")))
         return false;
     runUntil([] { return true; });
-    PaintWatch watch(painted);
     QElapsedTimer clock;
     const double cpu0 = threadCpuMs();
     clock.start();
     service.release(QStringLiteral("host.file.search"));
     bool ok = runUntil(filled);
     // Then the rows are painted as they stand: what the operator sees.
-    watch.seen = false;
-    painted->update();
-    ok = ok && runUntil([&] { return watch.seen; }, 5000);
+    ok = ok && Bench::repaintedWithin(painted, 5000, 0);
     out->wallMs = clock.nsecsElapsed() / 1e6;
     out->cpuMs = threadCpuMs() - cpu0;
     return ok;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 Page *buildRoute(const QString &route, const std::optional<Map> &argument)
@@ -168,7 +134,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_LOGGING_RULES", "qt.qpa.*=false");
     QApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 11;
+    const int rounds = Bench::countArgument(argc, argv, 1, 11);
     const int entries = argc > 2 ? std::max(1, atoi(argv[2])) : 5000;
 
     ScriptedService service;

@@ -27,6 +27,7 @@
 // the service could not be set up.
 
 #include "BenchSupport.h"
+#include "BenchWindow.h"
 
 #include "support/MoorcellCalls.h"
 #include "support/MoorcellRunner.h"
@@ -46,55 +47,20 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
-#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <vector>
 
 namespace {
 
+using namespace Bench;
+
 constexpr const char *AdminName = "bench";
 constexpr const char *AdminPassword = "Pw-bench-5150";
-
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-double residentMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return -1;
-}
-
-// Runs the event loop until done() holds (checked every millisecond).
-bool runUntil(const std::function<bool()> &done, int timeoutMs = 120000)
-{
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    check.start(1);
-    QTimer::singleShot(timeoutMs, &loop, [&] { loop.exit(1); });
-    return loop.exec() == 0;
-}
 
 // Seeds count sites, several calls in flight at a time.
 QCoro::Task<bool> seedSites(int count)
@@ -174,11 +140,12 @@ Map listArgument()
 
 SiteListPage *openList(Ui::TestApp &ui)
 {
-    ui.open(QStringLiteral("/site/web"), listArgument());
-    auto *page = qobject_cast<SiteListPage *>(ui.topPage());
-    if (!page || !runUntil([page] { return page->pollTimer()->isActive() && !isOverlayShown(); }))
-        return nullptr;
-    page->pollTimer()->stop();
+    SiteListPage *page =
+        Bench::openPage<SiteListPage>(ui, QStringLiteral("/site/web"), listArgument(), [](SiteListPage *page) {
+            return page->pollTimer()->isActive() && !isOverlayShown();
+        });
+    if (page)
+        page->pollTimer()->stop();
     return page;
 }
 
@@ -224,19 +191,13 @@ QCoro::Task<void> baselineTick(QList<qint64> ids, bool *done)
     *done = true;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int siteCount = argc > 1 ? std::max(1000, QByteArray(argv[1]).toInt()) : 10000;
+    const int siteCount = Bench::countArgument(argc, argv, 1000, 10000);
     const int pages = (siteCount + 19) / 20;
 
     MoorcellRunner service;
@@ -280,13 +241,9 @@ int main(int argc, char **argv)
     SiteListPage *page = openList(ui);
     if (!page)
         return 2;
-    while (page->hasMore()) {
-        const qsizetype before = page->rows().size();
-        page->loadSitePage();
-        if (!runUntil([&] { return !page->isLoading(); }) || page->rows().size() == before)
-            break;
-    }
-    runUntil([] { return false; }, 50); // the last paint
+    Bench::pageThrough([&] { return page->hasMore(); }, [&] { return page->rows().size(); },
+                       [&] { page->loadSitePage(); }, [&] { return runUntil([&] { return !page->isLoading(); }); });
+    Bench::letPaint(50); // the last paint
     const double appendMs = threadCpuMs() - start;
     const qsizetype listed = page->rows().size();
 
@@ -298,7 +255,7 @@ int main(int argc, char **argv)
     if (!scrolled || !listUntil(scrolled, scrollRows))
         return 2;
     const double scrollMs = threadCpuMs() - start;
-    runUntil([] { return false; }, 300); // paints settle
+    Bench::letPaint(300); // paints settle
     const double rssMb = residentMb();
 
     // One tick over 1,000 rows with 100 watched.

@@ -4,6 +4,8 @@
 // prepared with the service program: a store that holds an administrator and
 // a remembered sign-in. Runs alternate; medians and their ratio are printed.
 // Usage: bench_startup_home [runs]   (offscreen platform unless QT_QPA_PLATFORM is set)
+#include "BenchSupport.h"
+
 #include "service/AppSettings.h"
 #include "service/LocalServiceClient.h"
 #include "service/Preferences.h"
@@ -16,13 +18,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -30,13 +30,6 @@
 #include <vector>
 
 namespace {
-
-int freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 QProcessEnvironment homeEnvironment(const QString &home)
 {
@@ -111,49 +104,12 @@ bool prepareHome(const QString &home)
     return ok;
 }
 
-// Milliseconds from the process start to the first stdout line holding the
-// marker; -1 when another line or nothing came.
-double timeToMarker(const QString &program, const QProcessEnvironment &env, const QByteArray &marker)
-{
-    QProcess process;
-    process.setProgram(program);
-    process.setProcessEnvironment(env);
-    process.setStandardErrorFile(QProcess::nullDevice());
-    QElapsedTimer t;
-    t.start();
-    process.start();
-    double elapsed = -1;
-    QByteArray out;
-    while (process.waitForReadyRead(30000)) {
-        out += process.readAllStandardOutput();
-        if (out.contains(marker)) {
-            elapsed = t.nsecsElapsed() / 1e6;
-            break;
-        }
-        if (out.contains('\n'))
-            break;
-    }
-    if (elapsed < 0)
-        std::fprintf(stderr, "%s: %s\n", qPrintable(program), out.trimmed().constData());
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished();
-    }
-    return elapsed;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 15;
+    const int runs = Bench::countArgument(argc, argv, 1, 15);
     const QString dir = QCoreApplication::applicationDirPath();
 
     QTemporaryDir prepared;
@@ -166,16 +122,16 @@ int main(int argc, char **argv)
         if (!copyTree(prepared.path(), run.path()))
             return 1;
         QProcessEnvironment env = homeEnvironment(run.path());
-        env.insert("TARNWICK_SERVICE_URL", QStringLiteral("http://127.0.0.1:%1").arg(freePort()));
+        env.insert("TARNWICK_SERVICE_URL", QStringLiteral("http://127.0.0.1:%1").arg(Bench::freePort()));
         env.insert("TARNWICK_EXIT_AFTER_HOME_LOADED", "1");
-        const double h = timeToMarker(QStringLiteral(TARNWICK_PROGRAM), env, "home-loaded");
-        const double m = timeToMarker(dir + "/bench_minimal_window", env, "first-paint");
+        const double h = Bench::timeToMarker(QStringLiteral(TARNWICK_PROGRAM), env, "home-loaded");
+        const double m = Bench::timeToMarker(dir + "/bench_minimal_window", env, "first-paint");
         if (h < 0 || m < 0)
             return 1;
         home.push_back(h);
         minimal.push_back(m);
     }
-    const double h = median(home), m = median(minimal);
+    const double h = Bench::median(home), m = Bench::median(minimal);
     std::printf("runs: %d\n", runs);
     std::printf("tarnwick start to signed-in, loaded home page, median: %.1f ms\n", h);
     std::printf("minimal Qt Widgets window to first paint, median: %.1f ms\n", m);

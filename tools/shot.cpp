@@ -11,18 +11,18 @@
 // --user and --password sign in to that service first ("admin.login"), so
 // that pages behind the sign-in show their data.
 
+#include "controls/Theme.h"
 #include "service/AppSettings.h"
 #include "service/Json.h"
 #include "service/Preferences.h"
-#include "shell/AppRoot.h"
-#include "shell/MainWindow.h"
-#include "shell/Startup.h"
 #include "service/ServiceReply.h"
 #include "service/Session.h"
 #include "service/SystemApi.h"
 #include "shell/AdminApi.h"
+#include "shell/AppRoot.h"
+#include "shell/MainWindow.h"
 #include "shell/Navigator.h"
-#include "shell/Theme.h"
+#include "shell/Startup.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

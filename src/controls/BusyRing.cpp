@@ -5,10 +5,12 @@
 
 BusyRing::BusyRing(int size, const QColor &color, QWidget *parent)
     : QWidget(parent)
+    , m_timer(this)
     , m_color(color)
 {
     setFixedSize(size, size);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAccessibleName(QStringLiteral("进行中"));
     m_timer.setInterval(100);
     connect(&m_timer, &QTimer::timeout, this, [this] {
         m_step = (m_step + 1) % 12;

@@ -4,9 +4,11 @@
 #include <QTimer>
 #include <QWidget>
 
-// A small ring with a gap that turns while it is shown: the busy mark of a
-// running task. size is the widget's square size; the ring keeps a margin of
-// a fifth of it.
+// A small ring with a gap that turns while it is shown, in a colour: the busy
+// mark of running work (tasks, articles being written, keyword groups at
+// work). size is the widget's square size; the ring keeps a margin of a fifth
+// of it. Its accessible name is "进行中". Hidden (a parked row, a closed
+// overlay) it stands still: its timer, a child of the ring, stops.
 class BusyRing : public QWidget
 {
     Q_OBJECT

@@ -1,11 +1,11 @@
 #include "controls/Dialogs.h"
 
-#include "controls/TreeView.h"
 #include "controls/FormControls.h"
 #include "controls/Overlay.h"
+#include "controls/PageHost.h"
 #include "controls/TextHelpers.h"
-#include "shell/Navigator.h"
-#include "shell/Theme.h"
+#include "controls/Theme.h"
+#include "controls/TreeView.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -284,14 +284,7 @@ QSize Alert::sizeHint() const
 
 QCoro::Task<QVariant> showAlert(Alert *alert)
 {
-    if (!alert)
-        co_return QVariant();
-    Navigator *nav = Navigator::current();
-    if (!nav) {
-        delete alert;
-        co_return QVariant();
-    }
-    co_return co_await nav->openDialog(alert);
+    co_return co_await PageHost::openInCurrent(alert);
 }
 
 // ---------------------------------------------------------------- confirmation
@@ -494,13 +487,8 @@ QCoro::Task<std::optional<Map>> showItemPicker(QWidget *context, const QString &
                                                const QVariantList &items, std::optional<QVariant> value)
 {
     Q_UNUSED(context);
-    Navigator *nav = Navigator::current();
     auto *dialog = new ItemPickerDialog(title, emptyView, items, std::move(value));
-    if (!nav) {
-        delete dialog;
-        co_return std::nullopt;
-    }
-    const QVariant result = co_await nav->openDialog(dialog);
+    const QVariant result = co_await PageHost::openInCurrent(dialog);
     co_return asMap(result);
 }
 
@@ -508,8 +496,8 @@ QCoro::Task<std::optional<Map>> showItemPicker(QWidget *context, const QString &
 
 Alert *currentAlert()
 {
-    Navigator *nav = Navigator::current();
-    return nav ? qobject_cast<Alert *>(nav->topDialog()) : nullptr;
+    PageHost *host = PageHost::current();
+    return host ? qobject_cast<Alert *>(host->topDialog()) : nullptr;
 }
 
 bool answerAlert(Alert *alert, AlertAnswer answer)

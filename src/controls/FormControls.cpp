@@ -2,7 +2,7 @@
 
 #include "controls/Icons.h"
 #include "controls/Overlay.h"
-#include "shell/Theme.h"
+#include "controls/Theme.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

@@ -3,11 +3,11 @@
 #include "controls/Dialogs.h"
 #include "controls/FormControls.h"
 #include "controls/Overlay.h"
+#include "controls/PageHost.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "service/ServiceReply.h"
 #include "service/Utf8.h"
-#include "shell/Navigator.h"
-#include "shell/Theme.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -162,10 +162,5 @@ QCoro::Task<void> GroupNameDialog::removeGroup()
 
 QCoro::Task<QVariant> openGroupNameDialog(GroupNameDialog *dialog)
 {
-    Navigator *nav = Navigator::current();
-    if (!nav) {
-        delete dialog;
-        co_return QVariant();
-    }
-    co_return co_await nav->openDialog(dialog);
+    co_return co_await PageHost::openInCurrent(dialog);
 }

@@ -1,7 +1,7 @@
 #include "controls/Overlay.h"
 
 #include "controls/Icons.h"
-#include "shell/Theme.h"
+#include "controls/Theme.h"
 
 #include <QApplication>
 #include <QKeyEvent>

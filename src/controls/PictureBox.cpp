@@ -1,10 +1,13 @@
 #include "controls/PictureBox.h"
 
 #include "controls/ImageLoader.h"
+#include "controls/Theme.h"
 
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QVBoxLayout>
 
 PictureBox::PictureBox(QWidget *parent)
     : QWidget(parent)
@@ -71,4 +74,35 @@ void PictureBox::paintEvent(QPaintEvent *)
         painter.setClipPath(path);
     }
     painter.drawPixmap(box, m_pixmap, QRectF(m_pixmap.rect()));
+}
+
+ThumbnailBox::ThumbnailBox(const QSize &size, qreal cornerRadius, QWidget *parent)
+    : QWidget(parent), m_size(size)
+{
+    setFixedSize(size);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_picture = new PictureBox(this);
+    m_picture->setCornerRadius(cornerRadius);
+    layout->addWidget(m_picture);
+    m_placeholder = new QLabel(QStringLiteral("(>_<)"), this);
+    m_placeholder->setAlignment(Qt::AlignCenter);
+    m_placeholder->setFont(Theme::uiFont(14));
+    m_placeholder->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::TextGrey.name()));
+    m_placeholder->setAccessibleName(m_placeholder->text());
+    layout->addWidget(m_placeholder);
+}
+
+void ThumbnailBox::setAddress(const QString &address)
+{
+    const QUrl url(address);
+    const bool loadable = ImageLoader::isLoadable(url);
+    m_placeholder->setVisible(!loadable);
+    m_picture->setVisible(loadable);
+    if (!loadable) {
+        m_picture->setSource(QUrl());
+        return;
+    }
+    const qreal ratio = devicePixelRatioF();
+    m_picture->setSource(url, QSize(qRound(m_size.width() * ratio), qRound(m_size.height() * ratio)));
 }

@@ -1,6 +1,6 @@
 #include "controls/SegmentSwitch.h"
 
-#include "shell/Theme.h"
+#include "controls/Theme.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

@@ -1,6 +1,6 @@
 #include "controls/TabBox.h"
 
-#include "shell/Theme.h"
+#include "controls/Theme.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

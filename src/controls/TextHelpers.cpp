@@ -2,9 +2,9 @@
 
 #include "controls/ElidedLabel.h"
 #include "controls/Icons.h"
-#include "shell/Navigator.h"
-#include "shell/Page.h"
-#include "shell/Theme.h"
+#include "controls/Page.h"
+#include "controls/PageHost.h"
+#include "controls/Theme.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -73,15 +73,6 @@ private:
     QColor m_color;
 };
 
-ElidedLabel *makeText(const QString &shown, int pixelSize, bool bold, const QColor &color, int maxLines)
-{
-    auto *label = new ElidedLabel(shown);
-    label->setFont(Theme::uiFont(pixelSize, bold));
-    label->setTextColor(color);
-    label->setMaxLines(maxLines);
-    return label;
-}
-
 QWidget *tappable(ElidedLabel *label, const std::function<void()> &onTap, const QMargins &padding = {})
 {
     if (!onTap)
@@ -108,18 +99,28 @@ void closeRouteOf(QWidget *from)
     Page *page = nullptr;
     for (QWidget *w = from; w && !page; w = w->parentWidget())
         page = qobject_cast<Page *>(w);
-    Navigator *nav = Navigator::current();
-    if (!page || !nav || !page->isShown())
+    PageHost *host = PageHost::current();
+    if (!page || !host || !page->isShown())
         return;
-    if (nav->dialogs().contains(page)) {
-        nav->close(page);
+    if (host->dialogs().contains(page)) {
+        host->close(page);
         return;
     }
-    if (nav->canPop() && nav->topPage() == page)
-        nav->close(page);
+    if (host->canPop() && host->topPage() == page)
+        host->close(page);
 }
 
 } // namespace
+
+ElidedLabel *textLabel(const QString &shown, int pixelSize, bool bold, const QColor &color, int maxLines,
+                       QWidget *parent)
+{
+    auto *label = new ElidedLabel(shown, parent);
+    label->setFont(Theme::uiFont(pixelSize, bold));
+    label->setTextColor(color);
+    label->setMaxLines(maxLines);
+    return label;
+}
 
 // ---- IconGlyph ----
 
@@ -218,20 +219,21 @@ void TapArea::keyPressEvent(QKeyEvent *event)
 
 QWidget *boldText(const QString &text, const TextOptions &options)
 {
-    ElidedLabel *label = makeText(text, 14, true, options.color.value_or(Theme::Black87), options.maxLines.value_or(1));
+    ElidedLabel *label =
+        textLabel(text, 14, true, options.color.value_or(Theme::Black87), options.maxLines.value_or(1));
     return tappable(label, options.onTap);
 }
 
 QWidget *greyText(const QString &text, const TextOptions &options)
 {
     ElidedLabel *label =
-        makeText(text, 14, false, options.color.value_or(Theme::TextGrey), options.maxLines.value_or(0));
+        textLabel(text, 14, false, options.color.value_or(Theme::TextGrey), options.maxLines.value_or(0));
     return tappable(label, options.onTap);
 }
 
 QWidget *smallText(const QString &text, const TextOptions &options)
 {
-    ElidedLabel *label = makeText(withBreakOpportunities(text), 12, false, options.color.value_or(Theme::TextGrey),
+    ElidedLabel *label = textLabel(withBreakOpportunities(text), 12, false, options.color.value_or(Theme::TextGrey),
                                   options.maxLines.value_or(0));
     return tappable(label, options.onTap, QMargins(5, 2, 5, 2));
 }
@@ -352,7 +354,7 @@ QWidget *sectionHeading(const QString &text)
     auto *layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 25, 0, 5);
     layout->setSpacing(0);
-    layout->addWidget(makeText(text, 24, false, Theme::Black87, 0));
+    layout->addWidget(textLabel(text, 24, false, Theme::Black87, 0));
     return holder;
 }
 
@@ -367,11 +369,11 @@ EmptyStateView::EmptyStateView(const QString &title, const QString &subtitle, QW
     m_icon->setMirroredInRtl(true);
     layout->addWidget(m_icon, 0, Qt::AlignHCenter);
     layout->addSpacing(10);
-    m_title = makeText(title, 14, false, Theme::TextGrey, 0);
+    m_title = textLabel(title, 14, false, Theme::TextGrey, 0);
     m_title->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     layout->addWidget(m_title);
     if (!subtitle.isEmpty()) {
-        m_subtitle = makeText(subtitle, 12, false, Theme::TextGrey, 0);
+        m_subtitle = textLabel(subtitle, 12, false, Theme::TextGrey, 0);
         m_subtitle->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         layout->addWidget(m_subtitle);
     }

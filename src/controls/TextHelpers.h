@@ -85,6 +85,10 @@ struct TextOptions
     std::function<void()> onTap;          // makes the text a tappable area
 };
 
+// A text in the UI font of a pixel size, bold or not, in a colour, with a line
+// limit (below 1: none); the other helpers build on it.
+ElidedLabel *textLabel(const QString &shown, int pixelSize, bool bold, const QColor &color, int maxLines,
+                       QWidget *parent = nullptr);
 // 14-pixel bold text, black87, one line unless maxLines says otherwise, cut with an ellipsis.
 QWidget *boldText(const QString &text, const TextOptions &options = {});
 // 14-pixel text, grey (#9E9E9E) unless a colour is given; no line limit by default.

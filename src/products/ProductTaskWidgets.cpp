@@ -1,9 +1,8 @@
 #include "products/ProductTaskWidgets.h"
 
 #include "controls/TextHelpers.h"
-#include "shell/Theme.h"
+#include "controls/Theme.h"
 
-#include <QPainter>
 #include <QToolButton>
 
 namespace {
@@ -12,39 +11,6 @@ constexpr uint CloseIcon = 0xE16A;
 constexpr int CloseButtonSize = 18;
 
 } // namespace
-
-TaskBusyRing::TaskBusyRing(int size, const QColor &color, QWidget *parent)
-    : QWidget(parent)
-    , m_color(color)
-{
-    setFixedSize(size, size);
-    setAccessibleName(QStringLiteral("进行中"));
-    m_turn.setInterval(90);
-    connect(&m_turn, &QTimer::timeout, this, [this] {
-        m_angle = (m_angle + 30) % 360;
-        update();
-    });
-}
-
-void TaskBusyRing::showEvent(QShowEvent *)
-{
-    m_turn.start();
-}
-
-void TaskBusyRing::hideEvent(QHideEvent *)
-{
-    m_turn.stop();
-}
-
-void TaskBusyRing::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal pen = std::max(1.5, width() / 8.0);
-    painter.setPen(QPen(m_color, pen, Qt::SolidLine, Qt::RoundCap));
-    const qreal inset = pen / 2 + 1;
-    painter.drawArc(QRectF(rect()).adjusted(inset, inset, -inset, -inset), -m_angle * 16, 270 * 16);
-}
 
 QToolButton *taskCloseButton(const QString &tooltip, std::function<void()> onPressed, QWidget *parent)
 {

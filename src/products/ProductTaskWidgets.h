@@ -2,10 +2,8 @@
 
 #include "service/Map.h"
 
-#include <QColor>
 #include <QHash>
 #include <QList>
-#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -31,25 +29,6 @@ T *builtCellOf(const Grid *grid, const QHash<qint64, int> &index, qint64 id)
     const int at = index.value(id, -1);
     return at < 0 ? nullptr : qobject_cast<T *>(grid->cellAt(at));
 }
-
-// A ring with a gap that turns while it is shown: the busy mark of a running
-// product task.
-class TaskBusyRing : public QWidget
-{
-    Q_OBJECT
-public:
-    TaskBusyRing(int size, const QColor &color, QWidget *parent = nullptr);
-
-protected:
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QTimer m_turn;
-    QColor m_color;
-    int m_angle = 0;
-};
 
 // The small grey round button with a white close icon in the top right corner
 // of a running task (accessible name and tooltip: tooltip).

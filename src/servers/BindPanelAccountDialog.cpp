@@ -3,13 +3,13 @@
 #include "controls/FormControls.h"
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "servers/PanelApi.h"
 #include "service/AppSettings.h"
 #include "service/Json.h"
 #include "service/SecretStore.h"
 #include "service/ServiceReply.h"
 #include "service/Utf8.h"
-#include "shell/Theme.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -4,12 +4,12 @@
 #include "controls/Overlay.h"
 #include "controls/SegmentSwitch.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "servers/KeyPairApi.h"
 #include "service/Decryption.h"
 #include "service/ServiceReply.h"
 #include "service/Utf8.h"
 #include "shell/Navigator.h"
-#include "shell/Theme.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

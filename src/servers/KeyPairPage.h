@@ -1,33 +1,28 @@
 #pragma once
 
+#include "controls/GroupTilePage.h"
 #include "service/Map.h"
-#include "shell/Page.h"
 
 #include <QList>
 
 #include <qcoro/qcorotask.h>
 
-class EmptyStateView;
-class ExtentGrid;
 class PageFrame;
-class QScrollArea;
 class QToolButton;
 
 // The page of route "/site/rsa"; it takes no argument. The SSH key pairs the
 // service keeps, as a grid of cards: the header adds one, a tap on a card
 // renames it, a card's menu deletes it.
-class KeyPairPage : public Page
+class KeyPairPage : public GroupTilePage
 {
     Q_OBJECT
 public:
     explicit KeyPairPage(QWidget *parent = nullptr);
 
-    void opened() override;
-
     // "ssh.search": on success the list becomes "ssh_list" and the result is
     // true; otherwise the error toast shows "msg", the list stays and the
     // result is false.
-    QCoro::Task<bool> loadKeyPairs();
+    QCoro::Task<bool> loadKeyPairs() { return loadGroups(); }
     // The header action: the add dialog; a saved pair is appended.
     QCoro::Task<void> addKeyPair();
     // A tap on a card: the edit dialog over a copy of the record; the saved
@@ -36,23 +31,19 @@ public:
     // "删除": the typed confirmation, then "ssh.delete".
     QCoro::Task<void> confirmDeleteKeyPair(Map record);
 
-    const QList<Map> &keyPairs() const { return m_keyPairs; }
+    const QList<Map> &keyPairs() const { return groups(); }
     PageFrame *frame() const { return m_frame; }
-    ExtentGrid *grid() const { return m_grid; }
-    EmptyStateView *emptyView() const { return m_empty; }
     QToolButton *addButton() const { return m_add; }
     // The cards in list order.
-    QList<QWidget *> cards() const;
+    QList<QWidget *> cards() const { return tiles(); }
+
+protected:
+    QCoro::Task<Map> requestGroups() override;
+    QWidget *buildTile(Map &record) override;
 
 private:
     QCoro::Task<void> deleteKeyPairById(qint64 id);
-    QWidget *buildCard(const Map &record);
-    void rebuild();
 
-    QList<Map> m_keyPairs;
     PageFrame *m_frame = nullptr;
-    QScrollArea *m_scroll = nullptr;
-    ExtentGrid *m_grid = nullptr;
-    EmptyStateView *m_empty = nullptr;
     QToolButton *m_add = nullptr;
 };

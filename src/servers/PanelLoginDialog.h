@@ -1,7 +1,7 @@
 #pragma once
 
+#include "controls/Page.h"
 #include "service/Map.h"
-#include "shell/Page.h"
 
 #include <QtGlobal>
 

@@ -3,15 +3,13 @@
 #include "controls/ElidedLabel.h"
 #include "controls/FormControls.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "servers/ServerListPage.h"
 #include "servers/ServerStatusPanel.h"
-#include "shell/Theme.h"
 
 #include <QCheckBox>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -27,11 +25,11 @@ constexpr uint DeleteIcon = 0xF697;
 } // namespace
 
 ServerCard::ServerCard(const Map &row, bool selected, const ServerCardActions &actions, QWidget *parent)
-    : QWidget(parent), m_row(row), m_actions(actions)
+    : TappableWidget(parent), m_row(row), m_actions(actions)
 {
     setObjectName(QStringLiteral("serverCard"));
-    setFocusPolicy(Qt::TabFocus);
-    setCursor(Qt::PointingHandCursor);
+    setOnTap([this] { tap(); });
+    setSpaceTaps(false);
 
     auto *inner = new QWidget;
     auto *column = new QVBoxLayout(inner);
@@ -121,30 +119,6 @@ void ServerCard::tap()
 {
     if (m_actions.onTap)
         m_actions.onTap(hostId());
-}
-
-void ServerCard::mousePressEvent(QMouseEvent *event)
-{
-    m_pressed = event->button() == Qt::LeftButton;
-    event->accept();
-}
-
-void ServerCard::mouseReleaseEvent(QMouseEvent *event)
-{
-    const bool tapped = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    m_pressed = false;
-    event->accept();
-    if (tapped)
-        tap();
-}
-
-void ServerCard::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        tap();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 ServerCardList::ServerCardList(ServerCardActions actions, QWidget *parent)

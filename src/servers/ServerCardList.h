@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/TappableWidget.h"
 #include "service/Map.h"
 
 #include <QList>
@@ -30,7 +31,7 @@ struct ServerCardActions
 // One server: its checkbox and title, the four actions, and its live status
 // panel. A click anywhere outside those controls (or Enter while it has the
 // focus) opens the server's sites.
-class ServerCard : public QWidget
+class ServerCard : public TappableWidget
 {
     Q_OBJECT
 public:
@@ -50,11 +51,6 @@ public:
     // The tap on the card itself.
     void tap();
 
-protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-
 private:
     Map m_row;
     ServerCardActions m_actions;
@@ -62,7 +58,6 @@ private:
     ElidedLabel *m_title = nullptr;
     QList<QToolButton *> m_buttons;
     ServerStatusPanel *m_panel = nullptr;
-    bool m_pressed = false;
 };
 
 // The list of server cards. Cards have one fixed height; only the cards in or

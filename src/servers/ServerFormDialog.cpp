@@ -4,6 +4,7 @@
 #include "controls/Overlay.h"
 #include "controls/SegmentSwitch.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "servers/AddressRules.h"
 #include "servers/BindPanelAccountDialog.h"
 #include "servers/HostApi.h"
@@ -13,7 +14,6 @@
 #include "service/ServiceReply.h"
 #include "service/Utf8.h"
 #include "shell/Navigator.h"
-#include "shell/Theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -4,6 +4,7 @@
 #include "controls/FormControls.h"
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "controls/list/ListPageBody.h"
 #include "controls/list/PagedList.h"
 #include "servers/AntiBruteForceDialog.h"
@@ -15,7 +16,6 @@
 #include "service/Utf8.h"
 #include "shell/Navigator.h"
 #include "shell/PageFrame.h"
-#include "shell/Theme.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

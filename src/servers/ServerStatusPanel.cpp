@@ -3,6 +3,7 @@
 #include "controls/ElidedLabel.h"
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "servers/BindPanelAccountDialog.h"
 #include "servers/StatusGauge.h"
 #include "service/AppSettings.h"
@@ -10,7 +11,6 @@
 #include "service/Preferences.h"
 #include "service/Utf8.h"
 #include "shell/StartupAuth.h"
-#include "shell/Theme.h"
 
 #include <QClipboard>
 #include <QGridLayout>

@@ -1,6 +1,6 @@
 #include "servers/StatusGauge.h"
 
-#include "shell/Theme.h"
+#include "controls/Theme.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "shell/AppRoot.h"
 
 #include "controls/Overlay.h"
-#include "shell/Theme.h"
+#include "controls/Theme.h"
 
 #include <QPalette>
 

@@ -4,6 +4,9 @@
 #include "controls/FormControls.h"
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
+#include "service/Decryption.h"
+#include "service/Preferences.h"
 #include "service/ServiceConfig.h"
 #include "service/ServiceReply.h"
 #include "service/Session.h"
@@ -12,7 +15,6 @@
 #include "shell/ForgotPasswordDialog.h"
 #include "shell/Navigator.h"
 #include "shell/PageFrame.h"
-#include "shell/Theme.h"
 
 #include <QHBoxLayout>
 #include <QPointer>

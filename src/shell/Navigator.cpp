@@ -1,7 +1,7 @@
 #include "shell/Navigator.h"
 
+#include "controls/Page.h"
 #include "service/Completion.h"
-#include "shell/Page.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -25,12 +25,6 @@ constexpr int DialogInsetH = 40;
 constexpr int DialogInsetV = 24;
 constexpr qreal ScrimAlpha = 0.87;
 constexpr int DialogRadius = 4;
-
-QList<Navigator *> &navigators()
-{
-    static QList<Navigator *> list;
-    return list;
-}
 
 // One open dialog: a scrim over the whole window with the dialog centred on a
 // white panel. Clicks on the scrim are taken and do nothing.
@@ -322,12 +316,11 @@ Navigator::Navigator(QWidget *pageArea, QWidget *dialogArea, QObject *parent)
     d->stack->setStackingMode(QStackedLayout::StackOne);
     dialogArea->installEventFilter(new LayerWatcher(this));
     dialogArea->hide();
-    navigators().append(this);
 }
 
 Navigator::~Navigator()
 {
-    navigators().removeAll(this);
+    withdraw();
     // Waiters of pages still on the stack are not resumed: the window is going away.
     for (const auto &e : std::as_const(d->pages)) {
         if (e.page)
@@ -341,7 +334,7 @@ Navigator::~Navigator()
 
 Navigator *Navigator::current()
 {
-    return navigators().isEmpty() ? nullptr : navigators().constLast();
+    return dynamic_cast<Navigator *>(PageHost::current());
 }
 
 Navigator &navigator()

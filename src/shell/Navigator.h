@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/PageHost.h"
 #include "service/Map.h"
 
 #include <QObject>
@@ -17,8 +18,9 @@ class QWidget;
 
 // Navigation of the one window: a stack of pages (each keeps its state while
 // covered) and above it a stack of in-window dialogs. Every page is built by
-// route name through generateRoute.
-class Navigator : public QObject
+// route name through generateRoute. It is the window's PageHost: the controls
+// open their dialogs through that interface.
+class Navigator : public QObject, public PageHost
 {
     Q_OBJECT
 public:
@@ -39,19 +41,19 @@ public:
 
     // Opens an in-window dialog above the pages (the navigator takes ownership)
     // and completes with the value it closes with.
-    QCoro::Task<QVariant> openDialog(Page *dialog);
+    QCoro::Task<QVariant> openDialog(Page *dialog) override;
 
     // Closes a page or dialog with a result. Closing a page that is not on top
     // closes it alone. Does nothing for a page that is not shown.
-    void close(Page *pageOrDialog, const QVariant &result = {});
+    void close(Page *pageOrDialog, const QVariant &result = {}) override;
     // Closes the top dialog, else the top page (never the last page).
     void pop(const QVariant &result = {});
 
-    Page *topPage() const;
-    Page *topDialog() const;
+    Page *topPage() const override;
+    Page *topDialog() const override;
     QList<Page *> pages() const;
-    QList<Page *> dialogs() const;
-    bool canPop() const; // more than one page
+    QList<Page *> dialogs() const override;
+    bool canPop() const override; // more than one page
 
     // The builder used for routes; AppRoot installs generateRoute.
     using RouteBuilder = std::function<Page *(const QString &, const std::optional<Map> &)>;

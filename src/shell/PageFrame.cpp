@@ -2,11 +2,11 @@
 
 #include "controls/ElidedLabel.h"
 #include "controls/Icons.h"
+#include "controls/Page.h"
+#include "controls/Theme.h"
 #include "service/Session.h"
 #include "shell/Navigator.h"
-#include "shell/Page.h"
 #include "shell/SideNavigation.h"
-#include "shell/Theme.h"
 #include "shell/WindowTitleBar.h"
 
 #include <QAbstractButton>

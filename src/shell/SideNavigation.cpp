@@ -4,6 +4,7 @@
 #include "controls/ElidedLabel.h"
 #include "controls/Icons.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "service/AppSettings.h"
 #include "service/ServiceConfig.h"
 #include "service/Session.h"
@@ -12,7 +13,6 @@
 #include "shell/Navigator.h"
 #include "shell/SetAdminDialog.h"
 #include "shell/StartupAuth.h"
-#include "shell/Theme.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

@@ -1,12 +1,12 @@
 #include "shell/Startup.h"
 
 #include "controls/Overlay.h"
+#include "controls/Theme.h"
 #include "service/Preferences.h"
 #include "service/ServiceStarter.h"
 #include "service/SystemApi.h"
 #include "shell/AppRoot.h"
 #include "shell/MainWindow.h"
-#include "shell/Theme.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -2,6 +2,7 @@
 
 #include "controls/Dialogs.h"
 #include "controls/Overlay.h"
+#include "controls/Theme.h"
 #include "service/Decryption.h"
 #include "service/Json.h"
 #include "service/LocalServiceClient.h"
@@ -12,7 +13,6 @@
 #include "service/Session.h"
 #include "service/Utf8.h"
 #include "shell/Navigator.h"
-#include "shell/Theme.h"
 #include "sites/HomePage.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #include "shell/WindowTitleBar.h"
 
 #include "controls/Icons.h"
+#include "controls/Theme.h"
 #include "shell/Navigator.h"
-#include "shell/Theme.h"
 
 #include <QAbstractButton>
 #include <QEvent>

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "controls/Page.h"
+#include "service/Completion.h"
 #include "service/Map.h"
-#include "shell/Page.h"
 
 #include <QList>
 #include <QString>

@@ -5,7 +5,7 @@
 #include "controls/ImageLoader.h"
 #include "controls/PictureBox.h"
 #include "controls/TextHelpers.h"
-#include "shell/Theme.h"
+#include "controls/Theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -14,13 +14,13 @@
 #include "controls/ElidedLabel.h"
 #include "controls/FormControls.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "controls/TreeView.h"
 #include "service/AppSettings.h"
 #include "service/Json.h"
 #include "service/Session.h"
 #include "shell/PageFrame.h"
 #include "shell/RouteTable.h"
-#include "shell/Theme.h"
 
 #include <QPointer>
 #include <QPushButton>

@@ -1,16 +1,16 @@
 // The alerts (confirmation, permanent deletion), the item picker and the
 // hand-over of addresses to the browser, driven through their real controls.
 
-#include "controls/TreeView.h"
 #include "controls/Dialogs.h"
 #include "controls/FormControls.h"
 #include "controls/Overlay.h"
+#include "controls/Page.h"
+#include "controls/TreeView.h"
 #include "service/AppSettings.h"
 #include "service/LocalServiceClient.h"
 #include "service/ServiceConfig.h"
 #include "service/ServiceReply.h"
 #include "shell/Navigator.h"
-#include "shell/Page.h"
 #include "support/ScriptedService.h"
 #include "support/UiHelpers.h"
 

@@ -4,8 +4,8 @@
 
 #include "controls/FormControls.h"
 #include "controls/Overlay.h"
+#include "controls/Page.h"
 #include "service/Completion.h"
-#include "shell/Page.h"
 #include "support/UiHelpers.h"
 
 #include <QAccessible>

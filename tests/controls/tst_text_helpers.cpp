@@ -3,10 +3,10 @@
 // the empty-list placeholder and the card.
 
 #include "controls/ElidedLabel.h"
+#include "controls/Page.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "shell/Navigator.h"
-#include "shell/Page.h"
-#include "shell/Theme.h"
 #include "support/UiHelpers.h"
 
 #include <QAccessible>

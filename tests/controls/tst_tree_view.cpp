@@ -2,10 +2,10 @@
 // label, taps on parents and leaves, and callers that rebuild or delete the
 // view from inside their tap callback.
 
-#include "controls/TreeView.h"
 #include "controls/ElidedLabel.h"
 #include "controls/TextHelpers.h"
-#include "shell/Theme.h"
+#include "controls/Theme.h"
+#include "controls/TreeView.h"
 #include "support/UiHelpers.h"
 
 #include <QAccessible>

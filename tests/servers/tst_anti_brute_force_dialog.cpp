@@ -7,12 +7,12 @@
 #include "support/UiHelpers.h"
 
 #include "controls/FormControls.h"
+#include "controls/Page.h"
 #include "servers/AntiBruteForceDialog.h"
 #include "service/AppSettings.h"
 #include "service/Json.h"
 #include "service/ServiceConfig.h"
 #include "shell/Navigator.h"
-#include "shell/Page.h"
 
 #include <QLineEdit>
 #include <QPointer>

@@ -8,13 +8,13 @@
 #include "controls/Dialogs.h"
 #include "controls/ElidedLabel.h"
 #include "controls/FormControls.h"
+#include "controls/Page.h"
 #include "controls/SegmentSwitch.h"
 #include "servers/PanelLoginDialog.h"
 #include "service/AppSettings.h"
 #include "service/Json.h"
 #include "service/ServiceConfig.h"
 #include "shell/Navigator.h"
-#include "shell/Page.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -13,6 +13,8 @@
 #include "support/UiHelpers.h"
 
 #include "controls/FormControls.h"
+#include "controls/Page.h"
+#include "controls/Theme.h"
 #include "servers/BindPanelAccountDialog.h"
 #include "servers/ServerStatusPanel.h"
 #include "servers/StatusGauge.h"
@@ -21,8 +23,6 @@
 #include "service/LocalServiceClient.h"
 #include "service/Preferences.h"
 #include "service/Session.h"
-#include "shell/Page.h"
-#include "shell/Theme.h"
 
 #include <QClipboard>
 #include <QFile>

@@ -2,9 +2,9 @@
 // and the icon table.
 
 #include "controls/Icons.h"
+#include "controls/Page.h"
+#include "controls/Theme.h"
 #include "shell/MainWindow.h"
-#include "shell/Page.h"
-#include "shell/Theme.h"
 #include "support/UiHelpers.h"
 
 #include <QFontInfo>

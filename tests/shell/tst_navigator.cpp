@@ -2,8 +2,8 @@
 // the overlay above both.
 
 #include "controls/Overlay.h"
+#include "controls/Page.h"
 #include "shell/Navigator.h"
-#include "shell/Page.h"
 #include "support/UiHelpers.h"
 
 #include <QLabel>

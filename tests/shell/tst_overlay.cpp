@@ -2,7 +2,7 @@
 // and that nothing under them takes input while they are shown.
 
 #include "controls/Overlay.h"
-#include "shell/Page.h"
+#include "controls/Page.h"
 #include "support/UiHelpers.h"
 
 #include <QPushButton>

@@ -5,7 +5,7 @@
 #include "support/UiHelpers.h"
 
 #include "controls/FormControls.h"
-#include "shell/Page.h"
+#include "controls/Page.h"
 #include "shell/PageFrame.h"
 #include "shell/RouteTable.h"
 #include "shell/WindowTitleBar.h"

@@ -11,16 +11,16 @@
 #include "controls/FormControls.h"
 #include "controls/ImageLoader.h"
 #include "controls/PictureBox.h"
+#include "controls/Theme.h"
 #include "servers/PanelLoginDialog.h"
 #include "service/AppSettings.h"
 #include "service/Json.h"
 #include "service/ServiceConfig.h"
 #include "service/Session.h"
-#include "shell/Theme.h"
 #include "sites/list/SiteCard.h"
-#include "sites/list/dialogs/SiteListGroupDialog.h"
 #include "sites/list/SiteListPage.h"
 #include "sites/list/SiteUrls.h"
+#include "sites/list/dialogs/SiteListGroupDialog.h"
 
 #include <QCheckBox>
 #include <QLabel>

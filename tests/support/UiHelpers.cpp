@@ -1,9 +1,9 @@
 #include "support/UiHelpers.h"
 
+#include "controls/Page.h"
+#include "controls/Theme.h"
 #include "service/Preferences.h"
 #include "service/SecretStore.h"
-#include "shell/Page.h"
-#include "shell/Theme.h"
 
 #include <QAbstractButton>
 #include <QBuffer>

@@ -5,41 +5,43 @@
 #include "code/library/CodeLibraryControls.h"
 #include "controls/list/ListPageBody.h"
 #include "controls/ElidedLabel.h"
-#include "controls/ExtentGrid.h"
-#include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
-#include "service/ServiceReply.h"
 #include "service/Utf8.h"
 #include "shell/Navigator.h"
 #include "shell/PageFrame.h"
-#include "shell/Theme.h"
 
-#include <QFrame>
 #include <QGridLayout>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
 
-constexpr int TileMaxWidth = 300;
-constexpr int TileSpacing = 10;
-constexpr qreal TileAspect = 3.0;
 constexpr int TilePadding = 10;
 constexpr int EditInset = 6;
-constexpr uint AddIcon = 0xF537;
 constexpr uint EditIcon = 0xE3C9;
 
 const QString IdKey = QStringLiteral("id");
 const QString NameKey = QStringLiteral("name");
 
+GroupTilePage::Shape codeGroupShape()
+{
+    GroupTilePage::Shape shape;
+    shape.namePrefix = QStringLiteral("codeGroup");
+    shape.tileMaxWidth = 300;
+    shape.spacing = 10;
+    shape.aspect = 3.0;
+    shape.margins = QMargins(0, 5, 10, 10);
+    shape.empty = new EmptyStateView(QStringLiteral("暂无代码，点击右上角创建分组。"));
+    shape.empty->setObjectName(QStringLiteral("codeGroupEmpty"));
+    return shape;
+}
+
 } // namespace
 
 CodeGroupPage::CodeGroupPage(QWidget *parent)
-    : Page(parent)
+    : GroupTilePage(codeGroupShape(), parent)
 {
     setObjectName(QStringLiteral("codeGroupPage"));
 
@@ -48,57 +50,18 @@ CodeGroupPage::CodeGroupPage(QWidget *parent)
         [this] { search(); });
     m_searchBox->setObjectName(QStringLiteral("codeGroupSearch"));
 
-    m_create = primaryButton(QStringLiteral("创建"), [this] { showCodeGroupDialog(); });
-    m_create->setObjectName(QStringLiteral("codeGroupCreate"));
-    m_create->setToolTip(QStringLiteral("创建分组"));
-    IconSpec addIcon;
-    addIcon.code = AddIcon;
-    addIcon.color = Theme::Surface;
-    m_create->setIcon(glyphIcon(addIcon));
-    m_create->setIconSize(QSize(18, 18));
-
-    m_stack = new QStackedWidget;
-    m_stack->setObjectName(QStringLiteral("codeGroupBody"));
-    m_empty = new EmptyStateView(QStringLiteral("暂无代码，点击右上角创建分组。"));
-    m_empty->setObjectName(QStringLiteral("codeGroupEmpty"));
-    m_stack->addWidget(emptyStateHolder(m_empty));
-
-    auto *content = new QWidget;
-    auto *contentLayout = new QVBoxLayout(content);
-    contentLayout->setContentsMargins(0, 5, 10, 10);
-    contentLayout->setSpacing(0);
-    m_grid = new ExtentGrid(TileMaxWidth, TileSpacing, TileAspect, content);
-    m_grid->setObjectName(QStringLiteral("codeGroupGrid"));
-    contentLayout->addWidget(m_grid);
-    contentLayout->addStretch(1);
-    m_scroll = verticalScrollArea(content, QStringLiteral("codeGroupScroll"));
-    m_stack->addWidget(m_scroll);
+    m_create = createGroupButton(QStringLiteral("codeGroupCreate"), [this] { showCodeGroupDialog(); });
 
     PageFrameOptions options;
-    options.body = m_stack;
+    options.body = body();
     options.title = QStringLiteral("代码库");
     options.actions = {m_searchBox, m_create};
     m_frame = PageFrame::fill(this, std::move(options));
-    rebuild();
 }
 
-void CodeGroupPage::opened()
+QCoro::Task<Map> CodeGroupPage::requestGroups()
 {
-    loadUnderOverlay(this, [this] { return loadGroups(); }, [this] { rebuild(); });
-}
-
-QCoro::Task<bool> CodeGroupPage::loadGroups()
-{
-    QPointer<CodeGroupPage> guard(this);
-    const Map reply = co_await searchCodeGroups();
-    if (!guard || !guard->isShown())
-        co_return false;
-    if (!ServiceReply::ok(reply)) {
-        showErrorToast(ServiceReply::message(reply));
-        co_return false;
-    }
-    guard->m_groups = mapsOf(reply.list(str("group_list")));
-    co_return true;
+    return searchCodeGroups();
 }
 
 QCoro::Task<void> CodeGroupPage::showCodeGroupDialog(std::optional<Map> group)
@@ -141,12 +104,7 @@ void CodeGroupPage::search()
     }
 }
 
-QList<QWidget *> CodeGroupPage::tiles() const
-{
-    return m_stack->currentWidget() == m_scroll ? m_grid->cells() : QList<QWidget *>();
-}
-
-QWidget *CodeGroupPage::buildTile(const Map &group)
+QWidget *CodeGroupPage::buildTile(Map &group)
 {
     const QString name = group.text(NameKey);
 
@@ -161,16 +119,15 @@ QWidget *CodeGroupPage::buildTile(const Map &group)
     auto *grid = new QGridLayout(inner);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
-    auto *tap = new TapArea(nameText, [group] {
+    const auto open = [group] {
         if (Navigator *nav = Navigator::current()) {
             Map argument;
             argument.insert(QStringLiteral("group"), QVariant::fromValue(group));
             nav->push(QStringLiteral("/article/code/list"), argument);
         }
-    }, QMargins(TilePadding + 18, TilePadding, TilePadding + 18, TilePadding));
-    tap->setObjectName(QStringLiteral("codeGroupTileTap"));
-    tap->setAccessibleName(name);
-    tap->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    };
+    TapArea *tap = tileTapArea(nameText, open, QMargins(TilePadding + 18, TilePadding, TilePadding + 18, TilePadding),
+                               QStringLiteral("codeGroupTileTap"), name);
     grid->addWidget(tap, 0, 0);
 
     QToolButton *edit = darkSquareButton(EditIcon, QStringLiteral("修改分组"), [this, group] {
@@ -185,26 +142,5 @@ QWidget *CodeGroupPage::buildTile(const Map &group)
     corner->addStretch(1);
     grid->addLayout(corner, 0, 0, Qt::AlignRight | Qt::AlignTop);
     edit->raise();
-
-    CardOptions cardOptions;
-    cardOptions.borderWidth = 0.5;
-    auto *card = new BorderedCard(inner, cardOptions);
-    card->setObjectName(QStringLiteral("codeGroupTile"));
-    card->setAccessibleName(name);
-    return card;
-}
-
-void CodeGroupPage::rebuild()
-{
-    if (m_groups.isEmpty()) {
-        m_grid->clear();
-        m_stack->setCurrentIndex(0);
-        return;
-    }
-    QList<QWidget *> cells;
-    cells.reserve(m_groups.size());
-    for (const Map &group : std::as_const(m_groups))
-        cells.append(buildTile(group));
-    m_grid->setCells(cells);
-    m_stack->setCurrentWidget(m_scroll);
+    return tileCard(inner, QStringLiteral("codeGroupTile"), name);
 }

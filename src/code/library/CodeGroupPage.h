@@ -1,7 +1,7 @@
 #pragma once
 
+#include "controls/GroupTilePage.h"
 #include "service/Map.h"
-#include "shell/Page.h"
 
 #include <QList>
 
@@ -10,27 +10,20 @@
 #include <qcoro/qcorotask.h>
 
 class SearchBox;
-class EmptyStateView;
-class ExtentGrid;
 class PageFrame;
 class QPushButton;
-class QScrollArea;
-class QStackedWidget;
 
 // The page of route "/code"; it takes no argument. "代码库": the code groups
 // as tiles; a tile opens the group's snippets, its edit button the group
 // dialog; "创建" adds a group; the search icon opens a search over every
 // snippet.
-class CodeGroupPage : public Page
+class CodeGroupPage : public GroupTilePage
 {
     Q_OBJECT
 public:
     explicit CodeGroupPage(QWidget *parent = nullptr);
 
-    void opened() override;
-
-    // "code.group.search": on success the groups become "group_list".
-    QCoro::Task<bool> loadGroups();
+    // Its load is "code.group.search": the groups become "group_list".
     // Opens the group dialog (no group: a new one) and applies its result: a
     // deleted group leaves, a new one goes first, a renamed one keeps its
     // place and takes the saved name.
@@ -38,27 +31,18 @@ public:
     // The search icon: the snippet list of a search over every group.
     void search();
 
-    const QList<Map> &groups() const { return m_groups; }
     QString searchText() const { return m_searchText; }
     PageFrame *frame() const { return m_frame; }
     SearchBox *searchBox() const { return m_searchBox; }
     QPushButton *createButton() const { return m_create; }
-    ExtentGrid *grid() const { return m_grid; }
-    EmptyStateView *emptyView() const { return m_empty; }
-    // The tiles in list order (empty while the empty state shows).
-    QList<QWidget *> tiles() const;
+
+protected:
+    QCoro::Task<Map> requestGroups() override;
+    QWidget *buildTile(Map &group) override;
 
 private:
-    QWidget *buildTile(const Map &group);
-    void rebuild();
-
-    QList<Map> m_groups;
     QString m_searchText;
     PageFrame *m_frame = nullptr;
     SearchBox *m_searchBox = nullptr;
     QPushButton *m_create = nullptr;
-    QStackedWidget *m_stack = nullptr;
-    EmptyStateView *m_empty = nullptr;
-    QScrollArea *m_scroll = nullptr;
-    ExtentGrid *m_grid = nullptr;
 };

@@ -2,7 +2,7 @@
 
 #include "controls/FormControls.h"
 #include "controls/TextHelpers.h"
-#include "shell/Theme.h"
+#include "controls/Theme.h"
 
 #include <QToolButton>
 

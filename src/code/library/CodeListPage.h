@@ -1,8 +1,8 @@
 #pragma once
 
+#include "controls/Page.h"
 #include "controls/list/PagedList.h"
 #include "service/Map.h"
-#include "shell/Page.h"
 
 #include <QHash>
 #include <QList>

@@ -11,11 +11,11 @@
 #include "controls/Overlay.h"
 #include "controls/PictureBox.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "service/ServiceReply.h"
 #include "service/Utf8.h"
 #include "shell/Navigator.h"
 #include "shell/PageFrame.h"
-#include "shell/Theme.h"
 #include "sites/LazyTileGrid.h"
 
 #include <QHBoxLayout>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "controls/FileDropArea.h"
+#include "controls/Page.h"
 #include "controls/list/PagedList.h"
 #include "service/Map.h"
-#include "shell/Page.h"
 
 #include <QList>
 #include <QPointer>

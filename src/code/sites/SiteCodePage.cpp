@@ -6,10 +6,10 @@
 #include "controls/ElidedLabel.h"
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "service/Utf8.h"
 #include "shell/Navigator.h"
 #include "shell/PageFrame.h"
-#include "shell/Theme.h"
 #include "sites/LazyTileGrid.h"
 
 #include <QHBoxLayout>

@@ -1,102 +1,35 @@
 #include "content/articles/ArticleRowTile.h"
 
 #include "content/ArticleApi.h"
+#include "controls/BusyRing.h"
 #include "controls/ElidedLabel.h"
 #include "controls/FormControls.h"
-#include "controls/ImageLoader.h"
 #include "controls/PictureBox.h"
 #include "controls/TextHelpers.h"
-#include "shell/Theme.h"
+#include "controls/Theme.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
 
 constexpr uint ChevronIcon = 0xE5CC;
-constexpr int StripWidth = 40;
 constexpr int RingSize = 14;
 constexpr int BadgeMaxWidth = 320;
 
 const QString StatusKey = QStringLiteral("status");
 const QString MessageKey = QStringLiteral("msg");
 
-// A small white ring with a gap that turns while it is shown.
-class WhiteRing : public QWidget
-{
-public:
-    explicit WhiteRing(QWidget *parent) : QWidget(parent)
-    {
-        setFixedSize(RingSize, RingSize);
-        m_timer.setInterval(120);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_angle = (m_angle + 30) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent *) override { m_timer.start(); }
-    void hideEvent(QHideEvent *) override { m_timer.stop(); }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(Qt::white, 1.5, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -m_angle * 16, 270 * 16);
-    }
-
-private:
-    QTimer m_timer;
-    int m_angle = 0;
-};
-
-// The strip around the box: a tap on it flips the row without the box's own path.
-class RowStrip : public QWidget
-{
-public:
-    RowStrip(std::function<void()> onTap, QWidget *parent) : QWidget(parent), m_onTap(std::move(onTap))
-    {
-        setFixedWidth(StripWidth);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        event->accept();
-        if (rect().contains(event->position().toPoint()) && m_onTap)
-            m_onTap();
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
-
-ElidedLabel *textLine(int pixelSize, bool bold, const QColor &color, int lines, QWidget *parent)
-{
-    auto *label = new ElidedLabel(QString(), parent);
-    label->setFont(Theme::uiFont(pixelSize, bold));
-    label->setTextColor(color);
-    label->setMaxLines(lines);
-    return label;
-}
-
 } // namespace
 
 ArticleRowTile::ArticleRowTile(const ArticleRowActions &actions, QWidget *parent)
-    : QWidget(parent), m_actions(actions)
+    : RecordRow(parent), m_actions(actions)
 {
     setObjectName(QStringLiteral("articleRowTile"));
-    setFocusPolicy(Qt::TabFocus);
-    setCursor(Qt::PointingHandCursor);
+    if (m_actions.onOpen)
+        setOnTap([this] { m_actions.onOpen(m_id); });
     build();
 }
 
@@ -107,49 +40,25 @@ void ArticleRowTile::build()
     row->setContentsMargins(0, 8, 10, 8);
     row->setSpacing(0);
 
-    m_strip = new RowStrip([this] {
-        if (m_actions.onStripTapped)
-            m_actions.onStripTapped(m_id);
-    }, content);
-    m_strip->setObjectName(QStringLiteral("articleTickStrip"));
-    auto *stripLayout = new QVBoxLayout(m_strip);
-    stripLayout->setContentsMargins(0, 0, 0, 0);
-    CheckboxOptions box;
-    box.onChanged = [this](bool ticked) {
-        if (m_actions.onTicked)
-            m_actions.onTicked(m_id, ticked);
-    };
-    m_checkbox = new LabeledCheckbox(box, m_strip);
-    stripLayout->addWidget(m_checkbox, 0, Qt::AlignCenter);
-    row->addWidget(m_strip);
+    row->addWidget(
+        buildTickStrip(QStringLiteral("articleTickStrip"), m_actions.onTicked, m_actions.onStripTapped, content));
 
-    auto *thumb = new QWidget(content);
-    thumb->setObjectName(QStringLiteral("articleThumb"));
-    thumb->setFixedSize(ThumbWidth, ThumbHeight);
-    thumb->setAttribute(Qt::WA_StyledBackground);
-    thumb->setStyleSheet(QStringLiteral("#articleThumb { background-color: %1; border-radius: 5px; }")
-                             .arg(Theme::Background.name()));
-    auto *thumbLayout = new QVBoxLayout(thumb);
-    thumbLayout->setContentsMargins(0, 0, 0, 0);
-    m_picture = new PictureBox(thumb);
-    m_picture->setCornerRadius(5);
-    thumbLayout->addWidget(m_picture);
-    m_noPicture = new QLabel(QStringLiteral("(>_<)"), thumb);
-    m_noPicture->setObjectName(QStringLiteral("articleNoPicture"));
-    m_noPicture->setAlignment(Qt::AlignCenter);
-    m_noPicture->setFont(Theme::uiFont(14));
-    m_noPicture->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::TextGrey.name()));
-    thumbLayout->addWidget(m_noPicture);
-    row->addWidget(thumb, 0, Qt::AlignVCenter);
+    m_thumb = new ThumbnailBox(QSize(ThumbWidth, ThumbHeight), 5, content);
+    m_thumb->setObjectName(QStringLiteral("articleThumb"));
+    m_thumb->setAttribute(Qt::WA_StyledBackground);
+    m_thumb->setStyleSheet(QStringLiteral("#articleThumb { background-color: %1; border-radius: 5px; }")
+                               .arg(Theme::Background.name()));
+    m_thumb->placeholder()->setObjectName(QStringLiteral("articleNoPicture"));
+    row->addWidget(m_thumb, 0, Qt::AlignVCenter);
     row->addSpacing(12);
 
     auto *column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    m_title = textLine(14, true, Theme::Black87, 1, content);
+    m_title = textLabel(QString(), 14, true, Theme::Black87, 1, content);
     m_title->setObjectName(QStringLiteral("articleTitle"));
     column->addWidget(m_title);
-    m_description = textLine(12, false, Theme::TextGrey, 2, content);
+    m_description = textLabel(QString(), 12, false, Theme::TextGrey, 2, content);
     m_description->setObjectName(QStringLiteral("articleDescription"));
     column->addWidget(m_description);
     m_keywordsLine = new QWidget(content);
@@ -188,7 +97,7 @@ void ArticleRowTile::build()
     auto *badgeRow = new QHBoxLayout(badgeContent);
     badgeRow->setContentsMargins(6, 2, 8, 2);
     badgeRow->setSpacing(4);
-    badgeRow->addWidget(new WhiteRing(badgeContent));
+    badgeRow->addWidget(new BusyRing(RingSize, Qt::white, badgeContent));
     m_badgeText = new QLabel(badgeContent);
     m_badgeText->setObjectName(QStringLiteral("articleBadgeText"));
     m_badgeText->setFont(Theme::uiFont(12));
@@ -204,32 +113,22 @@ void ArticleRowTile::build()
     m_badge->hide();
 }
 
-void ArticleRowTile::setRecord(const Map &record, bool ticked)
+PictureBox *ArticleRowTile::thumbnail() const
 {
-    setTicked(ticked);
-    if (m_filled && record.sameOrder(m_record))
-        return;
-    m_record = record;
-    m_id = record.integer(QStringLiteral("id"));
-    m_filled = true;
-    fill();
-    m_checkbox->box()->setAccessibleName(m_title->text());
+    return m_thumb->picture();
 }
 
-void ArticleRowTile::setTicked(bool ticked)
+QLabel *ArticleRowTile::noPictureLabel() const
 {
-    // The box keeps its own state: a refused tick is put back here.
-    if (m_checkbox->isChecked() != ticked)
-        m_checkbox->rebuild(!ticked);
-    m_checkbox->rebuild(ticked);
+    return m_thumb->placeholder();
 }
 
 void ArticleRowTile::fill()
 {
-    ++m_fills;
     const QString title = m_record.text(QStringLiteral("title"));
     m_title->setText(title);
     setAccessibleName(title);
+    checkbox()->box()->setAccessibleName(title);
     m_description->setText(m_record.text(QStringLiteral("description")));
 
     const QStringList keywords = articleKeywords(m_record);
@@ -237,17 +136,7 @@ void ArticleRowTile::fill()
     m_keywords->setText(keywords.join(QStringLiteral("  ")));
     m_keywordsLine->setAccessibleName(QStringLiteral("关键词：") + m_keywords->text());
 
-    // Only full http and https addresses are fetched.
-    const QUrl url(m_record.text(QStringLiteral("thumbnail")));
-    const bool loadable = ImageLoader::isLoadable(url);
-    m_noPicture->setVisible(!loadable);
-    m_picture->setVisible(loadable);
-    if (loadable) {
-        const qreal ratio = devicePixelRatioF();
-        m_picture->setSource(url, QSize(qRound(ThumbWidth * ratio), qRound(ThumbHeight * ratio)));
-    } else {
-        m_picture->setSource(QUrl());
-    }
+    m_thumb->setAddress(m_record.text(QStringLiteral("thumbnail")));
 
     const bool busy = m_record.integer(StatusKey) < 1;
     const QString message = m_record.text(MessageKey);
@@ -267,34 +156,9 @@ void ArticleRowTile::placeBadge()
 
 void ArticleRowTile::resizeEvent(QResizeEvent *event)
 {
-    QWidget::resizeEvent(event);
+    RecordRow::resizeEvent(event);
     if (!m_badge->isHidden())
         placeBadge();
-}
-
-void ArticleRowTile::mousePressEvent(QMouseEvent *event)
-{
-    m_pressed = event->button() == Qt::LeftButton;
-    event->accept();
-}
-
-void ArticleRowTile::mouseReleaseEvent(QMouseEvent *event)
-{
-    const bool tapped = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    m_pressed = false;
-    event->accept();
-    if (tapped && m_actions.onOpen)
-        m_actions.onOpen(m_id);
-}
-
-void ArticleRowTile::keyPressEvent(QKeyEvent *event)
-{
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)
-        && m_actions.onOpen) {
-        m_actions.onOpen(m_id);
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 ArticleListFooter::ArticleListFooter(QWidget *parent) : QWidget(parent)

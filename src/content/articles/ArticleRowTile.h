@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/RecordRow.h"
 #include "service/Map.h"
 
 #include <QString>
@@ -8,10 +9,10 @@
 #include <functional>
 
 class ElidedLabel;
-class LabeledCheckbox;
 class PictureBox;
 class QLabel;
 class TapArea;
+class ThumbnailBox;
 
 // What an article tile's controls do; each receives the tile's article id.
 struct ArticleRowActions
@@ -29,7 +30,7 @@ struct ArticleRowActions
 // whose "status" is below 1 carries a badge at the top-left corner with a
 // turning ring and its "msg". The tile is filled in place: a record shown
 // again unchanged draws nothing.
-class ArticleRowTile : public QWidget
+class ArticleRowTile : public RecordRow
 {
     Q_OBJECT
 public:
@@ -39,20 +40,9 @@ public:
 
     explicit ArticleRowTile(const ArticleRowActions &actions, QWidget *parent = nullptr);
 
-    // Shows the record; only what changed is drawn again.
-    void setRecord(const Map &record, bool ticked);
-    // Puts the box in this state whatever it shows now.
-    void setTicked(bool ticked);
-
-    qint64 articleId() const { return m_id; }
-    const Map &record() const { return m_record; }
-    // How often the tile's content was filled from a record (tests: in place).
-    int fillCount() const { return m_fills; }
-
-    LabeledCheckbox *checkbox() const { return m_checkbox; }
-    QWidget *tickStrip() const { return m_strip; }
-    PictureBox *thumbnail() const { return m_picture; }
-    QLabel *noPictureLabel() const { return m_noPicture; }
+    qint64 articleId() const { return recordId(); }
+    PictureBox *thumbnail() const;
+    QLabel *noPictureLabel() const;
     ElidedLabel *titleLabel() const { return m_title; }
     ElidedLabel *descriptionLabel() const { return m_description; }
     // The keywords line ("关键词：" and the words); hidden without keywords.
@@ -63,27 +53,15 @@ public:
     QLabel *badgeText() const { return m_badgeText; }
 
 protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
+    void fill() override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void build();
-    void fill();
     void placeBadge();
 
     ArticleRowActions m_actions;
-    qint64 m_id = 0;
-    Map m_record;
-    bool m_filled = false;
-    bool m_pressed = false;
-    int m_fills = 0;
-
-    QWidget *m_strip = nullptr;
-    LabeledCheckbox *m_checkbox = nullptr;
-    PictureBox *m_picture = nullptr;
-    QLabel *m_noPicture = nullptr;
+    ThumbnailBox *m_thumb = nullptr;
     ElidedLabel *m_title = nullptr;
     ElidedLabel *m_description = nullptr;
     QWidget *m_keywordsLine = nullptr;

@@ -3,10 +3,10 @@
 #include "content/categories/CategoryDialog.h"
 #include "controls/ElidedLabel.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "service/Utf8.h"
 #include "shell/Navigator.h"
 #include "shell/PageFrame.h"
-#include "shell/Theme.h"
 
 #include <QHBoxLayout>
 #include <QPalette>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "content/categories/CategoryTree.h"
+#include "controls/Page.h"
 #include "service/Map.h"
-#include "shell/Page.h"
 
 #include <optional>
 

@@ -2,8 +2,8 @@
 
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "service/Utf8.h"
-#include "shell/Theme.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

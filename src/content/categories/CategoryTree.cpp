@@ -2,9 +2,9 @@
 
 #include "content/categories/CategoryApi.h"
 #include "controls/Overlay.h"
+#include "controls/Page.h"
 #include "service/ServiceReply.h"
 #include "service/Utf8.h"
-#include "shell/Page.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include "controls/FormControls.h"
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "service/ServiceReply.h"
 #include "service/Utf8.h"
 #include "shell/Navigator.h"
-#include "shell/Theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -3,7 +3,7 @@
 #include "controls/FormControls.h"
 #include "controls/PictureBox.h"
 #include "controls/TextHelpers.h"
-#include "shell/Theme.h"
+#include "controls/Theme.h"
 
 #include <QLabel>
 #include <QResizeEvent>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "controls/FileDropArea.h"
+#include "controls/Page.h"
 #include "service/Map.h"
-#include "shell/Page.h"
 
 #include <QList>
 #include <QString>

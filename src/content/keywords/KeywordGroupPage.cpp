@@ -1,22 +1,20 @@
 #include "content/keywords/KeywordGroupPage.h"
 
-#include "controls/list/ListPageBody.h"
-#include "controls/list/PagedList.h"
 #include "content/keywords/KeywordApi.h"
 #include "content/keywords/KeywordGroupDialog.h"
 #include "content/keywords/KeywordOpeners.h"
 #include "controls/BusyRing.h"
-#include "controls/ExtentGrid.h"
 #include "controls/FormControls.h"
 #include "controls/HeaderSearch.h"
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
+#include "controls/list/PagedList.h"
 #include "service/Json.h"
 #include "service/ServiceReply.h"
 #include "service/Utf8.h"
 #include "shell/Navigator.h"
 #include "shell/PageFrame.h"
-#include "shell/Theme.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -25,19 +23,12 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace {
 
-constexpr int CardMaxWidth = 800;
-constexpr int CardHeight = 90;
-constexpr int CardSpacing = 10;
 constexpr int PageMargin = 15;
-constexpr uint AddIcon = 0xF537;
 const QColor SwitchOn{0x4C, 0xAF, 0x50};
 
 const QString IdKey = QStringLiteral("id");
@@ -79,10 +70,23 @@ QWidget *cardLink(const QString &text, const QString &tooltip, const QColor &col
     return link;
 }
 
+GroupTilePage::Shape keywordGroupShape()
+{
+    GroupTilePage::Shape shape;
+    shape.namePrefix = QStringLiteral("keywordGroup");
+    shape.tileMaxWidth = 800;
+    shape.spacing = 10;
+    shape.tileHeight = 90;
+    shape.margins = QMargins(PageMargin, 10, PageMargin, PageMargin);
+    shape.empty = new EmptyStateView(QStringLiteral("暂无关键词分组，点击右上角创建分组。"));
+    shape.empty->setObjectName(QStringLiteral("keywordGroupEmpty"));
+    return shape;
+}
+
 } // namespace
 
 KeywordGroupPage::KeywordGroupPage(QWidget *parent)
-    : Page(parent)
+    : GroupTilePage(keywordGroupShape(), parent)
 {
     setObjectName(QStringLiteral("keywordGroupPage"));
 
@@ -96,31 +100,7 @@ KeywordGroupPage::KeywordGroupPage(QWidget *parent)
     QToolButton *searchButton = searchActions.button;
     searchButton->setObjectName(QStringLiteral("keywordGroupSearchButton"));
 
-    m_create = primaryButton(QStringLiteral("创建"), [this] { showGroupDialog(); });
-    m_create->setObjectName(QStringLiteral("keywordGroupCreate"));
-    m_create->setToolTip(QStringLiteral("创建分组"));
-    IconSpec addIcon;
-    addIcon.code = AddIcon;
-    addIcon.color = Theme::Surface;
-    m_create->setIcon(glyphIcon(addIcon));
-    m_create->setIconSize(QSize(18, 18));
-
-    m_stack = new QStackedWidget;
-    m_empty = new EmptyStateView(QStringLiteral("暂无关键词分组，点击右上角创建分组。"));
-    m_empty->setObjectName(QStringLiteral("keywordGroupEmpty"));
-    m_stack->addWidget(emptyStateHolder(m_empty));
-
-    auto *content = new QWidget;
-    auto *contentLayout = new QVBoxLayout(content);
-    contentLayout->setContentsMargins(PageMargin, 10, PageMargin, PageMargin);
-    contentLayout->setSpacing(0);
-    m_grid = new ExtentGrid(CardMaxWidth, CardSpacing, 1.0, content);
-    m_grid->setObjectName(QStringLiteral("keywordGroupGrid"));
-    m_grid->setFixedCellHeight(CardHeight);
-    contentLayout->addWidget(m_grid);
-    contentLayout->addStretch(1);
-    m_scroll = verticalScrollArea(content, QStringLiteral("keywordGroupScroll"));
-    m_stack->addWidget(m_scroll);
+    m_create = createGroupButton(QStringLiteral("keywordGroupCreate"), [this] { showGroupDialog(); });
 
     m_taskPoll = new PagedList(QString(), 0, this);
     m_timer = new QTimer(this);
@@ -128,33 +108,23 @@ KeywordGroupPage::KeywordGroupPage(QWidget *parent)
     connect(m_timer, &QTimer::timeout, this, [this] { poll(); });
 
     PageFrameOptions options;
-    options.body = m_stack;
+    options.body = body();
     options.title = QStringLiteral("关键词库");
     options.actions = {m_searchField, searchButton, m_create};
     options.hideBackButton = true;
     m_frame = PageFrame::fill(this, std::move(options));
-    rebuild();
 }
 
 void KeywordGroupPage::opened()
 {
     // The poll runs whether or not the groups came.
     m_timer->start();
-    loadUnderOverlay(this, [this] { return loadGroups(); }, [this] { rebuild(); });
+    GroupTilePage::opened();
 }
 
-QCoro::Task<bool> KeywordGroupPage::loadGroups()
+QCoro::Task<Map> KeywordGroupPage::requestGroups()
 {
-    QPointer<KeywordGroupPage> guard(this);
-    const Map reply = co_await searchKeywordGroups();
-    if (!guard || !guard->isShown())
-        co_return false;
-    if (!ServiceReply::ok(reply)) {
-        showErrorToast(ServiceReply::message(reply));
-        co_return false;
-    }
-    guard->m_groups = mapsOf(reply.list(str("group_list")));
-    co_return true;
+    return searchKeywordGroups();
 }
 
 QCoro::Task<void> KeywordGroupPage::poll()
@@ -394,12 +364,7 @@ Map *KeywordGroupPage::recordOf(qint64 id)
     return nullptr;
 }
 
-QList<QWidget *> KeywordGroupPage::cards() const
-{
-    return m_stack->currentWidget() == m_scroll ? m_grid->cells() : QList<QWidget *>();
-}
-
-QWidget *KeywordGroupPage::buildCard(Map &group)
+QWidget *KeywordGroupPage::buildTile(Map &group)
 {
     const qint64 id = group.integer(IdKey);
     const QString name = group.text(NameKey);
@@ -417,29 +382,17 @@ QWidget *KeywordGroupPage::buildCard(Map &group)
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
 
-    auto *text = new QWidget;
-    auto *textColumn = new QVBoxLayout(text);
-    textColumn->setContentsMargins(0, 0, 0, 0);
-    textColumn->setSpacing(4);
-    textColumn->addStretch(1);
-    QWidget *nameText = boldText(name);
-    nameText->setObjectName(QStringLiteral("keywordGroupName"));
-    textColumn->addWidget(nameText);
-    const QString written = group.text(WrittenKey);
-    if (!written.isEmpty()) {
-        QWidget *progress = smallText(written);
-        progress->setObjectName(QStringLiteral("keywordGroupWritten"));
-        progress->setAccessibleName(written);
-        textColumn->addWidget(progress);
-    }
-    textColumn->addStretch(1);
-    auto *tap = new TapArea(text, [page, id] {
+    TileTextOptions textOptions;
+    textOptions.detailLines = 0;
+    const TileTexts texts = tileTexts(name, group.text(WrittenKey), textOptions);
+    texts.name->setObjectName(QStringLiteral("keywordGroupName"));
+    if (texts.detail)
+        texts.detail->setObjectName(QStringLiteral("keywordGroupWritten"));
+    const auto open = [page, id] {
         if (page)
             page->openKeywordList(id);
-    }, QMargins(15, 10, 15, 10));
-    tap->setObjectName(QStringLiteral("keywordGroupTap"));
-    tap->setAccessibleName(name);
-    tap->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    };
+    TapArea *tap = tileTapArea(texts.widget, open, QMargins(15, 10, 15, 10), QStringLiteral("keywordGroupTap"), name);
     grid->addWidget(tap, 0, 0);
 
     auto *links = new QHBoxLayout;
@@ -502,26 +455,7 @@ QWidget *KeywordGroupPage::buildCard(Map &group)
         badge->raise();
     }
 
-    CardOptions cardOptions;
-    cardOptions.borderWidth = 0.5;
-    auto *card = new BorderedCard(inner, cardOptions);
-    card->setObjectName(QStringLiteral("keywordGroupCard"));
-    card->setAccessibleName(name);
+    QWidget *card = tileCard(inner, QStringLiteral("keywordGroupCard"), name);
     card->setProperty("groupId", id);
     return card;
-}
-
-void KeywordGroupPage::rebuild()
-{
-    if (m_groups.isEmpty()) {
-        m_grid->clear();
-        m_stack->setCurrentIndex(0);
-        return;
-    }
-    QList<QWidget *> cells;
-    cells.reserve(m_groups.size());
-    for (Map &group : m_groups)
-        cells.append(buildCard(group));
-    m_grid->setCells(cells);
-    m_stack->setCurrentWidget(m_scroll);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "controls/GroupTilePage.h"
 #include "service/Map.h"
-#include "shell/Page.h"
 
 #include <QList>
 #include <QSet>
@@ -11,13 +11,9 @@
 #include <qcoro/qcorotask.h>
 
 class AppTextField;
-class EmptyStateView;
-class ExtentGrid;
 class PagedList;
 class PageFrame;
 class QPushButton;
-class QScrollArea;
-class QStackedWidget;
 class QTimer;
 
 // The page of route "/keyword"; it takes no argument. "关键词库": the keyword
@@ -26,7 +22,7 @@ class QTimer;
 //
 // Every save sends a copy of the group; the card takes the change only when
 // the service took it.
-class KeywordGroupPage : public Page
+class KeywordGroupPage : public GroupTilePage
 {
     Q_OBJECT
 public:
@@ -36,7 +32,6 @@ public:
 
     void opened() override;
 
-    QCoro::Task<bool> loadGroups();
     // One tick of the poll; does nothing while the former one runs.
     QCoro::Task<void> poll();
     QCoro::Task<void> showGroupDialog(std::optional<qint64> id = std::nullopt);
@@ -47,7 +42,6 @@ public:
     QCoro::Task<void> openKeywordList(qint64 id);
     void search();
 
-    const QList<Map> &groups() const { return m_groups; }
     // The group's record, nullptr when it is not in the list.
     const Map *group(qint64 id) const;
     bool isPollBusy() const;
@@ -55,18 +49,18 @@ public:
     PageFrame *frame() const { return m_frame; }
     AppTextField *searchField() const { return m_searchField; }
     QPushButton *createButton() const { return m_create; }
-    EmptyStateView *emptyView() const { return m_empty; }
     // The cards in list order (empty while the empty state shows).
-    QList<QWidget *> cards() const;
+    QList<QWidget *> cards() const { return tiles(); }
+
+protected:
+    QCoro::Task<Map> requestGroups() override;
+    QWidget *buildTile(Map &group) override;
 
 private:
     Map *recordOf(qint64 id);
     // A poll's reply: each group's task message and day count.
     void takeTasks(const Map &reply);
-    QWidget *buildCard(Map &group);
-    void rebuild();
 
-    QList<Map> m_groups;
     QString m_keyword;
     // The task poll's guard (the groups come from one load; the poll
     // puts the tasks' state into them).
@@ -76,8 +70,4 @@ private:
     PageFrame *m_frame = nullptr;
     AppTextField *m_searchField = nullptr;
     QPushButton *m_create = nullptr;
-    QStackedWidget *m_stack = nullptr;
-    EmptyStateView *m_empty = nullptr;
-    QScrollArea *m_scroll = nullptr;
-    ExtentGrid *m_grid = nullptr;
 };

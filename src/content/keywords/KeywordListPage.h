@@ -1,9 +1,9 @@
 #pragma once
 
 #include "content/keywords/KeywordApi.h"
+#include "controls/Page.h"
 #include "controls/list/PagedList.h"
 #include "service/Map.h"
-#include "shell/Page.h"
 
 #include <QList>
 

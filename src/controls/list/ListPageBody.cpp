@@ -4,8 +4,8 @@
 #include "controls/HeaderSearch.h"
 #include "controls/TabBox.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "controls/list/PagedList.h"
-#include "shell/Theme.h"
 
 #include <QCheckBox>
 #include <QFrame>

@@ -4,16 +4,14 @@
 #include "content/categories/CategoryChips.h"
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "products/ProductApi.h"
 #include "products/categories/ProductFilterChip.h"
 #include "service/ServiceReply.h"
 #include "service/Utf8.h"
 #include "shell/PageFrame.h"
-#include "shell/Theme.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -37,11 +35,10 @@ QString uniKeyOf(const Map &category)
 } // namespace
 
 ProductCategoryCard::ProductCategoryCard(const Map &category, std::function<void()> onToggle, QWidget *parent)
-    : QWidget(parent), m_category(category), m_onToggle(std::move(onToggle))
+    : TappableWidget(parent), m_category(category)
 {
     setObjectName(QStringLiteral("productCategoryCard"));
-    setFocusPolicy(Qt::TabFocus);
-    setCursor(Qt::PointingHandCursor);
+    setOnTap(std::move(onToggle));
     const QString name = category.text(QStringLiteral("name"));
     setAccessibleName(name);
 
@@ -98,31 +95,6 @@ void ProductCategoryCard::setChildren(const std::optional<QList<Map>> &children,
 QList<QWidget *> ProductCategoryCard::chips() const
 {
     return m_flow->pieces();
-}
-
-void ProductCategoryCard::mousePressEvent(QMouseEvent *event)
-{
-    m_pressed = event->button() == Qt::LeftButton;
-    event->accept();
-}
-
-void ProductCategoryCard::mouseReleaseEvent(QMouseEvent *event)
-{
-    const bool tapped = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    m_pressed = false;
-    event->accept();
-    if (tapped && m_onToggle)
-        m_onToggle();
-}
-
-void ProductCategoryCard::keyPressEvent(QKeyEvent *event)
-{
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)
-        && m_onToggle) {
-        m_onToggle();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 ProductCategoryPage::ProductCategoryPage(QWidget *parent) : Page(parent)

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "shell/Page.h"
+#include "controls/Page.h"
+#include "controls/TappableWidget.h"
 
 #include <QHash>
 #include <QList>
@@ -76,7 +77,7 @@ private:
 // it is unfolded; unfolded, the chips of the categories under it (their
 // "path" and "name" joined by " > "). A tap on the card (not on a chip) runs
 // onToggle.
-class ProductCategoryCard : public QWidget
+class ProductCategoryCard : public TappableWidget
 {
     Q_OBJECT
 public:
@@ -90,16 +91,9 @@ public:
     QWidget *foldIcon() const { return m_icon; }
     QList<QWidget *> chips() const;
 
-protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-
 private:
     Map m_category;
-    std::function<void()> m_onToggle;
     bool m_unfolded = false;
-    bool m_pressed = false;
     QWidget *m_icon = nullptr;
     QWidget *m_iconHolder = nullptr;
     ChipFlow *m_flow = nullptr;

@@ -1,8 +1,8 @@
 #include "products/categories/ProductFilterChip.h"
 
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "shell/Navigator.h"
-#include "shell/Theme.h"
 
 #include <QLabel>
 

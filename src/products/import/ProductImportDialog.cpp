@@ -2,16 +2,17 @@
 
 #include "controls/list/ListPageBody.h"
 #include "content/import/ArticleImportDialog.h"
+#include "controls/BusyRing.h"
 #include "controls/Dialogs.h"
 #include "controls/ElidedLabel.h"
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "products/ProductTaskApi.h"
 #include "products/ProductTaskWidgets.h"
 #include "service/ServiceReply.h"
 #include "service/Utf8.h"
 #include "shell/Navigator.h"
-#include "shell/Theme.h"
 #include "sites/LazyTileGrid.h"
 
 #include <QFile>
@@ -178,7 +179,7 @@ void ProductImportSiteRow::setTask(const std::optional<Map> &task)
         column->setContentsMargins(30, 8, 30, 8);
         column->setSpacing(6);
         column->addStretch(1);
-        column->addWidget(new TaskBusyRing(18, Theme::Surface, m_layer), 0, Qt::AlignHCenter);
+        column->addWidget(new BusyRing(18, Theme::Surface, m_layer), 0, Qt::AlignHCenter);
         TextOptions white;
         white.color = Theme::Surface;
         white.maxLines = 2;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/RecordRow.h"
 #include "service/Map.h"
 
 #include <QList>
@@ -9,9 +10,9 @@
 #include <functional>
 
 class ElidedLabel;
-class LabeledCheckbox;
 class PictureBox;
 class QLabel;
+class ThumbnailBox;
 
 // What a product card's controls do; each receives the card's product id.
 struct ProductCardActions
@@ -33,7 +34,7 @@ QString productPriceText(const Map &product);
 // price, stock and SKU, and one clipped line of category chips and one of tag
 // chips. The card is filled in place: a record shown again unchanged draws
 // nothing.
-class ProductCard : public QWidget
+class ProductCard : public RecordRow
 {
     Q_OBJECT
 public:
@@ -43,18 +44,9 @@ public:
 
     explicit ProductCard(const ProductCardActions &actions, QWidget *parent = nullptr);
 
-    // Shows the record; only what changed is drawn again.
-    void setRecord(const Map &record, bool ticked);
-    // Puts the box in this state whatever it shows now.
-    void setTicked(bool ticked);
-
-    qint64 productId() const { return m_id; }
-    int fillCount() const { return m_fills; }
-
-    LabeledCheckbox *checkbox() const { return m_checkbox; }
-    QWidget *tickStrip() const { return m_strip; }
-    PictureBox *picture() const { return m_picture; }
-    QLabel *noPictureLabel() const { return m_noPicture; }
+    qint64 productId() const { return recordId(); }
+    PictureBox *picture() const;
+    QLabel *noPictureLabel() const;
     ElidedLabel *titleLabel() const { return m_title; }
     ElidedLabel *priceLabel() const { return m_price; }
     ElidedLabel *stockLabel() const { return m_stock; }
@@ -63,24 +55,18 @@ public:
     const QList<QWidget *> &categoryChips() const { return m_cateChips; }
     const QList<QWidget *> &tagChips() const { return m_tagChips; }
 
+protected:
+    void fill() override;
+
 private:
     void build();
-    void fill();
     // Fills one chip line from "cate_list" or "tag_list": the caption, then
     // one tappable name per item, whose filter title is the caption + name.
     void fillChips(QWidget *line, const QString &key, const QString &caption, const QString &idKey,
                    QList<QWidget *> *chips);
 
     ProductCardActions m_actions;
-    qint64 m_id = 0;
-    Map m_record;
-    bool m_filled = false;
-    int m_fills = 0;
-
-    QWidget *m_strip = nullptr;
-    LabeledCheckbox *m_checkbox = nullptr;
-    PictureBox *m_picture = nullptr;
-    QLabel *m_noPicture = nullptr;
+    ThumbnailBox *m_thumb = nullptr;
     ElidedLabel *m_title = nullptr;
     ElidedLabel *m_price = nullptr;
     ElidedLabel *m_stock = nullptr;

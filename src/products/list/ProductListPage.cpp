@@ -6,6 +6,7 @@
 #include "controls/FormControls.h"
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "products/ProductApi.h"
 #include "products/categories/ProductFilterChip.h"
 #include "products/import/ProductImportDialog.h"
@@ -14,7 +15,6 @@
 #include "service/ServiceReply.h"
 #include "service/Utf8.h"
 #include "shell/PageFrame.h"
-#include "shell/Theme.h"
 #include "sites/LazyTileGrid.h"
 
 #include <QCheckBox>

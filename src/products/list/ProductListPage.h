@@ -1,7 +1,7 @@
 #pragma once
 
+#include "controls/Page.h"
 #include "controls/list/PagedList.h"
-#include "shell/Page.h"
 #include "sites/SiteBatchSelection.h"
 
 #include <QList>

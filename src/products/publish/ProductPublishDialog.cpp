@@ -5,12 +5,12 @@
 #include "controls/FormControls.h"
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "products/ProductTaskApi.h"
 #include "products/ProductTaskWidgets.h"
 #include "service/ServiceReply.h"
 #include "service/Utf8.h"
 #include "shell/Navigator.h"
-#include "shell/Theme.h"
 #include "sites/LazyTileGrid.h"
 
 #include <QCheckBox>

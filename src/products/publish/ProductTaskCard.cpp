@@ -1,9 +1,10 @@
 #include "products/publish/ProductTaskCard.h"
 
+#include "controls/BusyRing.h"
 #include "controls/ElidedLabel.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "products/ProductTaskWidgets.h"
-#include "shell/Theme.h"
 
 #include <QHBoxLayout>
 #include <QToolButton>
@@ -58,7 +59,7 @@ ProductTaskCard::ProductTaskCard(std::function<void(qint64)> onClose, QWidget *p
 
     auto *status = new QHBoxLayout;
     status->setSpacing(6);
-    m_busy = new TaskBusyRing(10, Theme::Accent);
+    m_busy = new BusyRing(10, Theme::Accent);
     status->addWidget(m_busy, 0, Qt::AlignTop);
     m_message = small(QString(), 2);
     status->addWidget(m_message, 1);

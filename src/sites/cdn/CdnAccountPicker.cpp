@@ -3,11 +3,11 @@
 #include "controls/Dialogs.h"
 #include "controls/FormControls.h"
 #include "controls/Overlay.h"
+#include "controls/Page.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "service/ServiceReply.h"
 #include "service/Utf8.h"
-#include "shell/Page.h"
-#include "shell/Theme.h"
 #include "sites/cdn/CdnApi.h"
 #include "sites/cdn/CloudflareFields.h"
 

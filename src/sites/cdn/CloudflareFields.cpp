@@ -1,7 +1,7 @@
 #include "sites/cdn/CloudflareFields.h"
 
 #include "controls/TextHelpers.h"
-#include "shell/Theme.h"
+#include "controls/Theme.h"
 #include "sites/cdn/CdnApi.h"
 
 #include <QHBoxLayout>

@@ -3,10 +3,10 @@
 #include "controls/ExtentGrid.h"
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "service/ServiceReply.h"
 #include "service/Utf8.h"
 #include "shell/PageFrame.h"
-#include "shell/Theme.h"
 #include "sites/cdn/CdnApi.h"
 #include "sites/cdn/CloudflareAccountDialog.h"
 

@@ -2,8 +2,8 @@
 
 #include "controls/FormControls.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "shell/Navigator.h"
-#include "shell/Theme.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

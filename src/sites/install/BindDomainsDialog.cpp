@@ -3,13 +3,13 @@
 #include "controls/FormControls.h"
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
-#include "sites/SiteApi.h"
-#include "sites/SiteDomains.h"
-#include "sites/install/BatchSiteInputDialog.h"
+#include "controls/Theme.h"
 #include "service/ServiceReply.h"
 #include "service/Utf8.h"
 #include "shell/Navigator.h"
-#include "shell/Theme.h"
+#include "sites/SiteApi.h"
+#include "sites/SiteDomains.h"
+#include "sites/install/BatchSiteInputDialog.h"
 
 #include <QEasingCurve>
 #include <QEvent>

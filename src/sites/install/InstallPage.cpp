@@ -9,6 +9,7 @@
 #include "controls/Overlay.h"
 #include "controls/PictureBox.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "servers/HostApi.h"
 #include "servers/ServerFormDialog.h"
 #include "servers/ServerListPage.h"
@@ -18,7 +19,6 @@
 #include "service/Session.h"
 #include "service/Utf8.h"
 #include "shell/PageFrame.h"
-#include "shell/Theme.h"
 #include "shell/WindowTitleBar.h"
 #include "sites/LazyTileGrid.h"
 #include "sites/install/BindDomainsDialog.h"
@@ -27,9 +27,7 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -225,11 +223,11 @@ QString countText(int count)
 InstallServerCell::InstallServerCell(const Map &server, bool chosen,
                                      std::function<QCoro::Task<QVariant>(bool)> onToggle,
                                      std::function<void()> onTap, QWidget *parent)
-    : QWidget(parent), m_server(server), m_onTap(std::move(onTap))
+    : TappableWidget(parent), m_server(server), m_onTap(std::move(onTap))
 {
     setObjectName(str("installServerCell"));
-    setFocusPolicy(Qt::TabFocus);
-    setCursor(Qt::PointingHandCursor);
+    setOnTap([this] { tap(); });
+    setSpaceTaps(false);
 
     auto *inner = new QWidget;
     auto *column = new QVBoxLayout(inner);
@@ -298,30 +296,6 @@ void InstallServerCell::tap()
 {
     if (m_onTap)
         m_onTap();
-}
-
-void InstallServerCell::mousePressEvent(QMouseEvent *event)
-{
-    m_pressed = event->button() == Qt::LeftButton;
-    event->accept();
-}
-
-void InstallServerCell::mouseReleaseEvent(QMouseEvent *event)
-{
-    const bool tapped = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    m_pressed = false;
-    event->accept();
-    if (tapped)
-        tap();
-}
-
-void InstallServerCell::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        tap();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 // ------------------------------------------------------------------ InstallPage

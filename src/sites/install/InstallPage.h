@@ -1,7 +1,8 @@
 #pragma once
 
+#include "controls/Page.h"
+#include "controls/TappableWidget.h"
 #include "service/Map.h"
-#include "shell/Page.h"
 
 #include <QHash>
 #include <QList>
@@ -28,7 +29,7 @@ class QVBoxLayout;
 // server is chosen), the server's alias or name, "主机：" name:port, its CPU
 // cores and memory. Highlighted while the server is chosen; a tap anywhere
 // outside the box (or Enter while it has the focus) binds domains.
-class InstallServerCell : public QWidget
+class InstallServerCell : public TappableWidget
 {
     Q_OBJECT
 public:
@@ -47,17 +48,11 @@ public:
     QString title() const;
     void tap();
 
-protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-
 private:
     Map m_server;
     std::function<void()> m_onTap;
     LabeledCheckbox *m_checkbox = nullptr;
     BorderedCard *m_card = nullptr;
-    bool m_pressed = false;
 };
 
 // The page of route "/install"; its argument is the site package to install

@@ -3,11 +3,11 @@
 #include "code/sites/SiteCodeApi.h"
 #include "controls/Dialogs.h"
 #include "controls/Overlay.h"
+#include "controls/Page.h"
 #include "controls/TextHelpers.h"
 #include "service/ServiceReply.h"
 #include "service/Utf8.h"
 #include "shell/Navigator.h"
-#include "shell/Page.h"
 #include "sites/list/SiteListApi.h"
 #include "sites/list/SiteListPage.h"
 

@@ -1,12 +1,13 @@
 #include "sites/list/SiteCard.h"
 
+#include "controls/BusyRing.h"
 #include "controls/ElidedLabel.h"
 #include "controls/FormControls.h"
 #include "controls/ImageLoader.h"
 #include "controls/PictureBox.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "service/AppSettings.h"
-#include "shell/Theme.h"
 #include "sites/list/SiteUrls.h"
 
 #include <QCheckBox>
@@ -14,7 +15,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPalette>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -63,38 +63,6 @@ QStringList domainsOf(const Map &site)
         domains.append(d.toString());
     return domains;
 }
-
-// A ring with a gap that turns while shown.
-class TaskSpinner : public QWidget
-{
-public:
-    explicit TaskSpinner(QWidget *parent)
-        : QWidget(parent)
-        , m_timer(this)
-    {
-        setFixedSize(22, 22);
-        m_timer.setInterval(80);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_angle = (m_angle + 30) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent *) override { m_timer.start(); }
-    void hideEvent(QHideEvent *) override { m_timer.stop(); }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(Theme::Surface, 2.5, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(rect().adjusted(3, 3, -3, -3), -m_angle * 16, 270 * 16);
-    }
-
-private:
-    QTimer m_timer;
-    int m_angle = 0;
-};
 
 // The dark translucent layer of a running task.
 class TaskOverlay : public QWidget
@@ -415,7 +383,7 @@ void SiteCard::apply()
             auto *overlayRow = new QHBoxLayout(m_overlay);
             overlayRow->setContentsMargins(16, 6, 10, 6);
             overlayRow->setSpacing(10);
-            m_spinner = new TaskSpinner(m_overlay);
+            m_spinner = new BusyRing(22, Theme::Surface, m_overlay);
             m_spinner->setVisible(!m_parked);
             overlayRow->addWidget(m_spinner, 0, Qt::AlignVCenter);
             m_taskText = new ElidedLabel(QString(), m_overlay);

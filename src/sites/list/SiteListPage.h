@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/Page.h"
+#include "controls/Page.h"
 #include "sites/SiteApi.h"
 #include "sites/SiteBatchSelection.h"
 

@@ -2,10 +2,10 @@
 
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "service/ServiceReply.h"
 #include "service/Utf8.h"
 #include "shell/PageFrame.h"
-#include "shell/Theme.h"
 #include "sites/list/SiteBatchActions.h"
 #include "sites/tools/SiteFileList.h"
 #include "sites/tools/SitePackExportDialog.h"

@@ -1,9 +1,9 @@
 #include "sites/tools/SiteFileList.h"
 
 #include "controls/Icons.h"
+#include "controls/Theme.h"
 #include "controls/TextHelpers.h"
 #include "service/Map.h"
-#include "shell/Theme.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -1,7 +1,6 @@
 #include "sites/tools/SiteGroupPage.h"
 
 #include "controls/Dialogs.h"
-#include "controls/ExtentGrid.h"
 #include "controls/FormControls.h"
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
@@ -9,59 +8,41 @@
 #include "service/Utf8.h"
 #include "shell/Navigator.h"
 #include "shell/PageFrame.h"
-#include "shell/Theme.h"
 #include "sites/SiteApi.h"
 #include "sites/tools/SiteToolsApi.h"
 
-#include <QAction>
-#include <QFrame>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QMenu>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
 
-constexpr int CardMaxWidth = 300;
-constexpr int CardHeight = 80;
 constexpr int CardPadding = 10;
 constexpr int GridSideMargin = 10;
 constexpr int DialogFieldWidth = 300;
 constexpr uint AddIcon = 0xF537;
-constexpr uint MoreIcon = 0xE5D4;
-constexpr int MoreIconSize = 20;
 // Where the count's row begins: the padding, the name's line and 10 pixels.
 constexpr int CountRowTop = 36;
+
+GroupTilePage::Shape siteGroupShape()
+{
+    GroupTilePage::Shape shape;
+    shape.namePrefix = QStringLiteral("siteGroup");
+    // Cards at most 300 wide, each exactly 80 high, side by side.
+    shape.tileMaxWidth = 300;
+    shape.tileHeight = 80;
+    // 10 pixels off the side navigation as to the right.
+    shape.margins = QMargins(GridSideMargin, 5, GridSideMargin, 0);
+    return shape;
+}
 
 } // namespace
 
 SiteGroupPage::SiteGroupPage(QWidget *parent)
-    : Page(parent)
+    : GroupTilePage(siteGroupShape(), parent)
 {
     setObjectName(QStringLiteral("siteGroupPage"));
-
-    m_scroll = new QScrollArea;
-    m_scroll->setObjectName(QStringLiteral("siteGroupScroll"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("siteGroupGridContent"));
-    auto *contentLayout = new QVBoxLayout(content);
-    // 10 pixels off the side navigation as to the right.
-    contentLayout->setContentsMargins(GridSideMargin, 5, GridSideMargin, 0);
-    contentLayout->setSpacing(0);
-    // Cards at most 300 wide, each exactly 80 high, side by side.
-    m_grid = new ExtentGrid(CardMaxWidth, 0, 1.0, content);
-    m_grid->setObjectName(QStringLiteral("siteGroupGrid"));
-    m_grid->setFixedCellHeight(CardHeight);
-    contentLayout->addWidget(m_grid);
-    contentLayout->addStretch(1);
-    m_scroll->setWidget(content);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
 
     IconSpec addIcon;
     addIcon.code = AddIcon;
@@ -71,29 +52,15 @@ SiteGroupPage::SiteGroupPage(QWidget *parent)
     m_add->setObjectName(QStringLiteral("siteGroupAdd"));
 
     PageFrameOptions options;
-    options.body = m_scroll;
+    options.body = body();
     options.title = QStringLiteral("网站分组");
     options.actions = {m_add};
     m_frame = PageFrame::fill(this, std::move(options));
 }
 
-void SiteGroupPage::opened()
+QCoro::Task<Map> SiteGroupPage::requestGroups()
 {
-    loadUnderOverlay(this, [this] { return loadGroups(); }, [this] { rebuild(); });
-}
-
-QCoro::Task<bool> SiteGroupPage::loadGroups()
-{
-    QPointer<SiteGroupPage> guard(this);
-    const Map reply = co_await searchSiteGroups();
-    if (!guard || !guard->isShown())
-        co_return false;
-    if (!ServiceReply::ok(reply)) {
-        showErrorToast(ServiceReply::message(reply));
-        co_return false;
-    }
-    guard->m_groups = mapsOf(reply.list(str("group_list")));
-    co_return true;
+    return searchSiteGroups();
 }
 
 QCoro::Task<void> SiteGroupPage::showSiteGroupDialog(std::optional<Map> group)
@@ -209,30 +176,16 @@ QCoro::Task<void> SiteGroupPage::removeSiteGroup(qint64 groupId)
     guard->rebuild();
 }
 
-QList<QWidget *> SiteGroupPage::cards() const
-{
-    return m_grid->cells();
-}
-
-QWidget *SiteGroupPage::buildCard(const Map &group)
+QWidget *SiteGroupPage::buildTile(Map &group)
 {
     const qint64 id = group.integer(QStringLiteral("id"));
     const QString name = group.text(QStringLiteral("name"));
     const QString count = QStringLiteral("站点数： ") + plainText(group.value(QStringLiteral("total_web")));
 
-    auto *texts = new QWidget;
-    auto *column = new QVBoxLayout(texts);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
-    QWidget *nameText = boldText(name);
-    nameText->setAccessibleName(name);
-    column->addWidget(nameText);
-    TextOptions oneLine;
-    oneLine.maxLines = 1;
-    QWidget *countText = smallText(count, oneLine);
-    countText->setAccessibleName(count);
-    column->addWidget(countText);
-    column->addStretch(1);
+    TileTextOptions textOptions;
+    textOptions.spacing = 10;
+    textOptions.centred = false;
+    const TileTexts texts = tileTexts(name, count, textOptions);
 
     // The tap area fills the card; the menu button lies over its right end,
     // on the row of the count.
@@ -243,57 +196,28 @@ QWidget *SiteGroupPage::buildCard(const Map &group)
     rowLayout->setRowMinimumHeight(0, CountRowTop);
     rowLayout->setRowStretch(1, 1);
     const Map filter{{QStringLiteral("gid"), id}, {QStringLiteral("title"), name}};
-    auto *tap = new TapArea(texts, [filter] {
+    const auto open = [filter] {
         if (Navigator *nav = Navigator::current())
             nav->push(QStringLiteral("/site/web"), filter);
-    }, QMargins(CardPadding, CardPadding, CardPadding, CardPadding));
-    tap->setObjectName(QStringLiteral("siteGroupCardTap"));
-    tap->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    tap->setAccessibleName(name);
-    tap->setAccessibleDescription(count);
+    };
+    TapArea *tap = tileTapArea(texts.widget, open, QMargins(CardPadding, CardPadding, CardPadding, CardPadding),
+                               QStringLiteral("siteGroupCardTap"), name, count);
     rowLayout->addWidget(tap, 0, 0, 2, 2);
     rowLayout->setColumnStretch(0, 1);
     rowLayout->setColumnMinimumWidth(1, CardPadding);
 
     // The default group can be neither renamed nor deleted.
     if (id > 1) {
-        IconSpec moreIcon;
-        moreIcon.code = MoreIcon;
-        moreIcon.size = MoreIconSize;
-        moreIcon.color = Theme::Grey;
-        IconButtonOptions moreOptions;
-        moreOptions.tooltip = QStringLiteral("更多");
-        QToolButton *more = iconActionButton(moreIcon, {}, moreOptions);
-        more->setObjectName(QStringLiteral("siteGroupCardMenuButton"));
-        auto *menu = new QMenu(more);
-        menu->setObjectName(QStringLiteral("siteGroupCardMenu"));
+        const QList<TileMenuEntry> entries{
+            {QStringLiteral("编辑"), [this, group] { onSiteGroupMenu(QStringLiteral("edit"), group); }},
+            {QStringLiteral("删除"), [this, group] { onSiteGroupMenu(QStringLiteral("del"), group); }},
+        };
+        QMenu *menu = nullptr;
+        QToolButton *more = moreMenuButton(QStringLiteral("siteGroupCardMenuButton"), QStringLiteral("siteGroupCardMenu"),
+                                           entries, &menu);
         menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 28px; padding: 0 16px; }"));
-        QAction *edit = menu->addAction(QStringLiteral("编辑"));
-        edit->setData(QStringLiteral("edit"));
-        QAction *remove = menu->addAction(QStringLiteral("删除"));
-        remove->setData(QStringLiteral("del"));
-        connect(menu, &QMenu::triggered, this, [this, group](QAction *action) {
-            onSiteGroupMenu(action->data().toString(), group);
-        });
-        connect(more, &QToolButton::clicked, menu, [more, menu] {
-            menu->popup(more->mapToGlobal(QPoint(0, more->height())));
-        });
         rowLayout->addWidget(more, 1, 0, Qt::AlignRight | Qt::AlignTop);
         more->raise();
     }
-
-    CardOptions cardOptions;
-    cardOptions.borderWidth = 0.5;
-    auto *card = new BorderedCard(row, cardOptions);
-    card->setObjectName(QStringLiteral("siteGroupCard"));
-    card->setAccessibleName(name);
-    return card;
-}
-
-void SiteGroupPage::rebuild()
-{
-    QList<QWidget *> cells;
-    for (const Map &group : std::as_const(m_groups))
-        cells.append(buildCard(group));
-    m_grid->setCells(cells);
+    return tileCard(row, QStringLiteral("siteGroupCard"), name);
 }

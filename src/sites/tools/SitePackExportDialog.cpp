@@ -4,12 +4,12 @@
 #include "controls/Icons.h"
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "service/Preferences.h"
 #include "service/ServiceReply.h"
 #include "service/Session.h"
 #include "service/Utf8.h"
 #include "shell/Navigator.h"
-#include "shell/Theme.h"
 #include "sites/tools/SiteToolsApi.h"
 
 #include <QGridLayout>

@@ -1,8 +1,8 @@
 #include "writing/accounts/AccountChoice.h"
 
+#include "controls/Page.h"
 #include "service/Json.h"
 #include "service/Utf8.h"
-#include "shell/Page.h"
 #include "writing/accounts/ApiAccountDialog.h"
 #include "writing/accounts/ApiAccountRecords.h"
 

@@ -2,11 +2,11 @@
 
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "service/ServiceReply.h"
 #include "service/Utf8.h"
 #include "shell/Navigator.h"
 #include "shell/PageFrame.h"
-#include "shell/Theme.h"
 #include "writing/accounts/AccountApi.h"
 #include "writing/accounts/ApiAccountDialog.h"
 #include "writing/accounts/ApiAccountRecords.h"

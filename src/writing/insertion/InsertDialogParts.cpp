@@ -1,17 +1,15 @@
 #include "writing/insertion/InsertDialogParts.h"
 
 #include "controls/FormControls.h"
+#include "controls/Page.h"
 #include "controls/PictureBox.h"
 #include "controls/TextHelpers.h"
-#include "shell/Page.h"
-#include "shell/Theme.h"
+#include "controls/Theme.h"
 #include "sites/LazyTileGrid.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -125,11 +123,11 @@ void showTicked(LabeledCheckbox *box, bool ticked)
 // ------------------------------------------------------------------ ChoiceTile
 
 ChoiceTile::ChoiceTile(Options options, QWidget *parent)
-    : QWidget(parent), m_options(std::move(options))
+    : TappableWidget(parent), m_options(std::move(options))
 {
     setObjectName(QStringLiteral("insertChoiceTile"));
-    setFocusPolicy(Qt::TabFocus);
-    setCursor(Qt::PointingHandCursor);
+    setOnTap([this] { tap(); });
+    setSpaceTaps(false);
     setAccessibleName(m_options.name);
 
     auto *inner = new QWidget;
@@ -199,34 +197,10 @@ void ChoiceTile::tap()
 
 void ChoiceTile::resizeEvent(QResizeEvent *event)
 {
-    QWidget::resizeEvent(event);
+    TappableWidget::resizeEvent(event);
     m_card->setGeometry(rect());
     const QSize box = m_checkbox->sizeHint();
     m_checkbox->setGeometry(width() - box.width() - CheckboxInset, CheckboxInset, box.width(), box.height());
-}
-
-void ChoiceTile::mousePressEvent(QMouseEvent *event)
-{
-    m_pressed = event->button() == Qt::LeftButton;
-    event->accept();
-}
-
-void ChoiceTile::mouseReleaseEvent(QMouseEvent *event)
-{
-    const bool tapped = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    m_pressed = false;
-    event->accept();
-    if (tapped)
-        tap();
-}
-
-void ChoiceTile::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        tap();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 // ------------------------------------------------------------------ TileGridArea

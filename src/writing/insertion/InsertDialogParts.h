@@ -1,5 +1,7 @@
 #pragma once
 
+#include "controls/TappableWidget.h"
+
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -49,7 +51,7 @@ void showTicked(LabeledCheckbox *box, bool ticked);
 // none) above the bold name of at most two lines, and a small checkbox in its
 // top right corner. A tap on the tile (or Enter) runs onTap; the checkbox runs
 // onTicked with its new state.
-class ChoiceTile : public QWidget
+class ChoiceTile : public TappableWidget
 {
     Q_OBJECT
 public:
@@ -75,9 +77,6 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     Options m_options;
@@ -85,7 +84,6 @@ private:
     PictureBox *m_picture = nullptr;
     QWidget *m_name = nullptr;
     LabeledCheckbox *m_checkbox = nullptr;
-    bool m_pressed = false;
 };
 
 // A scrolling grid of tiles of a fixed height, built only near the shown part,

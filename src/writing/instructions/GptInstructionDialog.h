@@ -1,7 +1,7 @@
 #pragma once
 
 #include "service/Map.h"
-#include "shell/Page.h"
+#include "writing/instructions/WritingControls.h"
 
 #include <QList>
 #include <QStringList>
@@ -11,14 +11,9 @@
 
 #include <qcoro/qcorotask.h>
 
-class AppTextField;
-class Form;
 class LabeledCheckbox;
-class QHBoxLayout;
 class QPushButton;
-class QToolButton;
 class QVBoxLayout;
-class SelectField;
 
 // What a writing instruction dialog may start from; every field is optional.
 struct GptInstructionPreset {
@@ -37,7 +32,7 @@ struct GptInstructionPreset {
 // but "智能辅写" and "智能改写") and the publish settings ("关键词写文章").
 // It sends no writing request, only its lookups (accounts, languages,
 // categories), and closes with the WritingSettings map.
-class GptInstructionDialog : public Page
+class GptInstructionDialog : public WritingDialog
 {
     Q_OBJECT
 public:
@@ -53,102 +48,43 @@ public:
     static Layout layoutFor(const QString &title);
     static constexpr int ContentWidth = 500;
 
-    void opened() override;
-
     QString title() const { return m_title; }
-    const QStringList &scriptLines() const { return m_lines; }
-    qint64 languageId() const { return m_languageId; }
-    const QList<Map> &accounts() const { return m_accounts; }
-    const Map &chosenAccount() const { return m_chosen; }
-    const QList<Map> &languages() const { return m_languages; }
-    const Map &publishSettings() const { return m_publish; }
     // The WritingSettings under construction ("rewrite", "cate_keys", "cate_list").
     const Map &settings() const { return m_settings; }
 
-    QWidget *contentArea() const { return m_content; }
-    SelectField *modelSelect() const { return m_modelSelect; }
-    SelectField *languageSelect() const { return m_languageSelect; }
-    LabeledCheckbox *simpleBox() const { return m_simple; }
-    LabeledCheckbox *professionalBox() const { return m_professional; }
-    AppTextField *roleField() const { return m_role; }
-    AppTextField *styleField() const { return m_style; }
-    AppTextField *instructionField() const { return m_instructions; }
     // The rewrite boxes in the order title, keywords, description, content (empty without the row).
     QList<LabeledCheckbox *> rewriteBoxes() const { return m_rewriteBoxes; }
-    // The category chips in order, and their delete buttons.
+    // The category chips in order.
     QList<QWidget *> categoryChips() const { return m_chips; }
-    QList<QToolButton *> chipDeleteButtons() const { return m_chipDeletes; }
-    QWidget *addCategoryLink() const { return m_addCategory; }
-    QPushButton *publishButton() const { return m_publishButton; }
     QPushButton *submitButton() const { return m_submit; }
-    QToolButton *closeButton() const { return m_closeButton; }
-    // The labels of the rows shown, top to bottom.
-    QStringList rowLabels() const { return m_rowLabels; }
 
-    // The "模型" drop-down's choice (the entry's id as text).
-    QCoro::Task<void> chooseAccount(const QString &idText);
-    // "添加分类": the category picker, then takeCategory with its record.
-    QCoro::Task<void> addCategory();
-    // A category the picker returned: refused with "当前分类已存在" when its key is held.
-    void takeCategory(const Map &record);
-    void removeCategory(int index);
-    // "写完后自动发布到网站": the publish settings dialog, then takePublishSettings.
-    QCoro::Task<void> editPublishSettings();
-    void takePublishSettings(const std::optional<Map> &settings);
     void submit();
 
     // A category chip's text: the "path" names and the "name", joined by " > ".
     static QString categoryChipText(const Map &category);
 
+protected:
+    Map &categoryHolder() override;
+    QCoro::Task<bool> loadMore() override;
+    void redraw() override;
+
 private:
-    QCoro::Task<void> load();
-    // Each returns false when it showed an error or information toast.
-    QCoro::Task<bool> loadAccounts();
-    QCoro::Task<bool> loadLanguages(bool opening);
     QCoro::Task<bool> loadCategories(QStringList keys);
 
-    QHBoxLayout *addRow(const QString &label, QVBoxLayout *column);
     void buildRows(QVBoxLayout *column);
-    void redraw();
-    void redrawModel();
-    void redrawLanguage();
     void redrawChips();
-    void redrawPublish();
-    void setMode(const QString &mode);
     void toggleRewrite(const QString &key);
 
     QString m_title;
     GptInstructionPreset m_preset;
     Layout m_layout;
-    QStringList m_lines;
-    qint64 m_languageId = 0;
-    QList<Map> m_accounts;
-    Map m_chosen;
-    QList<Map> m_languages;
-    Map m_publish;
     Map m_settings;
 
-    Form *m_form = nullptr;
-    QWidget *m_content = nullptr;
-    QStringList m_rowLabels;
-    QHBoxLayout *m_modelRow = nullptr;
-    QHBoxLayout *m_languageRow = nullptr;
-    SelectField *m_modelSelect = nullptr;
-    SelectField *m_languageSelect = nullptr;
-    LabeledCheckbox *m_simple = nullptr;
-    LabeledCheckbox *m_professional = nullptr;
-    AppTextField *m_role = nullptr;
-    AppTextField *m_style = nullptr;
-    AppTextField *m_instructions = nullptr;
     QList<LabeledCheckbox *> m_rewriteBoxes;
     QWidget *m_chipArea = nullptr;
     QVBoxLayout *m_chipLines = nullptr;
     QList<QWidget *> m_chips;
-    QList<QToolButton *> m_chipDeletes;
-    QWidget *m_addCategory = nullptr;
-    QPushButton *m_publishButton = nullptr;
     QPushButton *m_submit = nullptr;
-    QToolButton *m_closeButton = nullptr;
 };
 
 // Opens the writing instruction dialog under one of its titles ("智能辅写",

@@ -2,7 +2,7 @@
 
 #include "controls/ElidedLabel.h"
 #include "controls/FormControls.h"
-#include "shell/Theme.h"
+#include "controls/Theme.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

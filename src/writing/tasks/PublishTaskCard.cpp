@@ -5,15 +5,12 @@
 #include "controls/FormControls.h"
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
-#include "shell/Theme.h"
+#include "controls/Theme.h"
+#include "controls/TickStrip.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -23,7 +20,6 @@ constexpr uint RetryIcon = 0xF2F7;
 constexpr uint PutBackIcon = 0xF0357;
 constexpr uint CloseIcon = 0xE16A;
 
-constexpr int StripWidth = 40;
 constexpr int StatusIconSize = 14;
 constexpr int BusySize = 20;
 constexpr int SquareSize = 20;
@@ -31,38 +27,6 @@ constexpr int SquareIconSize = 14;
 constexpr int InfoGap = 15;
 
 const QColor TagGreen{0x4C, 0xAF, 0x50};
-
-ElidedLabel *textLabel(int pixelSize, bool bold, const QColor &color, QWidget *parent)
-{
-    auto *label = new ElidedLabel(QString(), parent);
-    label->setFont(Theme::uiFont(pixelSize, bold));
-    label->setTextColor(color);
-    label->setMaxLines(1);
-    return label;
-}
-
-// The tick strip: a tap anywhere on it flips the box.
-class TickStrip : public QWidget
-{
-public:
-    TickStrip(LabeledCheckbox **box, QWidget *parent) : QWidget(parent), m_box(box)
-    {
-        setFixedWidth(StripWidth);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        event->accept();
-        if (rect().contains(event->position().toPoint()) && *m_box)
-            (*m_box)->toggle();
-    }
-
-private:
-    LabeledCheckbox **m_box;
-};
 
 QToolButton *squareButton(uint code, const QString &tooltip, const QColor &color, std::function<void()> onPressed,
                           QWidget *parent)
@@ -88,11 +52,11 @@ QToolButton *squareButton(uint code, const QString &tooltip, const QColor &color
 } // namespace
 
 PublishTaskCard::PublishTaskCard(const PublishTaskCardActions &actions, QWidget *parent)
-    : QWidget(parent), m_actions(actions)
+    : TappableWidget(parent), m_actions(actions)
 {
     setObjectName(QStringLiteral("publishTaskCard"));
-    setFocusPolicy(Qt::TabFocus);
-    setCursor(Qt::PointingHandCursor);
+    if (m_actions.onOpen)
+        setOnTap([this] { m_actions.onOpen(m_id); });
     build();
 }
 
@@ -111,19 +75,18 @@ void PublishTaskCard::build()
     row->setContentsMargins(0, 8, 12, 8);
     row->setSpacing(0);
 
-    m_strip = new TickStrip(&m_checkbox, content);
-    m_strip->setObjectName(QStringLiteral("taskTickStrip"));
-    auto *stripLayout = new QVBoxLayout(m_strip);
-    stripLayout->setContentsMargins(0, 0, 0, 0);
     CheckboxOptions box;
     box.onChanged = [this](bool ticked) {
         m_ticked = ticked;
         if (m_actions.onTicked)
             m_actions.onTicked(m_id, ticked);
     };
-    m_checkbox = new LabeledCheckbox(box, m_strip);
-    stripLayout->addWidget(m_checkbox, 0, Qt::AlignCenter);
-    row->addWidget(m_strip);
+    // A tap anywhere on the strip flips the box.
+    auto *strip = new TickStrip(box, [this] { m_checkbox->toggle(); }, content);
+    strip->setObjectName(QStringLiteral("taskTickStrip"));
+    m_strip = strip;
+    m_checkbox = strip->checkbox();
+    row->addWidget(strip);
 
     auto *column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);
@@ -132,10 +95,10 @@ void PublishTaskCard::build()
 
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
-    m_articleTitle = textLabel(14, true, Theme::Black87, content);
+    m_articleTitle = textLabel(QString(), 14, true, Theme::Black87, 1, content);
     m_articleTitle->setObjectName(QStringLiteral("taskArticleTitle"));
     titleRow->addWidget(m_articleTitle, 0);
-    m_batchTitle = textLabel(12, false, Theme::Accent, nullptr);
+    m_batchTitle = textLabel(QString(), 12, false, Theme::Accent, 1, nullptr);
     m_batchLink = new TapArea(m_batchTitle, call(m_actions.onOpenBatch), QMargins(4, 1, 4, 1), content);
     m_batchLink->setObjectName(QStringLiteral("taskBatchLink"));
     titleRow->addWidget(m_batchLink, 0);
@@ -144,9 +107,9 @@ void PublishTaskCard::build()
 
     auto *infoRow = new QHBoxLayout;
     infoRow->setSpacing(InfoGap);
-    m_domain = textLabel(12, false, Theme::TextGrey, content);
+    m_domain = textLabel(QString(), 12, false, Theme::TextGrey, 1, content);
     m_domain->setObjectName(QStringLiteral("taskDomain"));
-    m_time = textLabel(12, false, Theme::TextGrey, content);
+    m_time = textLabel(QString(), 12, false, Theme::TextGrey, 1, content);
     m_time->setObjectName(QStringLiteral("taskSendTime"));
     infoRow->addWidget(m_domain, 0);
     infoRow->addWidget(m_time, 0);
@@ -164,7 +127,7 @@ void PublishTaskCard::build()
     m_doneIcon = new IconGlyph(Icon::Done, StatusIconSize, Theme::Accent, content);
     m_doneIcon->setObjectName(QStringLiteral("taskDoneIcon"));
     statusRow->addWidget(m_doneIcon);
-    m_statusText = textLabel(12, false, Theme::Accent, nullptr);
+    m_statusText = textLabel(QString(), 12, false, Theme::Accent, 1, nullptr);
     m_statusText->setObjectName(QStringLiteral("taskStatusText"));
     m_statusTap = new TapArea(m_statusText, call(m_actions.onCopy), QMargins(0, 1, 0, 1), content);
     m_statusTap->setObjectName(QStringLiteral("taskStatusTap"));
@@ -267,31 +230,6 @@ QToolButton *PublishTaskCard::actionButton(const QString &tooltip) const
             return button;
     }
     return nullptr;
-}
-
-void PublishTaskCard::mousePressEvent(QMouseEvent *event)
-{
-    m_pressed = event->button() == Qt::LeftButton;
-    event->accept();
-}
-
-void PublishTaskCard::mouseReleaseEvent(QMouseEvent *event)
-{
-    const bool tapped = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    m_pressed = false;
-    event->accept();
-    if (tapped && m_actions.onOpen)
-        m_actions.onOpen(m_id);
-}
-
-void PublishTaskCard::keyPressEvent(QKeyEvent *event)
-{
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)
-        && m_actions.onOpen) {
-        m_actions.onOpen(m_id);
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 PublishTaskMoreCell::PublishTaskMoreCell(QWidget *parent) : QWidget(parent)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/TappableWidget.h"
 #include "service/Map.h"
 #include "writing/tasks/PublishTaskStatus.h"
 
@@ -34,7 +35,7 @@ struct PublishTaskCardActions
 // line (a busy indicator, the error or the check icon, the message; or the
 // option tags; a failure's three buttons). A tap anywhere else opens the
 // article. The card is filled in place: a task shown again unchanged draws nothing.
-class PublishTaskCard : public QWidget
+class PublishTaskCard : public TappableWidget
 {
     Q_OBJECT
 public:
@@ -68,11 +69,6 @@ public:
     // A failure's button by its tooltip ("重试", "放回草稿", "删除任务"); nullptr when not shown.
     QToolButton *actionButton(const QString &tooltip) const;
 
-protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-
 private:
     void build();
     void fill();
@@ -84,7 +80,6 @@ private:
     TaskStatusLine m_line;
     bool m_ticked = false;
     bool m_filled = false;
-    bool m_pressed = false;
     int m_fills = 0;
 
     QWidget *m_strip = nullptr;

@@ -4,6 +4,7 @@
 #include "controls/FormControls.h"
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "controls/list/ListPageBody.h"
 #include "service/ServiceReply.h"
 #include "service/Utf8.h"

@@ -1,25 +1,19 @@
 #include "writing/write/WriteArticlesDialog.h"
 
 #include "content/ArticleApi.h"
-#include "content/categories/CategoryPicker.h"
 #include "controls/Dialogs.h"
 #include "controls/FormControls.h"
 #include "controls/Overlay.h"
+#include "controls/PageHost.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "service/Json.h"
 #include "service/Preferences.h"
 #include "service/ServiceReply.h"
 #include "service/Utf8.h"
 #include "shell/Navigator.h"
-#include "shell/Theme.h"
-#include "writing/accounts/AccountApi.h"
-#include "writing/accounts/AccountChoice.h"
-#include "writing/accounts/ApiAccountDialog.h"
-#include "writing/instructions/GptInstructionDialog.h"
-#include "writing/instructions/WritingApi.h"
 #include "writing/instructions/WritingControls.h"
 #include "writing/instructions/WritingSettings.h"
-#include "writing/publish/PublishSetupDialog.h"
 #include "writing/write/BatchTitleDialog.h"
 #include "writing/write/WriteApi.h"
 
@@ -49,8 +43,6 @@ constexpr uint ExtractIcon = 0xE8B6;
 constexpr uint BatchIcon = 0xE264;
 
 const QString IdKey = QStringLiteral("id");
-const QString NameKey = QStringLiteral("name");
-const QString StatusKey = QStringLiteral("status");
 const QString TitleKey = QStringLiteral("title");
 const QString KeywordsKey = QStringLiteral("keywords");
 const QString CateKeysKey = QStringLiteral("cate_keys");
@@ -78,6 +70,22 @@ Map emptyRow()
     return Map{{TitleKey, QString()}, {KeywordsKey, QVariantList()}};
 }
 
+WritingDialogSetup writeSetup()
+{
+    WritingDialogSetup setup;
+    setup.namePrefix = QStringLiteral("writeArticles");
+    setup.title = QStringLiteral("GPT写文章");
+    setup.contentSize = QSize(WriteArticlesDialog::ContentWidth, WriteArticlesDialog::ContentHeight);
+    setup.rowSpacing = 12;
+    setup.modelHint = QStringLiteral("请选择GPT模型");
+    setup.lines = startingLines(std::nullopt);
+    // Stored publish settings that are not a JSON object count as absent.
+    setup.publish =
+        Json::parseObject(appPreferences().text(PublishKey).value_or(QStringLiteral("{}"))).value_or(Map());
+    setup.keepsStoredChoice = true;
+    return setup;
+}
+
 } // namespace
 
 QStringList WriteArticlesDialog::splitKeywords(const QString &text)
@@ -90,43 +98,20 @@ QStringList WriteArticlesDialog::splitKeywords(const QString &text)
 }
 
 WriteArticlesDialog::WriteArticlesDialog(const Map &arguments, QWidget *parent)
-    : Page(parent)
+    : WritingDialog(writeSetup(), parent)
 {
-    setObjectName(QStringLiteral("writeArticlesDialog"));
     m_form.insert(TitleKey, QString());
     m_form.insert(KeywordsKey, arguments.contains(KeywordsKey) ? variantsOf(textsOf(arguments.list(KeywordsKey)))
                                                                : QVariantList());
     m_form.insert(CateKeysKey, QVariantList());
     m_form.insert(CateListKey, QVariantList());
     m_rows.append(Map{{TitleKey, QString()}, {KeywordsKey, m_form.list(KeywordsKey)}});
-    m_lines = startingLines(std::nullopt);
-    // Stored publish settings that are not a JSON object count as absent.
-    m_publish = Json::parseObject(appPreferences().text(PublishKey).value_or(QStringLiteral("{}"))).value_or(Map());
-    m_chosen = noModelEntry();
-    m_accounts.append(noModelEntry());
-    m_fields = new Form(this);
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    outer->addLayout(dialogTitleRow(this, QStringLiteral("GPT写文章"), QStringLiteral("writeArticlesTitle"),
-                                    &m_closeButton));
-    auto *body = new QWidget(this);
-    auto *bodyLayout = new QVBoxLayout(body);
-    bodyLayout->setContentsMargins(dialogContentPadding);
-    m_content = new QWidget(body);
-    m_content->setObjectName(QStringLiteral("writeArticlesContent"));
-    m_content->setFixedSize(ContentWidth, ContentHeight);
-    bodyLayout->addWidget(m_content);
-    outer->addWidget(body);
-
-    auto *column = new QVBoxLayout(m_content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    QVBoxLayout *column = contentColumn();
     auto *columns = new QHBoxLayout;
     columns->setSpacing(16);
     columns->addWidget(buildLeftColumn(), 2);
-    auto *divider = new QFrame(m_content);
+    auto *divider = new QFrame(contentArea());
     divider->setFrameShape(QFrame::VLine);
     divider->setFixedWidth(1);
     divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(Theme::LightGrey.name()));
@@ -136,38 +121,27 @@ WriteArticlesDialog::WriteArticlesDialog(const Map &arguments, QWidget *parent)
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_handWrite = outlinedButton(QStringLiteral("人工撰写"), Theme::Accent, m_content);
+    m_handWrite = outlinedButton(QStringLiteral("人工撰写"), Theme::Accent, contentArea());
     m_handWrite->setObjectName(QStringLiteral("writeArticlesByHand"));
     connect(m_handWrite, &QPushButton::clicked, this, [this] { writeByHand(); });
     buttons->addWidget(m_handWrite);
     buttons->addSpacing(10);
-    m_start = filledButton(QStringLiteral("开始写作"), Theme::Accent, m_content);
+    m_start = filledButton(QStringLiteral("开始写作"), Theme::Accent, contentArea());
     connect(m_start, &QPushButton::clicked, this, [this] { startWriting(); });
     buttons->addWidget(m_start);
     column->addLayout(buttons);
     redraw();
 }
 
-QHBoxLayout *WriteArticlesDialog::addRow(QVBoxLayout *column, const QString &label, int labelWidth)
-{
-    auto *row = new QHBoxLayout;
-    row->setSpacing(0);
-    QWidget *text = boldText(label);
-    text->setFixedWidth(labelWidth);
-    row->addWidget(text, 0, Qt::AlignTop);
-    column->addLayout(row);
-    return row;
-}
-
 QWidget *WriteArticlesDialog::buildLeftColumn()
 {
-    auto *left = new QWidget(m_content);
+    auto *left = new QWidget(contentArea());
     auto *column = new QVBoxLayout(left);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    m_modelRow = addRow(column, QStringLiteral("模型"), LeftLabelWidth);
+    addModelRow(column, LeftLabelWidth);
 
-    QHBoxLayout *categories = addRow(column, QStringLiteral("分类"), LeftLabelWidth);
+    QHBoxLayout *categories = addLabelRow(column, QStringLiteral("分类"), LeftLabelWidth);
     m_chipScroll = new QScrollArea(left);
     m_chipScroll->setObjectName(QStringLiteral("writeArticlesCategories"));
     m_chipScroll->setFrameShape(QFrame::NoFrame);
@@ -215,135 +189,24 @@ QWidget *WriteArticlesDialog::buildLeftColumn()
 
 QWidget *WriteArticlesDialog::buildRightColumn()
 {
-    auto *right = new QWidget(m_content);
+    auto *right = new QWidget(contentArea());
     auto *column = new QVBoxLayout(right);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-
-    ScriptControls controls = buildScriptControls(right, m_fields, &m_lines, InstructionBoxHeight,
-                                                  [this](const QString &mode) {
-                                                      m_lines[ModeLine] = mode;
-                                                      redraw();
-                                                  });
-    m_simple = controls.simple;
-    m_professional = controls.professional;
-    m_role = controls.role;
-    m_style = controls.style;
-    m_instructions = controls.instructions;
-
-    QHBoxLayout *mode = addRow(column, QStringLiteral("模式"), RightLabelWidth);
-    mode->addWidget(m_simple);
-    mode->addSpacing(12);
-    mode->addWidget(m_professional);
-    mode->addStretch(1);
-    m_languageRow = addRow(column, QStringLiteral("语种"), RightLabelWidth);
-    addRow(column, QStringLiteral("角色"), RightLabelWidth)->addWidget(m_role, 1);
-    addRow(column, QStringLiteral("风格"), RightLabelWidth)->addWidget(m_style, 1);
-    addRow(column, QStringLiteral("指令"), RightLabelWidth)->addWidget(m_instructions, 1);
-
-    QHBoxLayout *publish = addRow(column, QStringLiteral("发布"), RightLabelWidth);
-    m_publishButton = new QPushButton(QStringLiteral("写完后自动发布到网站"), right);
-    m_publishButton->setObjectName(QStringLiteral("writeArticlesPublish"));
-    m_publishButton->setCursor(Qt::PointingHandCursor);
-    connect(m_publishButton, &QPushButton::clicked, this, [this] { editPublishSettings(); });
-    publish->addWidget(m_publishButton, 1);
+    addScriptRows(right, column, RightLabelWidth, 12, InstructionBoxHeight);
+    addPublishRow(column, RightLabelWidth, true);
     column->addStretch(1);
     return right;
-}
-
-void WriteArticlesDialog::opened()
-{
-    load();
-}
-
-// ------------------------------------------------------------ loading
-
-QCoro::Task<void> WriteArticlesDialog::load()
-{
-    QPointer<WriteArticlesDialog> guard(this);
-    showLoadingToast();
-    const bool clean = co_await loadAccounts();
-    if (!guard || !guard->isShown())
-        co_return;
-    redraw();
-    // A toast shown by a failed lookup stays.
-    if (clean)
-        dismissLoadingToast();
-}
-
-QCoro::Task<bool> WriteArticlesDialog::loadAccounts()
-{
-    QPointer<WriteArticlesDialog> guard(this);
-    const QString type = str("text");
-    const Map reply = co_await searchApiAccounts(type);
-    if (!guard || !guard->isShown())
-        co_return false;
-    if (!ServiceReply::ok(reply)) {
-        showErrorToast(ServiceReply::message(reply));
-        co_return false;
-    }
-    // The stored choice itself stays chosen when it is a ready account.
-    const Map stored = storedTextModel();
-    const TextAccountList list = textAccountsOf(reply, stored.integer(IdKey));
-    m_accounts = list.entries;
-    m_chosen = list.chosen.integer(IdKey) > 0 ? stored : noModelEntry();
-    if (m_chosen.integer(IdKey) > 0)
-        co_return co_await loadLanguages(true);
-    co_return true;
-}
-
-QCoro::Task<bool> WriteArticlesDialog::loadLanguages(bool opening)
-{
-    QPointer<WriteArticlesDialog> guard(this);
-    if (!opening)
-        showLoadingToast();
-    const QString name = m_chosen.text(NameKey);
-    const Map reply = co_await searchLanguages(name);
-    if (!guard || !guard->isShown())
-        co_return false;
-    if (!ServiceReply::ok(reply)) {
-        showInfoToast(ServiceReply::message(reply));
-        co_return false;
-    }
-    m_languages = mapsOf(reply.list(str("lan_list")));
-    m_languageId = takeLanguage(m_languages, &m_lines);
-    if (!opening)
-        dismissLoadingToast();
-    co_return true;
 }
 
 // ------------------------------------------------------------ drawing
 
 void WriteArticlesDialog::redraw()
 {
-    redrawModel();
-    m_simple->rebuild(m_lines[ModeLine] == SimpleMode);
-    m_professional->rebuild(m_lines[ModeLine] == ProfessionalMode);
-    redrawLanguage();
+    redrawScript();
     redrawChips();
     redrawRows();
     redrawPublish();
-}
-
-void WriteArticlesDialog::redrawModel()
-{
-    SelectField *select = accountSelect(m_content, m_fields, QStringLiteral("请选择GPT模型"), m_accounts, m_chosen,
-                                        [this](const QString &id) { chooseAccount(id); });
-    select->setObjectName(QStringLiteral("writeArticlesModel"));
-    replaceRowWidget(m_modelRow, m_modelSelect, select);
-    m_modelSelect = select;
-}
-
-void WriteArticlesDialog::redrawLanguage()
-{
-    SelectField *select = languageSelectField(m_content, m_fields, m_languages, m_languageId, m_lines[LanguageLine],
-                                              [this](const QString &id) {
-                                                  m_languageId = chooseLanguage(m_languages, id, &m_lines, m_languageId);
-                                                  redraw();
-                                              });
-    select->setObjectName(QStringLiteral("writeArticlesLanguage"));
-    replaceRowWidget(m_languageRow, m_languageSelect, select);
-    m_languageSelect = select;
 }
 
 void WriteArticlesDialog::redrawChips()
@@ -362,11 +225,6 @@ void WriteArticlesDialog::redrawChips()
     chips.area->setStyleSheet(QStringLiteral("QWidget#writeArticlesChipArea { background: transparent; }"));
     m_chipScroll->setWidget(chips.area);
     m_chipScroll->setFixedHeight(std::min(chips.area->heightForWidth(width), ChipAreaHeight));
-}
-
-void WriteArticlesDialog::redrawPublish()
-{
-    styleOutlinedToggle(m_publishButton, !m_publish.isEmpty());
 }
 
 WriteArticlesDialog::RowWidgets WriteArticlesDialog::buildRow(int index)
@@ -549,55 +407,15 @@ void WriteArticlesDialog::removeRow(int index)
 
 // ------------------------------------------------------------ operator actions
 
-QCoro::Task<void> WriteArticlesDialog::chooseAccount(const QString &idText)
+Map &WriteArticlesDialog::categoryHolder()
 {
-    QPointer<WriteArticlesDialog> guard(this);
-    const std::optional<Map> chosen = co_await ::chooseAccount(this, &m_accounts, idText);
-    if (!guard || !guard->isShown())
-        co_return;
-    if (!chosen) {
-        if (!hasAccountEntry(m_accounts, m_chosen.integer(IdKey)))
-            m_chosen = noModelEntry();
-        redraw();
-        co_return;
-    }
-    m_chosen = *chosen;
-    if (m_chosen.integer(StatusKey) == 1)
-        storeTextModel(m_chosen);
-    if (m_chosen.integer(IdKey) > 0) {
-        co_await loadLanguages(false);
-        if (!guard || !guard->isShown())
-            co_return;
-    }
-    redraw();
+    return m_form;
 }
 
-QCoro::Task<void> WriteArticlesDialog::addCategory()
+void WriteArticlesDialog::takePublishSettings(const std::optional<Map> &settings)
 {
-    QPointer<WriteArticlesDialog> guard(this);
-    const std::optional<Map> record = co_await showCategoryPicker(this);
-    if (!guard || !guard->isShown() || !record)
-        co_return;
-    if (addCategoryTo(&m_form, *record))
-        redraw();
-}
-
-void WriteArticlesDialog::removeCategory(int index)
-{
-    if (removeCategoryFrom(&m_form, index))
-        redraw();
-}
-
-QCoro::Task<void> WriteArticlesDialog::editPublishSettings()
-{
-    QPointer<WriteArticlesDialog> guard(this);
-    const std::optional<Map> values = m_publish;
-    const std::optional<Map> result = co_await showPublishSetupDialog(this, values);
-    if (!guard || !guard->isShown())
-        co_return;
-    m_publish = result.value_or(Map());
+    WritingDialog::takePublishSettings(settings);
     appPreferences().setText(PublishKey, Json::stringify(m_publish));
-    redraw();
 }
 
 void WriteArticlesDialog::writeByHand()
@@ -612,7 +430,7 @@ void WriteArticlesDialog::writeByHand()
 QCoro::Task<bool> WriteArticlesDialog::takeKeywords(int index)
 {
     QPointer<WriteArticlesDialog> guard(this);
-    const qint64 apiId = m_chosen.integer(IdKey);
+    const qint64 apiId = chosenAccount().integer(IdKey);
     const QString title = m_rows[index].text(TitleKey);
     const Map reply = co_await takeArticleKeywords(apiId, title);
     if (!guard || !guard->isShown())
@@ -693,7 +511,7 @@ QCoro::Task<void> WriteArticlesDialog::openBatchTitles()
 {
     QPointer<WriteArticlesDialog> guard(this);
     const QString titles = BatchTitleDialog::titlesTextOf(m_rows);
-    const qint64 apiId = m_chosen.integer(IdKey);
+    const qint64 apiId = chosenAccount().integer(IdKey);
     const std::optional<QList<Map>> rows = co_await showBatchTitleDialog(this, apiId, titles);
     if (!guard || !guard->isShown())
         co_return;
@@ -707,11 +525,11 @@ QCoro::Task<void> WriteArticlesDialog::startWriting()
     QPointer<WriteArticlesDialog> guard(this);
     if (!m_fields->validate())
         co_return;
-    if (m_chosen.integer(IdKey) == 0) {
+    if (chosenAccount().integer(IdKey) == 0) {
         showInfoToast(str("请选择GPT模型"));
         co_return;
     }
-    if (m_languageId == 0) {
+    if (languageId() == 0) {
         showInfoToast(str("请指定文章语种"));
         co_return;
     }
@@ -737,7 +555,7 @@ QCoro::Task<void> WriteArticlesDialog::startWriting()
 
     showLoadingToast(str("正在添加写作任务"));
     const QString language = m_lines[LanguageLine];
-    const qint64 apiId = m_chosen.integer(IdKey);
+    const qint64 apiId = chosenAccount().integer(IdKey);
     const QStringList cateKeys = textsOf(m_form.list(CateKeysKey));
     const QList<Map> rows = m_rows;
     QList<Map> queued;
@@ -785,11 +603,8 @@ QCoro::Task<void> WriteArticlesDialog::startWriting()
 QCoro::Task<std::optional<QList<Map>>> showWriteArticlesDialog(QWidget *context, const Map &arguments)
 {
     Q_UNUSED(context);
-    Navigator *nav = Navigator::current();
-    if (!nav)
-        co_return std::nullopt;
     auto *dialog = new WriteArticlesDialog(arguments);
-    const QVariant result = co_await nav->openDialog(dialog);
+    const QVariant result = co_await PageHost::openInCurrent(dialog);
     if (!result.isValid())
         co_return std::nullopt;
     co_return mapsOf(result.toList());

@@ -6,11 +6,11 @@
 #include "controls/Overlay.h"
 #include "controls/SegmentSwitch.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "service/Json.h"
 #include "service/Preferences.h"
 #include "service/Utf8.h"
 #include "shell/Navigator.h"
-#include "shell/Theme.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -3,10 +3,10 @@
 #include "controls/Dialogs.h"
 #include "controls/FormControls.h"
 #include "controls/Overlay.h"
+#include "controls/Page.h"
 #include "controls/TextHelpers.h"
 #include "service/Utf8.h"
 #include "shell/Navigator.h"
-#include "shell/Page.h"
 #include "shell/PageFrame.h"
 
 #include <QFrame>

@@ -4,13 +4,13 @@
 #include "controls/FormControls.h"
 #include "controls/Overlay.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "service/ServiceReply.h"
 #include "service/Utf8.h"
 #include "shell/PageFrame.h"
-#include "shell/Theme.h"
 #include "sites/PackDropZone.h"
-#include "sites/tools/batch/SiteBatchScript.h"
 #include "sites/tools/SiteToolsApi.h"
+#include "sites/tools/batch/SiteBatchScript.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

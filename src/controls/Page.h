@@ -35,7 +35,7 @@ public:
     virtual void covered() {}
     virtual void uncovered() {}
 
-    // Closes this page (or dialog) with a result (see Navigator::close).
+    // Closes this page (or dialog) with a result (see PageHost::close).
     void close(const QVariant &result = {});
 
     // Used by the navigator.

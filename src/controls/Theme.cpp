@@ -1,4 +1,4 @@
-#include "shell/Theme.h"
+#include "controls/Theme.h"
 
 #include "controls/Icons.h"
 

@@ -1,7 +1,7 @@
-#include "shell/Page.h"
+#include "controls/Page.h"
 
 #include "controls/Overlay.h"
-#include "shell/Navigator.h"
+#include "controls/PageHost.h"
 
 #include <QPointer>
 
@@ -12,8 +12,8 @@ Page::Page(QWidget *parent)
 
 void Page::close(const QVariant &result)
 {
-    if (Navigator *nav = Navigator::current())
-        nav->close(this, result);
+    if (PageHost *host = PageHost::current())
+        host->close(this, result);
 }
 
 namespace {
