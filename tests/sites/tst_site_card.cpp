@@ -247,6 +247,31 @@ private Q_SLOTS:
         QVERIFY(!cardOf(site(3))->taskOverlay());
     }
 
+    // The task layer's message reads cleanly: the title under the layer
+    // shows only faintly.
+    void theTaskLayerLeavesTheCardBeneathFaint()
+    {
+        const auto card = cardOf(site(2, Map{{"status", qint64(0)}, {"msg", "正在部署网站"}}));
+        QVERIFY(card->taskOverlay());
+        card->show();
+        QVERIFY(QTest::qWaitForWindowExposed(card.get()));
+        const QImage shot = card->grab().toImage();
+        QWidget *title = card->titleLabel();
+        const QPoint at = title->mapTo(card.get(), QPoint(0, 0));
+        const int width = std::min(title->width(), title->fontMetrics().horizontalAdvance(card->titleLabel()->text()));
+        QVERIFY(width > 20);
+        int low = 255;
+        int high = 0;
+        for (int y = at.y(); y < at.y() + title->height(); ++y) {
+            for (int x = at.x(); x < at.x() + width; ++x) {
+                const int grey = qGray(shot.pixel(x, y));
+                low = std::min(low, grey);
+                high = std::max(high, grey);
+            }
+        }
+        QVERIFY2(high - low <= 40, qPrintable(QStringLiteral("%1..%2").arg(low).arg(high)));
+    }
+
     void theSslLinkTellsTheHttpsState_data()
     {
         QTest::addColumn<bool>("ssl");

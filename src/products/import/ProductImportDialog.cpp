@@ -93,7 +93,8 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0, 0, 0, 0xCC));
+        // Dark enough that the message on it reads cleanly over the row.
+        painter.setBrush(Theme::Black87);
         painter.drawRoundedRect(rect(), 4, 4);
     }
 };

@@ -36,7 +36,6 @@ constexpr int LogoSize = 20;
 constexpr int LinkIconSize = 14;
 constexpr int TaskButtonSize = 24;
 
-const QColor OverlayColor{0, 0, 0, 0xB8};
 
 ElidedLabel *smallLabel(const QString &text, int maxLines, QWidget *parent)
 {
@@ -80,7 +79,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(OverlayColor);
+        // Dark enough that the message on it reads cleanly over the card's texts.
+        p.setBrush(Theme::Black87);
         p.drawRoundedRect(rect(), 4, 4);
     }
 };
