@@ -245,6 +245,10 @@ void MoorcellServiceTest::initTestCase()
 void MoorcellServiceTest::cleanupTestCase()
 {
     m_shared.stop();
+    // Replies and connection objects handed to deleteLater go now, with their
+    // manager, rather than with whatever the event loop has left at exit.
+    delete &manager();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void MoorcellServiceTest::onlyLifeMethodsAnswerBeforeInit()
@@ -426,20 +430,20 @@ void MoorcellServiceTest::otherPathsGetJsonErrors()
 
 void MoorcellServiceTest::smallRepliesAreNotDelayed()
 {
-    // A delayed ACK against Nagle costs about 40 ms on every reply of a
-    // kept-alive connection; a sound round trip on loopback takes well under
-    // that. The quickest of the round trips is compared, so a busy machine
-    // (a sanitizer build beside a full test run) that slows some of them does
-    // not hide the difference.
+    // A delayed ACK against Nagle holds every reply of a kept-alive connection
+    // for at least the kernel's 40 ms delayed-ACK minimum; a sound round trip
+    // on loopback takes well under that. The quickest of the round trips is
+    // compared with that minimum, so a busy machine (a sanitizer build beside
+    // a full test run) that slows some of them does not hide the difference.
     call(m_shared.apiUrl(), QStringLiteral("api.pid.get"));
     QList<qint64> times;
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < 30; ++i) {
         const HttpResult result = call(m_shared.apiUrl(), QStringLiteral("test.echo"), {{"n", QByteArray::number(i)}});
         QCOMPARE(result.code(), 0);
         times << result.elapsedMs;
     }
     std::sort(times.begin(), times.end());
-    QVERIFY2(times.first() < 30, qPrintable(QStringLiteral("quickest round trip %1 ms").arg(times.first())));
+    QVERIFY2(times.first() < 40, qPrintable(QStringLiteral("quickest round trip %1 ms").arg(times.first())));
 }
 
 void MoorcellServiceTest::listensOnLoopbackOnly()
