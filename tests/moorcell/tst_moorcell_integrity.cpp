@@ -484,8 +484,8 @@ void MoorcellIntegrityTest::repliesSayTheCause()
     // room), or whose data folder takes no other file or folder.
     const bool noRoom = fault == QLatin1String("@no_room");
     const QString field = fields.value(0).second;
+    std::unique_ptr<OwnFileSystem> own; // outlives the service
     MoorcellRunner service;
-    std::unique_ptr<OwnFileSystem> own;
     if (noRoom) {
         const QString folder = m_files.filePath(QStringLiteral("own-") + QString::fromUtf8(QTest::currentDataTag()));
         own = std::make_unique<OwnFileSystem>(folder);
