@@ -314,8 +314,12 @@ void MoorcellImportTest::largeImports()
     QTest::addColumn<int>("count");
     QTest::addColumn<QString>("firstTitle");
     QTest::addColumn<QString>("lastTitle");
-    QTest::newRow("text files") << "article.import.txt" << 160 << "文章0000" << "文章0159";
-    QTest::newRow("spreadsheet") << "article.import.excel" << 20000 << "表格文章00000" << "表格文章19999";
+    // The slowest write beside the import takes less than this share of it
+    // (1/N). A sheet's import is short and syncs the log for each of its 100
+    // batches: a sync that the machine's other work holds up weighs more.
+    QTest::addColumn<int>("slowestWriteShare");
+    QTest::newRow("text files") << "article.import.txt" << 160 << "文章0000" << "文章0159" << 4;
+    QTest::newRow("spreadsheet") << "article.import.excel" << 20000 << "表格文章00000" << "表格文章19999" << 2;
 }
 
 Fields MoorcellImportTest::largeImport(const MoorcellRunner &service, const QString &token, const QString &method)
@@ -732,18 +736,29 @@ void MoorcellImportTest::importHoldsLittleAndLetsWritesThrough()
 
     const Fields fields = largeImport(service, session->token, method);
     QVERIFY(!fields.isEmpty());
+    const auto title = [&](int id) {
+        return call(service.apiUrl(), QStringLiteral("article.get"), {{"article_id", QString::number(id)}},
+                    session->token)
+            .map(QStringLiteral("article"))
+            .text(QStringLiteral("title"));
+    };
 
     QNetworkReply *import = nullptr;
     QElapsedTimer importClock;
     qint64 importMs = 0;
     qint64 slowestWrite = 0;
     int writesDuring = 0;
+    // Writes begun once a batch of the import was in the store, and answered
+    // before the import.
+    int writesBetweenBatches = 0;
     const qint64 rise = ProcessMemory::peakRiseKiB(service.pid(), [&] {
         importClock.start();
         import = startCall(service, fields);
         connect(import, &QNetworkReply::finished, this, [&] { importMs = importClock.elapsed(); });
         // Writes, one after another, while the import runs.
+        bool batchWritten = false;
         while (!import->isFinished()) {
+            batchWritten = batchWritten || !title(1).isEmpty();
             QElapsedTimer write;
             write.start();
             const Map saved = call(service.apiUrl(), QStringLiteral("article.cate.save"),
@@ -753,32 +768,31 @@ void MoorcellImportTest::importHoldsLittleAndLetsWritesThrough()
                 break;
             slowestWrite = std::max(slowestWrite, write.elapsed());
             ++writesDuring;
+            if (batchWritten && !import->isFinished())
+                ++writesBetweenBatches;
         }
         QTRY_VERIFY_WITH_TIMEOUT(import->isFinished(), 120000);
     });
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(import, [](QNetworkReply *r) { r->deleteLater(); });
-    qInfo("import of %d articles: %lld ms, %d writes beside it, the slowest %lld ms; peak resident size rose by %lld KiB",
-          count, importMs, writesDuring, slowestWrite, rise);
+    qInfo("import of %d articles: %lld ms, %d writes beside it (%d between its batches), the slowest %lld ms; "
+          "peak resident size rose by %lld KiB",
+          count, importMs, writesDuring, writesBetweenBatches, slowestWrite, rise);
     const Map reply = Json::parseObject(QString::fromUtf8(import->readAll())).value_or(Map{});
     QVERIFY2(codeOf(reply) == 0, qPrintable(reply.text(QStringLiteral("msg"))));
     if (method == QLatin1String("article.import.txt"))
         QCOMPARE(reply.text(QStringLiteral("msg")), QString());
     else
         QCOMPARE(reply.text(QStringLiteral("msg")), QStringLiteral("成功导入%1篇文章").arg(count));
-    const auto title = [&](int id) {
-        return call(service.apiUrl(), QStringLiteral("article.get"), {{"article_id", QString::number(id)}},
-                    session->token)
-            .map(QStringLiteral("article"))
-            .text(QStringLiteral("title"));
-    };
     QTEST(title(1), "firstTitle");
     QTEST(title(count), "lastTitle");
     QCOMPARE(title(count + 1), QString());
 
     // One transaction for the whole import would keep a write waiting for
-    // most of it.
+    // most of it, and show its articles only at its end.
     QVERIFY2(writesDuring >= 3, qPrintable(QString::number(writesDuring)));
-    QVERIFY2(slowestWrite * 4 < importMs, qPrintable(QString::number(slowestWrite)));
+    QVERIFY2(writesBetweenBatches >= 3, qPrintable(QString::number(writesBetweenBatches)));
+    QFETCH(int, slowestWriteShare);
+    QVERIFY2(slowestWrite * slowestWriteShare < importMs, qPrintable(QString::number(slowestWrite)));
     // Holding the whole text import takes more than the 160 MiB of its
     // files. (A sheet is read whole before its rows are written.)
     if (method == QLatin1String("article.import.txt")) {
