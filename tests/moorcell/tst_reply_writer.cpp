@@ -313,6 +313,54 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(written), QByteArray::fromStdString(moorcell::JsonReply::stringify(object)));
     }
 
+    // A stored list of texts is written as the list its parse gives, whether
+    // it is copied as it stands or parsed; its neighbours keep their commas.
+    void storedTextListsAreWrittenAsParsed_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::newRow("empty") << QByteArray("[]");
+        QTest::newRow("texts") << QByteArray("[\"a\",\"香港\",\"\"]");
+        QTest::newRow("escapes") << QByteArray("[\"q\\\"b\\\\s\\/\\b\\f\\n\\r\\t\"]");
+        QTest::newRow("unicode escapes") << QByteArray("[\"\\u4e2d\\u0001\\ud83d\\ude00\"]");
+        QTest::newRow("blanks") << QByteArray(" [ \"a\" , \"b\" ] ");
+        QTest::newRow("other values") << QByteArray("[null,1,1.5,true,\"x\",[\"y\"],{\"k\":\"v\"}]");
+        QTest::newRow("raw control character") << QByteArray("[\"a\tb\"]");
+        QTest::newRow("invalid UTF-8") << QByteArray("[\"\xff\"]");
+        QTest::newRow("overlong UTF-8") << QByteArray("[\"\xc0\x80\"]");
+        QTest::newRow("UTF-8 surrogate") << QByteArray("[\"\xed\xa0\x80\"]");
+        QTest::newRow("cut UTF-8") << QByteArray("[\"\xe4\xb8\"]");
+        QTest::newRow("trailing comma") << QByteArray("[\"a\",]");
+        QTest::newRow("unclosed text") << QByteArray("[\"a]");
+        QTest::newRow("unclosed list") << QByteArray("[\"a\"");
+        QTest::newRow("escaped closing quote") << QByteArray("[\"a\\\"]");
+        QTest::newRow("object") << QByteArray("{\"a\":1}");
+        QTest::newRow("no JSON") << QByteArray("not json");
+        QTest::newRow("nothing") << QByteArray("");
+    }
+
+    void storedTextListsAreWrittenAsParsed()
+    {
+        QFETCH(QByteArray, stored);
+        for (const auto nulls : {moorcell::JsonReply::Nulls::skip, moorcell::JsonReply::Nulls::emptyText}) {
+            Poco::JSON::Array::Ptr parsed = moorcell::JsonReply::array();
+            for (const std::string &text : moorcell::JsonReply::textItems(stored.toStdString(), nulls))
+                parsed->add(text);
+            const std::string expected = "{\"n\":1,\"list\":" + moorcell::JsonReply::stringify(parsed) + ",\"m\":2}";
+
+            std::string written;
+            moorcell::JsonReply::Writer writer(written);
+            writer.startObject();
+            writer.key("n");
+            writer.integer(1);
+            writer.key("list");
+            writer.textItems(stored.toStdString(), nulls);
+            writer.key("m");
+            writer.integer(2);
+            writer.endObject();
+            QCOMPARE(QByteArray::fromStdString(written), QByteArray::fromStdString(expected));
+        }
+    }
+
     void streamedReplyLeadsWithCodeAndMessage()
     {
         moorcell::JsonReply::Stream stream;
