@@ -40,9 +40,10 @@ constexpr std::int64_t taskStatus = 3;
 constexpr std::int64_t maxPageSize = 100;
 constexpr std::int64_t maxTasksShown = 1000;
 
-// Articles with a task of either kind.
-constexpr const char *hasTask = "(t.article_id IS NOT NULL OR EXISTS "
-                                "(SELECT 1 FROM article_writes AS w WHERE w.article_id = articles.id))";
+// Articles with a task of either kind (no join needed, so that a count reads
+// the articles alone).
+constexpr const char *hasTask = "(EXISTS (SELECT 1 FROM article_tasks AS task WHERE task.article_id = articles.id) "
+                                "OR EXISTS (SELECT 1 FROM article_writes AS w WHERE w.article_id = articles.id))";
 
 constexpr const char *listColumns =
     "SELECT articles.id, articles.title, articles.description, articles.keywords, articles.thumbnail, articles.status, articles.msg, t.msg, "
@@ -86,7 +87,9 @@ const std::string &filterClause()
         "AND (? = 0 OR articles.id IN (SELECT article_id FROM article_cate_links WHERE cate_id = ?)) "
         "AND (? = 0 OR " + ArticleRecords::keywordCondition + ") "
         "AND (json_array_length(?) = 0 OR articles.id IN (SELECT value FROM json_each(?))) "
-        "AND NOT EXISTS (SELECT 1 FROM json_each(?) AS p WHERE NOT (articles.title LIKE p.value ESCAPE '\\')) ";
+        // Without words the per-article look at the list is left out.
+        "AND (json_array_length(?) = 0 "
+        "OR NOT EXISTS (SELECT 1 FROM json_each(?) AS p WHERE NOT (articles.title LIKE p.value ESCAPE '\\'))) ";
     return clause;
 }
 
@@ -101,6 +104,7 @@ void bindFilter(SqlRows &rows, const ListFilter &filter)
     rows.bind(filter.keywordId);
     rows.bind(filter.ids);
     rows.bind(filter.ids);
+    rows.bind(filter.patterns);
     rows.bind(filter.patterns);
 }
 
@@ -153,9 +157,7 @@ Poco::JSON::Object::Ptr searchArticles(ApiRequest &request)
     const std::int64_t offset = (std::min<std::int64_t>(page, 1'000'000'000) - 1) * limit;
     JsonReply::Writer &out = request.replyWriter();
     request.context().store().read([&](Poco::Data::Session &session) {
-        SqlRows count(session, std::string("SELECT COUNT(*) FROM articles LEFT JOIN article_tasks AS t ON "
-                                           "t.article_id = articles.id ")
-                                   + filterClause());
+        SqlRows count(session, "SELECT COUNT(*) FROM articles " + filterClause());
         bindFilter(count, filter);
         const std::int64_t total = countOf(count);
 
@@ -175,9 +177,7 @@ Poco::JSON::Object::Ptr searchTasks(ApiRequest &request)
     request.signedInCaller();
     JsonReply::Writer &out = request.replyWriter();
     request.context().store().read([&](Poco::Data::Session &session) {
-        SqlRows count(session, std::string("SELECT COUNT(*) FROM articles LEFT JOIN article_tasks AS t ON "
-                                           "t.article_id = articles.id WHERE ")
-                                   + hasTask);
+        SqlRows count(session, std::string("SELECT COUNT(*) FROM articles WHERE ") + hasTask);
         const std::int64_t total = countOf(count);
 
         SqlRows rows(session, listColumns + std::string("WHERE ") + hasTask + " ORDER BY articles.id DESC LIMIT ?");
