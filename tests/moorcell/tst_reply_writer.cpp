@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <regex>
+#include <set>
 
 namespace {
 
@@ -359,6 +360,38 @@ private slots:
             writer.endObject();
             QCOMPARE(QByteArray::fromStdString(written), QByteArray::fromStdString(expected));
         }
+    }
+
+    // Values encrypted one after another under one key (a list's) each
+    // decrypt to their own text, across block boundaries and key sizes.
+    void encryptedValuesDecryptWithTheSessionKey_data()
+    {
+        QTest::addColumn<QByteArray>("key");
+        QTest::newRow("AES-128") << QByteArray("0123456789abcdef");
+        QTest::newRow("AES-192") << QByteArray("0123456789abcdefGHIJKLMN");
+        QTest::newRow("AES-256") << QByteArray(hostsKey.c_str());
+    }
+
+    void encryptedValuesDecryptWithTheSessionKey()
+    {
+        QFETCH(QByteArray, key);
+        moorcell::SessionCrypto::Encryptor encryptor(key.toStdString());
+        std::vector<std::string> plains;
+        for (std::size_t length = 0; length <= 50; ++length)
+            plains.push_back(std::string(length, char('a' + length % 26)));
+        plains.push_back("香港 服务器 \"密码\"");
+        std::set<std::string> ciphers;
+        for (const std::string &plain : plains) {
+            const std::string cipher = encryptor.encrypt(plain);
+            const auto opened = moorcell::SessionCrypto::decrypt(key.toStdString(), cipher);
+            QVERIFY2(opened.has_value(), plain.c_str());
+            QCOMPARE(QByteArray::fromStdString(*opened), QByteArray::fromStdString(plain));
+            ciphers.insert(cipher);
+        }
+        QCOMPARE(ciphers.size(), plains.size());
+        const auto single = moorcell::SessionCrypto::decrypt(key.toStdString(),
+                                                             moorcell::SessionCrypto::encrypt(key.toStdString(), "one"));
+        QCOMPARE(single.value_or("?"), std::string("one"));
     }
 
     void streamedReplyLeadsWithCodeAndMessage()
