@@ -7,6 +7,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <sstream>
 
 namespace moorcell::JsonReply {
@@ -321,9 +322,22 @@ void Writer::escaped(std::string_view value)
         table['"'] = table['\\'] = true;
         return table;
     }();
+    std::size_t first = 0;
+    while (first < value.size() && !special[static_cast<unsigned char>(value[first])])
+        ++first;
+    if (first == value.size()) {
+        // Most texts: nothing to escape, quoted and copied in one go.
+        const std::size_t at = m_out.size();
+        m_out.resize(at + value.size() + 2);
+        char *text = m_out.data() + at;
+        text[0] = '"';
+        std::memcpy(text + 1, value.data(), value.size());
+        text[value.size() + 1] = '"';
+        return;
+    }
     m_out.push_back('"');
     std::size_t plainFrom = 0;
-    for (std::size_t i = 0; i < value.size(); ++i) {
+    for (std::size_t i = first; i < value.size(); ++i) {
         if (!special[static_cast<unsigned char>(value[i])])
             continue;
         m_out.append(value.data() + plainFrom, i - plainFrom);

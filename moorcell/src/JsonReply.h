@@ -67,6 +67,10 @@ public:
     // list of plain texts is copied as it is read, without a parse.
     void textItems(std::string_view json, Nulls nulls);
 
+    // The length of the text so far, and room for more of it.
+    std::size_t size() const { return m_out.size(); }
+    void reserve(std::size_t more) { m_out.reserve(m_out.size() + more); }
+
     // Continues an object or list whose opening and first members or items
     // are already in the text: the next key or value is preceded by a comma.
     void resume();
@@ -101,18 +105,23 @@ private:
 
 // Writes each row the query gives as an object of the list being written
 // (the caller has written its key): writeRow(rows) writes the row's members.
-// The rows are read in place and go straight into the text. Gives the number
-// of rows.
+// The rows are read in place and go straight into the text. With the number
+// of rows to come known (expectedRows), the text is grown once, after the
+// first row, rather than copied over and over as a long list grows. Gives the
+// number of rows.
 template <class Rows, class WriteRow>
-std::int64_t writeRows(Writer &out, Rows &rows, WriteRow &&writeRow)
+std::int64_t writeRows(Writer &out, Rows &rows, WriteRow &&writeRow, std::int64_t expectedRows = 0)
 {
     std::int64_t count = 0;
     out.startArray();
     while (rows.next()) {
+        const std::size_t start = out.size();
         out.startObject();
         writeRow(rows);
         out.endObject();
-        ++count;
+        // The rows of a list are much alike: room for the rest, a quarter to spare.
+        if (++count == 1 && expectedRows > 1)
+            out.reserve((out.size() - start + 1) * std::size_t(expectedRows - 1) * 5 / 4);
     }
     out.endArray();
     return count;

@@ -274,16 +274,18 @@ std::optional<HostRow> findHost(Store &store, const SecretBox &secrets, std::int
 
 namespace {
 
-// The query of searchHosts; the keyword's pattern is bound twice.
-std::string hostSearchSql(const std::string &keyword)
+// The query of searchHosts (or, for "COUNT(*)", the number of its rows);
+// the keyword's pattern is bound twice.
+std::string hostSearchSql(const std::string &keyword, const std::string &selected = hostColumns)
 {
+    const std::string order = selected == hostColumns ? " ORDER BY id DESC" : "";
     if (keyword.empty())
-        return "SELECT " + hostColumns + " FROM hosts ORDER BY id DESC";
+        return "SELECT " + selected + " FROM hosts" + order;
     // The keyword is matched on the index of the two columns (a fraction of
     // the rows' size); only the matches are read whole.
-    return "SELECT " + hostColumns
+    return "SELECT " + selected
         + " FROM hosts WHERE id IN (SELECT id FROM hosts"
-          " WHERE name LIKE ? ESCAPE '\\' OR alias LIKE ? ESCAPE '\\') ORDER BY id DESC";
+          " WHERE name LIKE ? ESCAPE '\\' OR alias LIKE ? ESCAPE '\\')" + order;
 }
 
 } // namespace
@@ -320,13 +322,17 @@ void writeHosts(Store &store, const SecretBox &secrets, const std::string &keywo
     ReplySecrets passwords(secrets, sessionKey);
     // Most servers share a few config texts: each is completed and written once.
     std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> configs;
+    const std::string pattern = keyword.empty() ? std::string() : containsPattern(keyword);
     store.read([&](Poco::Data::Session &session) {
+        SqlRows count(session, hostSearchSql(keyword, "COUNT(*)"));
         SqlRows rows(session, hostSearchSql(keyword));
         if (!keyword.empty()) {
-            const std::string pattern = containsPattern(keyword);
-            rows.bind(pattern);
-            rows.bind(pattern);
+            for (SqlRows *query : {&count, &rows}) {
+                query->bind(pattern);
+                query->bind(pattern);
+            }
         }
+        count.next();
         return JsonReply::writeRows(out, rows, [&](const SqlRows &row) {
             out.key("id");
             out.integer(row.integer(0));
@@ -364,7 +370,7 @@ void writeHosts(Store &store, const SecretBox &secrets, const std::string &keywo
             out.integer(row.integer(14));
             out.key("up_time");
             out.integer(row.integer(15));
-        });
+        }, count.integer(0));
     });
 }
 
