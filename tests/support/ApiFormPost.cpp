@@ -14,7 +14,15 @@ std::string postApiForm(Poco::Net::HTTPClientSession &session,
     form.prepareSubmit(request);
     form.write(session.sendRequest(request));
     Poco::Net::HTTPResponse response;
+    std::istream &in = session.receiveResponse(response);
     std::string body;
-    Poco::StreamCopier::copyToString(session.receiveResponse(response), body);
+    if (response.hasContentLength()) {
+        // A long list read in one go, not grown a buffer at a time.
+        body.resize(std::size_t(response.getContentLength64()));
+        in.read(body.data(), std::streamsize(body.size()));
+        body.resize(std::size_t(in.gcount()));
+    } else {
+        Poco::StreamCopier::copyToString(in, body);
+    }
     return body;
 }
