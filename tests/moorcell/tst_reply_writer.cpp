@@ -1,6 +1,8 @@
 // Replies written straight from the rows are the same text, character for
 // character and key for key, as the same values built as objects and
-// stringified: clients match exact characters of a reply.
+// stringified: clients match exact characters of a reply. The list methods'
+// replies are pinned as text, answered by the moorcell program over a data
+// folder filled with odd records beforehand.
 
 #include "JsonReply.h"
 #include "SessionCrypto.h"

@@ -23,7 +23,6 @@
 #include "modules/RequestLists.h"
 #include "modules/SiteRecords.h"
 
-#include <Poco/Data/RecordSet.h>
 #include <Poco/Data/Statement.h>
 #include <Poco/NumberParser.h>
 #include <Poco/String.h>
