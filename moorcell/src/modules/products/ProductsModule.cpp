@@ -122,7 +122,7 @@ Poco::JSON::Object::Ptr search(ApiRequest &request)
         count.execute();
 
         // The page's ids first: its categories and tags are written with each product.
-        std::vector<Poco::Int64> ids;
+        std::vector<std::int64_t> ids;
         Poco::Data::Statement select(session);
         select << std::string("SELECT p.id FROM products AS p WHERE ") + ProductCatalog::Filter::condition
                       + " ORDER BY p.id DESC LIMIT ? OFFSET ?";
@@ -131,7 +131,7 @@ Poco::JSON::Object::Ptr search(ApiRequest &request)
         select.addBind(bind(Poco::Int64((page - 1) * limitValue)));
         select.addExtract(into(ids));
         select.execute();
-        const std::string idList = SiteRecords::idListJson(std::vector<std::int64_t>(ids.begin(), ids.end()));
+        const std::string idList = SiteRecords::idListJson(ids);
         const auto cates = namedItems(session,
                                       "SELECT l.product_id, c.id, c.name FROM product_cate_links AS l JOIN product_cates "
                                       "AS c ON c.id = l.cate_id WHERE l.product_id IN (SELECT value FROM json_each(?)) "
