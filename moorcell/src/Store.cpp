@@ -141,6 +141,10 @@ Store::ReaderLease::ReaderLease(Store &owner)
     int busyTimeout = 0;
     *session << "PRAGMA busy_timeout=5000", into(busyTimeout), now;
     *session << "PRAGMA query_only=ON", now;
+    // Room for a whole long list (5,000 servers are about 2 MiB of pages):
+    // the default 2 MiB cannot keep them beside the rest, and every such list
+    // is read from the file again.
+    *session << "PRAGMA cache_size=-8192", now;
 }
 
 Store::ReaderLease::~ReaderLease()

@@ -12,6 +12,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -68,24 +69,36 @@ struct HttpServer::Wire
     std::mutex mutex;
     int fd = -1;
 
-    // Sends what the socket takes without waiting: how many bytes went out,
-    // or std::string::npos when the connection failed or is gone.
-    std::size_t send(const std::string &bytes)
+    // Sends head then body, what the socket takes without waiting: how many
+    // bytes of the two went out, or std::string::npos when the connection
+    // failed or is gone.
+    std::size_t send(std::string_view head, std::string_view body)
     {
         std::lock_guard lock(mutex);
         if (fd < 0)
             return std::string::npos;
+        const std::size_t total = head.size() + body.size();
         std::size_t sent = 0;
-        while (sent < bytes.size()) {
-            const ssize_t count = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (count < 0) {
+        while (sent < total) {
+            iovec parts[2];
+            std::size_t count = 0;
+            if (sent < head.size())
+                parts[count++] = {const_cast<char *>(head.data()) + sent, head.size() - sent};
+            const std::size_t bodyFrom = sent > head.size() ? sent - head.size() : 0;
+            if (bodyFrom < body.size())
+                parts[count++] = {const_cast<char *>(body.data()) + bodyFrom, body.size() - bodyFrom};
+            msghdr message{};
+            message.msg_iov = parts;
+            message.msg_iovlen = count;
+            const ssize_t written = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (written < 0) {
                 if (errno == EINTR)
                     continue;
                 if (errno == EAGAIN || errno == EWOULDBLOCK)
                     break;
                 return std::string::npos;
             }
-            sent += std::size_t(count);
+            sent += std::size_t(written);
         }
         return sent;
     }
@@ -532,11 +545,22 @@ void HttpServer::dispatch(Connection &connection)
                          headRequest = connection.headRequest](HttpResponse response) {
         if (wire && response.status != 101 && !response.close && response.afterSent.empty()) {
             response.headOnly = response.headOnly || headRequest;
-            std::string bytes = serializeResponse(response, true, minorVersion);
-            const std::size_t sent = wire->send(bytes);
-            if (sent != std::string::npos)
-                bytes.erase(0, sent);
-            post([this, id, rest = std::move(bytes), sent]() mutable { onWritten(id, std::move(rest), sent); });
+            std::string head = serializeHead(response, true, minorVersion);
+            std::string body = response.headOnly ? std::string() : std::move(response.body);
+            const std::size_t sent = wire->send(head, body);
+            // What the socket did not take goes out from the reactor: the
+            // body itself (a large list), not a copy, once the head is out.
+            std::string rest;
+            std::size_t restFrom = 0;
+            if (sent != std::string::npos && sent >= head.size()) {
+                rest = std::move(body);
+                restFrom = sent - head.size();
+            } else if (sent != std::string::npos) {
+                rest = head.substr(sent) + body;
+            }
+            post([this, id, rest = std::move(rest), restFrom, sent]() mutable {
+                onWritten(id, std::move(rest), restFrom, sent);
+            });
             return;
         }
         post([this, id, response = std::move(response)]() mutable { onReply(id, std::move(response)); });
@@ -585,7 +609,7 @@ void HttpServer::onReply(std::uint64_t id, HttpResponse response)
         updateInterest(connection);
 }
 
-void HttpServer::onWritten(std::uint64_t id, std::string rest, std::size_t sent)
+void HttpServer::onWritten(std::uint64_t id, std::string rest, std::size_t restFrom, std::size_t sent)
 {
     const auto it = m_connections.find(id);
     if (it == m_connections.end() || it->second->closed || it->second->state != Connection::State::Waiting)
@@ -596,7 +620,12 @@ void HttpServer::onWritten(std::uint64_t id, std::string rest, std::size_t sent)
         drop(connection);
         return;
     }
-    connection.out += rest;
+    if (connection.out.empty()) {
+        connection.out = std::move(rest);
+        connection.outPos = restFrom;
+    } else {
+        connection.out.append(rest, restFrom);
+    }
     connection.closeAfterWrite = m_shuttingDown;
     connection.state = Connection::State::Writing;
     connection.lastWrite = Clock::now();

@@ -82,8 +82,9 @@ private:
     void dispatch(Connection &connection);
     void onReply(std::uint64_t id, HttpResponse response);
     // A reply the answering thread wrote itself: sent of its bytes went out
-    // (or the connection failed: std::string::npos).
-    void onWritten(std::uint64_t id, std::string bytes, std::size_t sent);
+    // (or the connection failed: std::string::npos); rest from restFrom on is
+    // what remains to be sent.
+    void onWritten(std::uint64_t id, std::string rest, std::size_t restFrom, std::size_t sent);
     void refuse(Connection &connection, HttpResponse response);
     void readFrames(Connection &connection);
     void closeSocket(Connection &connection, std::uint16_t code);
