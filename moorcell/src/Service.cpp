@@ -9,6 +9,7 @@
 #include "ServiceContext.h"
 #include "Settings.h"
 #include "Store.h"
+#include "ThreadName.h"
 #include "http/HttpServer.h"
 
 #include <Poco/Data/SQLite/Connector.h>
@@ -108,7 +109,10 @@ void Service::startInBackground()
             // A folder that cannot be made fails the set-up, which every request then hears of.
         }
         listen();
-        m_setupThread = std::thread([this] { runSetUp(); });
+        m_setupThread = std::thread([this] {
+            nameThisThread("setup");
+            runSetUp();
+        });
     } catch (...) {
         // Nothing sets the service up: requests already waiting get the error reply.
         m_gate.fail(startFailedMessage);
@@ -346,6 +350,7 @@ void startFromEnvironment()
     // one of its worker threads.
     service->setExitHandler([running] {
         std::thread([running] {
+            nameThisThread("stop");
             std::lock_guard lock(g_libraryMutex);
             if (g_libraryService != running)
                 return;

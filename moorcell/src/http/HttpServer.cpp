@@ -3,6 +3,7 @@
 #include "ApiError.h"
 #include "JsonReply.h"
 #include "TempFile.h"
+#include "ThreadName.h"
 #include "http/WebSocketFrames.h"
 
 #include <Poco/Net/SocketImpl.h>
@@ -181,7 +182,10 @@ void HttpServer::start()
                             closeSocket(*it->second, code);
                     });
                 });
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::thread([this] {
+        nameThisThread("reactor");
+        run();
+    });
 }
 
 void HttpServer::stop()
