@@ -296,7 +296,8 @@ void HttpServer::run()
 // An idle service sleeps until the first connection deadline (a kept-alive
 // connection's time-out, a stalled request or reader, the end of a linger)
 // or until something happens; the sweep that acts on a deadline runs at most
-// every sweepInterval.
+// every sweepInterval, and deadlines within sweepInterval of the first are
+// met together.
 int HttpServer::waitTimeout(Clock::time_point now) const
 {
     if (m_shuttingDown || m_listenerPaused)
@@ -310,7 +311,16 @@ int HttpServer::waitTimeout(Clock::time_point now) const
     }
     if (!next)
         return -1;
-    const auto due = std::max(*next, m_lastSweep + sweepInterval);
+    // Deadlines close to the first one (the connections of one burst of
+    // calls) are met by the same wake, a little late rather than one by one.
+    Clock::time_point last = *next;
+    for (const auto &[id, connection] : m_connections) {
+        if (connection->closed)
+            continue;
+        if (const auto deadline = deadlineOf(*connection); deadline && *deadline <= *next + sweepInterval)
+            last = std::max(last, *deadline);
+    }
+    const auto due = std::max(last, m_lastSweep + sweepInterval);
     // Rounded up: a wake just before the deadline would find nothing due.
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now);
     return int(std::clamp<std::int64_t>(wait.count(), 0, std::numeric_limits<int>::max()));
