@@ -226,6 +226,7 @@ private slots:
     void optionsWinOverEnvironment();
     void defaultDataFolderFollowsXdg();
     void libraryStartServesAndStops();
+    void hostEndingWhileTheLibraryStopsEndsCleanly();
     void libraryStartReturnsBeforeSetUp();
     void libraryFailedSetUpGivesErrorReplies();
 
@@ -586,6 +587,29 @@ void MoorcellServiceTest::libraryStartServesAndStops()
         QTRY_VERIFY_WITH_TIMEOUT(portIsFree(port), 10000);
     }
     QVERIFY(QFile::exists(QDir(data.path()).filePath(QStringLiteral("moorcell.db"))));
+}
+
+// The application ends as soon as "api.exit" is answered, while the library
+// service stops on a thread of its own: the process's end waits for that stop
+// (or stops the service itself) before what the service uses is destroyed.
+void MoorcellServiceTest::hostEndingWhileTheLibraryStopsEndsCleanly()
+{
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    for (int round = 0; round < 8; ++round) {
+        const quint16 port = freePort();
+        QVERIFY(port != 0);
+        QProcess host;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("MOORCELL_PORT"), QString::number(port));
+        environment.insert(QStringLiteral("MOORCELL_DATA_DIR"), data.path());
+        host.setProcessEnvironment(environment);
+        host.setProcessChannelMode(QProcess::ForwardedChannels);
+        host.start(QStringLiteral(LIBRARY_EXIT_HOST), {QStringLiteral(MOORCELL_LIBRARY)});
+        QVERIFY(host.waitForFinished(30000));
+        QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(host.exitCode(), 0);
+    }
 }
 
 // "start" binds the port and returns; the set-up (held back here by the
