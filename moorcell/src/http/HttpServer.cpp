@@ -159,6 +159,10 @@ void HttpServer::setLimits(const ConnectionLimits &limits)
     m_requestTimeoutMs = limits.requestTimeout.count();
     m_keepAliveTimeoutMs = limits.keepAliveTimeout.count();
     m_maxBodyBytes = limits.maxBodyBytes;
+    // The reactor may sleep until a deadline of the limits before: it
+    // reckons its wait again.
+    if (m_thread.joinable())
+        post([] {});
 }
 
 void HttpServer::start()
