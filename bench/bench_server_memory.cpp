@@ -10,12 +10,14 @@
 //
 // Usage: bench_server_memory [servers] [openings]   (5000 and 40 by default;
 // offscreen unless QT_QPA_PLATFORM is set)
-// Bound: after the last opening within 60 MB of after the first. Exit code 0
+// Bound: after the last opening within 60 MB of after the first, and no page
+// or card of the list left once it is left. Exit code 0
 // when met, 1 when missed, 2 when the run could not be set up.
 #include "BenchHome.h"
 #include "BenchSupport.h"
 
 #include "controls/Overlay.h"
+#include "servers/ServerCardList.h"
 #include "servers/ServerListPage.h"
 #include "service/SystemApi.h"
 #include "shell/MainWindow.h"
@@ -101,7 +103,13 @@ int main(int argc, char **argv)
     for (std::size_t i = 9; i < after.size(); i += 10)
         std::printf(" %.1f", after[i]);
     std::printf(" MB\n");
-    const bool ok = last - first < 60;
+    // What the openings left behind once the list was left for the last time.
+    letPaint(100); // deferred deletions
+    const qsizetype pagesLeft = window->findChildren<ServerListPage *>().size();
+    const qsizetype cardsLeft = window->findChildren<ServerCard *>().size();
+    std::printf("server list pages and cards left after leaving: %lld, %lld\n", static_cast<long long>(pagesLeft),
+                static_cast<long long>(cardsLeft));
+    const bool ok = last - first < 60 && pagesLeft == 0 && cardsLeft == 0;
     std::printf("bound (after the last within 60 MB of after the first: +%.1f MB): %s\n", last - first,
                 ok ? "met" : "MISSED");
     QCoro::waitFor(exitService());
