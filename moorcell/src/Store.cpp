@@ -2,6 +2,7 @@
 
 #include "DataDirLock.h"
 #include "Migrations.h"
+#include "ThreadName.h"
 
 #include <Poco/Data/SQLite/Connector.h>
 #include <Poco/Data/SQLite/SQLiteException.h>
@@ -90,7 +91,10 @@ Store::Store(const std::string &dataDir)
     }
     // Replaces SQLite's own checkpoint at commit.
     sqlite3_wal_hook(Poco::Data::SQLite::Utility::dbHandle(m_session), &Store::onCommitted, this);
-    m_checkpointer = std::thread([this] { checkpointLoop(); });
+    m_checkpointer = std::thread([this] {
+        nameThisThread("checkpoint");
+        checkpointLoop();
+    });
 }
 
 int Store::onCommitted(void *store, sqlite3 *, const char *, int frames)

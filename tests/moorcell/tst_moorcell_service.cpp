@@ -226,6 +226,8 @@ private slots:
     void optionsWinOverEnvironment();
     void defaultDataFolderFollowsXdg();
     void libraryStartServesAndStops();
+    void hostEndingWhileTheLibraryStopsEndsCleanly();
+    void connectionBeforeSetUpFollowsTheStoredTimeout();
     void libraryStartReturnsBeforeSetUp();
     void libraryFailedSetUpGivesErrorReplies();
 
@@ -590,6 +592,77 @@ void MoorcellServiceTest::libraryStartServesAndStops()
         QTRY_VERIFY_WITH_TIMEOUT(portIsFree(port), 10000);
     }
     QVERIFY(QFile::exists(QDir(data.path()).filePath(QStringLiteral("moorcell.db"))));
+}
+
+// The application ends as soon as "api.exit" is answered, while the library
+// service stops on a thread of its own: the process's end waits for that stop
+// (or stops the service itself) before what the service uses is destroyed.
+void MoorcellServiceTest::hostEndingWhileTheLibraryStopsEndsCleanly()
+{
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    for (int round = 0; round < 8; ++round) {
+        const quint16 port = freePort();
+        QVERIFY(port != 0);
+        QProcess host;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("MOORCELL_PORT"), QString::number(port));
+        environment.insert(QStringLiteral("MOORCELL_DATA_DIR"), data.path());
+        host.setProcessEnvironment(environment);
+        host.setProcessChannelMode(QProcess::ForwardedChannels);
+        host.start(QStringLiteral(LIBRARY_EXIT_HOST), {QStringLiteral(MOORCELL_LIBRARY)});
+        QVERIFY(host.waitForFinished(30000));
+        QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(host.exitCode(), 0);
+    }
+}
+
+// A connection opened while the library sets up (default limits) follows the
+// keep-alive time-out of the store once the set-up has read it: it closes soon
+// after, not at the end of the default time-out.
+void MoorcellServiceTest::connectionBeforeSetUpFollowsTheStoredTimeout()
+{
+    constexpr int setupDelayMs = 1500;
+    constexpr int storedTimeoutMs = 300;
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    {
+        MoorcellRunner program;
+        program.setDataDir(data.path());
+        program.setSetting(QStringLiteral("keepalive_timeout_ms"), QString::number(storedTimeoutMs));
+        QVERIFY2(program.start(), qPrintable(program.errorText()));
+        program.stop();
+    }
+    const quint16 port = freePort();
+    QVERIFY(port != 0);
+    ScopedEnvironment environment;
+    environment.set("MOORCELL_PORT", QByteArray::number(port));
+    environment.set("MOORCELL_DATA_DIR", QFile::encodeName(data.path()));
+    environment.set("MOORCELL_TEST_ECHO", "1");
+    environment.set("MOORCELL_TEST_SETUP_DELAY_MS", QByteArray::number(setupDelayMs));
+    environment.set("TARNWICK_SERVICE_KEY_FILE", QFile::encodeName(data.filePath(QStringLiteral("service.key"))));
+    const StartFunction start = libraryStart();
+    QVERIFY(start);
+    start();
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/api_v1").arg(port));
+    // Stopped also when a check fails, so that the next test finds the port free.
+    auto stop = qScopeGuard([&] {
+        call(url, QStringLiteral("api.exit"));
+        Q_UNUSED(QTest::qWaitFor([port] { return portIsFree(port); }, 10000));
+    });
+    QTcpSocket socket;
+    socket.setProxy(QNetworkProxy::NoProxy);
+    QElapsedTimer sinceConnect;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(socket.waitForConnected(5000));
+    sinceConnect.start();
+    // The default keep-alive time-out is 5 s.
+    QTRY_VERIFY_WITH_TIMEOUT(socket.state() == QAbstractSocket::UnconnectedState, 4500);
+    QVERIFY2(sinceConnect.elapsed() < 4500, qPrintable(QString::number(sinceConnect.elapsed())));
+
+    stop.dismiss();
+    QCOMPARE(call(url, QStringLiteral("api.exit")).code(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(portIsFree(port), 10000);
 }
 
 // "start" binds the port and returns; the set-up (held back here by the

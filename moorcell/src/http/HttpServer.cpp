@@ -3,6 +3,7 @@
 #include "ApiError.h"
 #include "JsonReply.h"
 #include "TempFile.h"
+#include "ThreadName.h"
 #include "http/WebSocketFrames.h"
 
 #include <Poco/Net/SocketImpl.h>
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <system_error>
 
 namespace moorcell {
@@ -170,6 +172,10 @@ void HttpServer::setLimits(const ConnectionLimits &limits)
     m_requestTimeoutMs = limits.requestTimeout.count();
     m_keepAliveTimeoutMs = limits.keepAliveTimeout.count();
     m_maxBodyBytes = limits.maxBodyBytes;
+    // The reactor may sleep until a deadline of the limits before: it
+    // reckons its wait again.
+    if (m_thread.joinable())
+        post([] {});
 }
 
 void HttpServer::start()
@@ -194,7 +200,10 @@ void HttpServer::start()
                             closeSocket(*it->second, code);
                     });
                 });
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::thread([this] {
+        nameThisThread("reactor");
+        run();
+    });
 }
 
 void HttpServer::stop()
@@ -263,7 +272,7 @@ void HttpServer::run()
 {
     epoll_event events[256];
     m_lastSweep = Clock::now();
-    int timeout = waitTimeout();
+    int timeout = waitTimeout(m_lastSweep);
     for (;;) {
         const int count = ::epoll_wait(m_epoll, events, 256, timeout);
         for (int i = 0; i < count; ++i) {
@@ -290,7 +299,7 @@ void HttpServer::run()
         m_dropped.clear();
         // After activity the next turn comes soon anyway: the exact time-out
         // (a look at every connection) only once all is quiet.
-        timeout = count > 0 ? int(sweepInterval.count()) : waitTimeout();
+        timeout = count > 0 ? int(sweepInterval.count()) : waitTimeout(now);
         if (m_shuttingDown && (now >= m_shutdownDeadline || std::all_of(m_connections.begin(), m_connections.end(), [](const auto &entry) {
                                    return entry.second->outPos >= entry.second->out.size();
                                })))
@@ -301,20 +310,59 @@ void HttpServer::run()
     m_connections.clear();
 }
 
-// Connections with a time-out running are checked often; open sockets and
-// requests being answered now and then (a reader that stopped reading); an
-// idle service sleeps until something happens.
-int HttpServer::waitTimeout() const
+// An idle service sleeps until the first connection deadline (a kept-alive
+// connection's time-out, a stalled request or reader, the end of a linger)
+// or until something happens; the sweep that acts on a deadline runs at most
+// every sweepInterval, and deadlines within sweepInterval of the first are
+// met together.
+int HttpServer::waitTimeout(Clock::time_point now) const
 {
     if (m_shuttingDown || m_listenerPaused)
         return int(sweepInterval.count());
-    int timeout = -1;
+    std::optional<Clock::time_point> next;
     for (const auto &[id, connection] : m_connections) {
-        if (connection->state != Connection::State::Socket && connection->state != Connection::State::Waiting)
-            return int(sweepInterval.count());
-        timeout = 1000;
+        if (connection->closed)
+            continue;
+        if (const auto deadline = deadlineOf(*connection); deadline && (!next || *deadline < *next))
+            next = deadline;
     }
-    return timeout;
+    if (!next)
+        return -1;
+    // Deadlines close to the first one (the connections of one burst of
+    // calls) are met by the same wake, a little late rather than one by one.
+    Clock::time_point last = *next;
+    for (const auto &[id, connection] : m_connections) {
+        if (connection->closed)
+            continue;
+        if (const auto deadline = deadlineOf(*connection); deadline && *deadline <= *next + sweepInterval)
+            last = std::max(last, *deadline);
+    }
+    const auto due = std::max(last, m_lastSweep + sweepInterval);
+    // Rounded up: a wake just before the deadline would find nothing due.
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now);
+    return int(std::clamp<std::int64_t>(wait.count(), 0, std::numeric_limits<int>::max()));
+}
+
+std::optional<HttpServer::Clock::time_point> HttpServer::deadlineOf(const Connection &c) const
+{
+    const auto requestTimeout = std::chrono::milliseconds(m_requestTimeoutMs.load());
+    const auto keepAliveTimeout = std::chrono::milliseconds(m_keepAliveTimeoutMs.load());
+    switch (c.state) {
+    case Connection::State::Head:
+        return c.in.empty() ? std::max(c.idleSince, c.lastRead) + keepAliveTimeout : c.lastRead + requestTimeout;
+    case Connection::State::Body:
+        return c.lastRead + requestTimeout;
+    case Connection::State::Linger:
+        return c.lingerUntil;
+    case Connection::State::Waiting:
+        return std::nullopt;
+    case Connection::State::Writing:
+    case Connection::State::Socket:
+        if (c.outPos < c.out.size())
+            return c.lastWrite + requestTimeout;
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 void HttpServer::acceptAll()
@@ -829,33 +877,11 @@ void HttpServer::sweep(Clock::time_point now)
         event.data.u64 = listenerKey;
         ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_listener.impl()->sockfd(), &event);
     }
-    const auto requestTimeout = std::chrono::milliseconds(m_requestTimeoutMs.load());
-    const auto keepAliveTimeout = std::chrono::milliseconds(m_keepAliveTimeoutMs.load());
     for (auto &[id, connection] : m_connections) {
         Connection &c = *connection;
         if (c.closed)
             continue;
-        const bool writing = c.outPos < c.out.size();
-        bool expired = false;
-        switch (c.state) {
-        case Connection::State::Head:
-            expired = c.in.empty() ? now - std::max(c.idleSince, c.lastRead) >= keepAliveTimeout
-                                   : now - c.lastRead >= requestTimeout;
-            break;
-        case Connection::State::Body:
-            expired = now - c.lastRead >= requestTimeout;
-            break;
-        case Connection::State::Linger:
-            expired = now >= c.lingerUntil;
-            break;
-        case Connection::State::Waiting:
-            break;
-        case Connection::State::Writing:
-        case Connection::State::Socket:
-            expired = writing && now - c.lastWrite >= requestTimeout;
-            break;
-        }
-        if (expired)
+        if (const auto deadline = deadlineOf(c); deadline && now >= *deadline)
             drop(c);
     }
 }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -70,7 +71,12 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void run();
-    int waitTimeout() const;
+    // The reactor's wait in ms until the next connection deadline (-1: none).
+    int waitTimeout(Clock::time_point now) const;
+    // When the connection is dropped unless something happens first; none
+    // while nothing is due from it (a request being answered, an open socket
+    // with nothing left to send).
+    std::optional<Clock::time_point> deadlineOf(const Connection &connection) const;
     void post(std::function<void()> command);
     void runCommands();
     void acceptAll();
