@@ -135,14 +135,16 @@ struct LoadedLibrary
 
 // The service library and the libraries it needs resolve their symbols among
 // themselves first: binding their many symbols against every library of the
-// application first took the larger part of the load. Not under AddressSanitizer,
-// whose interceptors must bind first (its runtime refuses such a load).
+// application first took the larger part of the load. Not when a library
+// interposes on the C library's functions, as AddressSanitizer's runtime (which
+// refuses such a load) and the libraries that valgrind, heaptrack or another
+// allocator preload do: the service's libraries would call past it.
 QLibrary::LoadHints serviceLibraryLoadHints()
 {
 #if defined(__SANITIZE_ADDRESS__)
     return {};
 #else
-    return QLibrary::DeepBindHint;
+    return qEnvironmentVariableIsEmpty("LD_PRELOAD") ? QLibrary::DeepBindHint : QLibrary::LoadHints{};
 #endif
 }
 
