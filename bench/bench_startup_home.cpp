@@ -4,6 +4,8 @@
 // prepared with the service program: a store that holds an administrator and
 // a remembered sign-in. Runs alternate; medians and their ratio are printed.
 // Usage: bench_startup_home [runs]   (offscreen platform unless QT_QPA_PLATFORM is set)
+//        bench_startup_home --prepare DIR   (only prepares DIR as such a home, for profiling:
+//        start tarnwick with HOME=DIR, XDG_CONFIG_HOME=DIR/config, XDG_DATA_HOME=DIR/data)
 #include "BenchHome.h"
 #include "BenchSupport.h"
 
@@ -40,6 +42,8 @@ bool copyTree(const QString &from, const QString &to)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--prepare")
+        return Bench::prepareHome(QFile::decodeName(argv[2]), QStringLiteral(MOORCELL_PROGRAM)) ? 0 : 1;
     const int runs = Bench::countArgument(argc, argv, 1, 15);
     const QString dir = QCoreApplication::applicationDirPath();
 
