@@ -357,6 +357,11 @@ private Q_SLOTS:
             p->listView()->scrollToIndex(int(p->rows().size()));
             QTRY_COMPARE(p->rows().size(), rows);
         }
+        // From the middle, where cards reach furthest both ways, to the end:
+        // the cards the end has no rows for are parked.
+        p->listView()->scrollToIndex(30);
+        QVERIFY(p->card(31));
+        p->listView()->scrollToIndex(int(p->rows().size()));
         const auto turning = [](SiteCard *card) {
             QWidget *spinner = card->taskSpinner();
             const QTimer *timer = spinner ? spinner->findChild<QTimer *>() : nullptr;

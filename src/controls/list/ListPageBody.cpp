@@ -12,6 +12,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -94,6 +95,15 @@ QScrollArea *verticalScrollArea(QWidget *content, const QString &objectName)
     scroll->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     return scroll;
+}
+
+void fillWithSurface(QWidget *content)
+{
+    QPalette palette = content->palette();
+    palette.setColor(QPalette::Window, Theme::Surface);
+    content->setPalette(palette);
+    content->setBackgroundRole(QPalette::Window);
+    content->setAutoFillBackground(true);
 }
 
 QWidget *listMoreCell(const PagedList &list, const QString &stem, QObject *context, std::function<void()> loadMore)

@@ -118,13 +118,20 @@ void ProductCard::fill()
     // Pictures come from imported data: only full http and https addresses are fetched.
     m_thumb->setAddress(m_record.text(QStringLiteral("image")));
 
-    fillChips(m_cateLine, QStringLiteral("cate_list"), QStringLiteral("分类："), QStringLiteral("cate_id"), &m_cateChips);
-    fillChips(m_tagLine, QStringLiteral("tag_list"), QStringLiteral("标签："), QStringLiteral("tag_id"), &m_tagChips);
+    fillChips(m_cateLine, QStringLiteral("cate_list"), QStringLiteral("分类："), QStringLiteral("cate_id"), &m_cateChips,
+              &m_shownCates);
+    fillChips(m_tagLine, QStringLiteral("tag_list"), QStringLiteral("标签："), QStringLiteral("tag_id"), &m_tagChips,
+              &m_shownTags);
 }
 
 void ProductCard::fillChips(QWidget *line, const QString &key, const QString &caption, const QString &idKey,
-                            QList<QWidget *> *chips)
+                            QList<QWidget *> *chips, std::optional<QVariantList> *shown)
 {
+    // The chips stand for the items by name and id: the same items keep them.
+    const QVariantList items = m_record.list(key);
+    if (*shown == items)
+        return;
+    *shown = items;
     for (QWidget *old : line->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
         old->hide();
         old->deleteLater();
@@ -135,7 +142,7 @@ void ProductCard::fillChips(QWidget *line, const QString &key, const QString &ca
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     row->addWidget(smallText(caption));
-    for (const QVariant &item : m_record.list(key)) {
+    for (const QVariant &item : items) {
         const Map entry = toMap(item);
         const QString name = entry.text(QStringLiteral("name"));
         Map filter;

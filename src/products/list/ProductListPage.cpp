@@ -90,7 +90,16 @@ ProductListPage::ProductListPage(std::optional<Map> argument, QWidget *parent)
     gridColumn->addWidget(m_grid);
     gridColumn->addStretch(1);
     m_scroll = verticalScrollArea(content, QStringLiteral("productScroll"));
+    fillWithSurface(content);
     m_grid->watch(m_scroll);
+    // A card that left the reach shows a product coming into it.
+    m_grid->setRefill([this](QWidget *cell, int index) {
+        auto *card = qobject_cast<ProductCard *>(cell);
+        if (!card || index >= m_list->size())
+            return false;
+        card->setRecord(m_list->at(index), isTicked(m_list->idAt(index)));
+        return true;
+    });
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int value) { showCountLine(value); });
 

@@ -63,6 +63,7 @@ protected:
 
 private:
     void arrange();
+    void park(SiteCard *card);
 
     Source m_source;
     QWidget *m_content = nullptr;
