@@ -278,6 +278,12 @@ ScrollFigures plainScrollBaseline(QWidget *window, QAbstractScrollArea *like, in
     cells->cell = cellHeight;
     cells->gap = spacing;
     QWidget *content = qobject_cast<QScrollArea *>(like) ? qobject_cast<QScrollArea *>(like)->widget() : nullptr;
+    // Over a filled content the scroll area moves what is drawn, as it does for the list.
+    if (content && content->autoFillBackground()) {
+        cells->setPalette(content->palette());
+        cells->setBackgroundRole(content->backgroundRole());
+        cells->setAutoFillBackground(true);
+    }
     cells->setFixedSize(like->viewport()->width(), content ? content->height() : like->viewport()->height() * 50);
     area->setWidget(cells);
     area->setFrameShape(QFrame::NoFrame);
