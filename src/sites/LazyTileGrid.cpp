@@ -375,13 +375,13 @@ void LazyTileGrid::release(QWidget *cell)
 
 void LazyTileGrid::parkIdle()
 {
+    // The cells parked longest go first: a cell the refill keeps refusing
+    // (the load-more cell) does not hold a place for good.
     for (QWidget *cell : std::as_const(m_idle)) {
-        if (m_parked.size() < MaxParkedCells) {
-            cell->hide();
-            m_parked.append(cell);
-        } else {
-            dispose(cell);
-        }
+        if (m_parked.size() >= MaxParkedCells)
+            dispose(m_parked.takeFirst());
+        cell->hide();
+        m_parked.append(cell);
     }
     m_idle.clear();
 }
