@@ -12,6 +12,7 @@
 #include "controls/FormControls.h"
 #include "controls/PictureBox.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "products/list/ProductCard.h"
 #include "products/list/ProductListPage.h"
 #include "service/AppSettings.h"
@@ -502,6 +503,11 @@ private Q_SLOTS:
         const QList<ProductCard *> first = p->cards();
         QScrollBar *bar = p->scrollArea()->verticalScrollBar();
         QWidget *viewport = p->scrollArea()->viewport();
+        // Between the cards the page's surface shows.
+        const QRect cell = p->grid()->cellRect(0);
+        const QPoint gap = p->grid()->mapTo(viewport, QPoint(cell.center().x(), cell.bottom() + 1 + p->grid()->spacing() / 2));
+        QTRY_COMPARE(Ui::pixelsUnlikeAFreshPaint(viewport), 0);
+        QCOMPARE(QColor(Ui::shownOnScreen(viewport).pixel(gap)), Theme::Surface);
         for (int step = 0; step < 300 && (bar->value() < bar->maximum() || p->rows().size() < all.size()); ++step) {
             const qsizetype rows = p->rows().size();
             if (bar->value() == bar->maximum())

@@ -13,6 +13,7 @@
 #include "controls/ImageLoader.h"
 #include "controls/PictureBox.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "service/AppSettings.h"
 #include "service/Json.h"
 #include "service/ServiceConfig.h"
@@ -412,6 +413,9 @@ private Q_SLOTS:
         QScrollBar *bar = p->listView()->verticalScrollBar();
         QWidget *viewport = p->listView()->viewport();
         QTRY_COMPARE(Ui::pixelsUnlikeAFreshPaint(viewport), 0);
+        // Between the cards the page's surface shows.
+        const int gap = SiteListView::CardHeight + SiteListView::Spacing / 2;
+        QCOMPARE(QColor(Ui::shownOnScreen(viewport).pixel(viewport->width() / 2, gap)), Theme::Surface);
         QList<QPointer<SiteCard>> built;
         for (SiteCard *card : p->listView()->findChildren<SiteCard *>())
             built.append(card);

@@ -12,7 +12,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPalette>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -97,13 +98,16 @@ QScrollArea *verticalScrollArea(QWidget *content, const QString &objectName)
     return scroll;
 }
 
-void fillWithSurface(QWidget *content)
+ListContent::ListContent(QWidget *parent)
+    : QWidget(parent)
 {
-    QPalette palette = content->palette();
-    palette.setColor(QPalette::Window, Theme::Surface);
-    content->setPalette(palette);
-    content->setBackgroundRole(QPalette::Window);
-    content->setAutoFillBackground(true);
+    // Painted here, not by the palette: the application style sheet resets palettes.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void ListContent::paintEvent(QPaintEvent *event)
+{
+    QPainter(this).fillRect(event->rect(), Theme::Surface);
 }
 
 QWidget *listMoreCell(const PagedList &list, const QString &stem, QObject *context, std::function<void()> loadMore)

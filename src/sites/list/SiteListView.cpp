@@ -30,13 +30,12 @@ SiteListView::SiteListView(Source source, QWidget *parent)
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_content = new QWidget;
+    m_content = new ListContent;
     m_content->setObjectName(QStringLiteral("siteListContent"));
     // Growing with every page: only what a resize uncovers is painted again.
     m_content->setAttribute(Qt::WA_StaticContents);
     setWidget(m_content);
     viewport()->setAutoFillBackground(false);
-    fillWithSurface(m_content);
     m_content->installEventFilter(this);
     verticalScrollBar()->setSingleStep(CardHeight / 3);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { arrange(); });
