@@ -265,10 +265,13 @@ ScrollFigures plainScrollBaseline(QWidget *window, QAbstractScrollArea *like, in
     {
         int cell = 0;
         int gap = 0;
+        bool opaque = false;
         void paintEvent(QPaintEvent *event) override
         {
             QPainter painter(this);
             const QRect dirty = event->rect();
+            if (opaque)
+                painter.fillRect(dirty, QColor(0xFA, 0xFA, 0xFA));
             for (int y = dirty.top() / (cell + gap) * (cell + gap); y <= dirty.bottom(); y += cell + gap)
                 painter.fillRect(QRect(0, y, width(), cell), Qt::white);
         }
@@ -278,6 +281,11 @@ ScrollFigures plainScrollBaseline(QWidget *window, QAbstractScrollArea *like, in
     cells->cell = cellHeight;
     cells->gap = spacing;
     QWidget *content = qobject_cast<QScrollArea *>(like) ? qobject_cast<QScrollArea *>(like)->widget() : nullptr;
+    // Over an opaque content the scroll area moves what is drawn, as it does for the list.
+    if (content && content->testAttribute(Qt::WA_OpaquePaintEvent)) {
+        cells->setAttribute(Qt::WA_OpaquePaintEvent);
+        cells->opaque = true;
+    }
     cells->setFixedSize(like->viewport()->width(), content ? content->height() : like->viewport()->height() * 50);
     area->setWidget(cells);
     area->setFrameShape(QFrame::NoFrame);

@@ -144,7 +144,8 @@ ScrollFigures scrollEndToEnd(QAbstractScrollArea *area, const std::function<qsiz
 
 // The baseline of a scroll: a scroll area of the same size over content of
 // the same height, whose cells are plain filled rectangles, scrolled the same
-// way in the same window.
+// way in the same window (the drawn part moved when the list's content is
+// opaque, as the list's is; else every step paints the viewport).
 ScrollFigures plainScrollBaseline(QWidget *window, QAbstractScrollArea *like, int cellHeight, int spacing);
 
 // An HTTP service on a thread of its own that answers every request from

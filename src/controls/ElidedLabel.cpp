@@ -52,6 +52,9 @@ ElidedLabel::ElidedLabel(const QString &text, QWidget *parent)
 
 void ElidedLabel::setText(const QString &text)
 {
+    if (text == QLabel::text())
+        return;
+    forgetLayout();
     QString name = text;
     name.remove(ZeroWidthSpace);
     setAccessibleName(name);
@@ -65,6 +68,7 @@ void ElidedLabel::setMaxLines(int maxLines)
     if (m_maxLines == maxLines)
         return;
     m_maxLines = maxLines;
+    forgetLayout();
     updateGeometry();
     update();
 }
@@ -78,6 +82,27 @@ void ElidedLabel::setTextColor(const QColor &color)
 QColor ElidedLabel::textColor() const
 {
     return m_color.isValid() ? m_color : palette().color(foregroundRole());
+}
+
+void ElidedLabel::forgetLayout()
+{
+    m_kept = Kept();
+}
+
+const ElidedLabel::Lines &ElidedLabel::linesFor(qreal width) const
+{
+    // A text set past setText (QLabel's own) is seen by comparing it.
+    if (m_kept.text != text())
+        m_kept = Kept{text()};
+    for (int i = 0; i < 2; ++i) {
+        if (m_kept.widths[i] == width)
+            return m_kept.lines[i];
+    }
+    const int i = m_kept.older;
+    m_kept.lines[i] = layoutFor(width);
+    m_kept.widths[i] = width;
+    m_kept.older = 1 - i;
+    return m_kept.lines[i];
 }
 
 ElidedLabel::Lines ElidedLabel::layoutFor(qreal width) const
@@ -134,16 +159,20 @@ ElidedLabel::Lines ElidedLabel::layoutFor(qreal width) const
 
 QStringList ElidedLabel::displayedLines() const
 {
-    return layoutFor(contentsRect().width()).lines;
+    return linesFor(contentsRect().width()).lines;
 }
 
 bool ElidedLabel::isElided() const
 {
-    return layoutFor(contentsRect().width()).elided;
+    return linesFor(contentsRect().width()).elided;
 }
 
 qreal ElidedLabel::naturalWidth() const
 {
+    if (m_kept.text != text())
+        m_kept = Kept{text()};
+    if (m_kept.natural >= 0)
+        return m_kept.natural;
     // The widest paragraph shown; with a line limit, the last one shown
     // carries the ellipsis when more follow.
     const QFontMetricsF metrics(font());
@@ -156,6 +185,7 @@ qreal ElidedLabel::naturalWidth() const
             paragraph += Ellipsis;
         widest = qMax(widest, metrics.horizontalAdvance(paragraph));
     }
+    m_kept.natural = widest;
     return widest;
 }
 
@@ -193,7 +223,7 @@ int ElidedLabel::heightForWidth(int width) const
     // Layouts ask with the width of their cell, which may exceed the label's maximum.
     width = qMin(width, maximumWidth());
     const QMargins m = contentsMargins();
-    return heightForLines(int(layoutFor(qMax(1, width - m.left() - m.right())).lines.size()));
+    return heightForLines(int(linesFor(qMax(1, width - m.left() - m.right())).lines.size()));
 }
 
 void ElidedLabel::paintEvent(QPaintEvent *)
@@ -203,7 +233,7 @@ void ElidedLabel::paintEvent(QPaintEvent *)
     painter.setPen(textColor());
     const QRectF area = contentsRect();
     const QFontMetricsF metrics(font());
-    const QStringList lines = layoutFor(area.width()).lines;
+    const QStringList lines = linesFor(area.width()).lines;
     const qreal lineHeight = metrics.lineSpacing();
     const qreal blockHeight = lines.size() * lineHeight;
     const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
@@ -229,6 +259,8 @@ void ElidedLabel::paintEvent(QPaintEvent *)
 void ElidedLabel::changeEvent(QEvent *event)
 {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::LayoutDirectionChange)
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::LayoutDirectionChange) {
+        forgetLayout();
         updateGeometry();
+    }
 }

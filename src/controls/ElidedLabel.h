@@ -15,6 +15,7 @@ public:
     explicit ElidedLabel(const QString &text = {}, QWidget *parent = nullptr);
 
     // Hides QLabel::setText so that the accessible name follows the text.
+    // The same text again changes nothing (no layout, no paint).
     void setText(const QString &text);
 
     void setMaxLines(int maxLines);
@@ -42,10 +43,25 @@ private:
         QStringList lines;
         bool elided = false;
     };
+    // The lines at a width, kept for the last two widths asked while the
+    // text, font and line limit stay (a layout asks at the natural width and
+    // at the given one, a paint at the given one again).
+    const Lines &linesFor(qreal width) const;
     Lines layoutFor(qreal width) const;
     qreal naturalWidth() const;
     int heightForLines(int count) const;
+    // Forgets the kept lines and width (the text, font or limit changed).
+    void forgetLayout();
 
     int m_maxLines = 0;
     QColor m_color;
+    struct Kept
+    {
+        QString text;           // the text they were made for
+        qreal natural = -1;     // naturalWidth(), -1: not known
+        qreal widths[2] = {-1, -1}; // the widths of lines, -1: none kept
+        Lines lines[2];
+        int older = 0;              // the entry to make next
+    };
+    mutable Kept m_kept;
 };

@@ -3,6 +3,7 @@
 #include "controls/ExtentGrid.h"
 #include "controls/list/PagedList.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -18,6 +19,8 @@ namespace {
 constexpr int FallbackWidth = 800;
 // How many cells out of sight one turn of the event loop builds.
 constexpr int CellsPerTurn = 4;
+// How many cells that left the reach wait hidden to be filled again.
+constexpr int MaxParkedCells = 24;
 
 } // namespace
 
@@ -94,6 +97,17 @@ void LazyTileGrid::setCells(int count, Builder builder, Relocation relocate)
     updateGeometry();
     // The layouts that updateGeometry() asked for come first.
     m_ahead->start();
+}
+
+void LazyTileGrid::setRefill(Refill refill)
+{
+    m_refill = std::move(refill);
+    if (!m_refill) {
+        for (QWidget *cell : std::as_const(m_idle) + m_parked)
+            dispose(cell);
+        m_idle.clear();
+        m_parked.clear();
+    }
 }
 
 bool LazyTileGrid::isBuilding() const
@@ -225,7 +239,7 @@ void LazyTileGrid::arrange()
     const Ranges r = ranges();
     for (auto it = m_cells.begin(); it != m_cells.end();) {
         if (!isWanted(it.key(), r)) {
-            dispose(it.value());
+            release(it.value());
             it = m_cells.erase(it);
         } else {
             it.value()->setGeometry(cellRect(it.key()));
@@ -238,6 +252,8 @@ void LazyTileGrid::arrange()
         build(i);
     if (isBuilding())
         m_ahead->start();
+    else
+        parkIdle();
 }
 
 void LazyTileGrid::buildAhead()
@@ -260,6 +276,8 @@ void LazyTileGrid::buildAhead()
     }
     if (isBuilding())
         m_ahead->start();
+    else
+        parkIdle();
 }
 
 QWidget *LazyTileGrid::build(int index)
@@ -267,10 +285,13 @@ QWidget *LazyTileGrid::build(int index)
     QWidget *cell = m_cells.value(index);
     if (cell || index < 0 || index >= m_count || !m_builder)
         return cell;
-    cell = m_builder(index);
+    cell = takeIdle(index);
+    if (!cell)
+        cell = m_builder(index);
     if (!cell)
         return nullptr;
-    cell->setParent(this);
+    if (cell->parentWidget() != this)
+        cell->setParent(this);
     m_cells.insert(index, cell);
     keepTabOrder(index, cell);
     cell->setGeometry(cellRect(index));
@@ -325,6 +346,44 @@ void LazyTileGrid::keepTabOrder(int index, QWidget *cell)
         QWidget::setTabOrder(anchor, stop);
         anchor = stop;
     }
+}
+
+QWidget *LazyTileGrid::takeIdle(int index)
+{
+    if (!m_refill)
+        return nullptr;
+    for (QList<QWidget *> *pool : {&m_idle, &m_parked}) {
+        for (qsizetype i = pool->size() - 1; i >= 0; --i) {
+            QWidget *cell = pool->at(i);
+            if (m_refill(cell, index)) {
+                pool->removeAt(i);
+                return cell;
+            }
+        }
+    }
+    return nullptr;
+}
+
+void LazyTileGrid::release(QWidget *cell)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (m_refill && !(focus && (cell == focus || cell->isAncestorOf(focus))))
+        m_idle.append(cell);
+    else
+        dispose(cell);
+}
+
+void LazyTileGrid::parkIdle()
+{
+    // The cells parked longest go first: a cell the refill keeps refusing
+    // (the load-more cell) does not hold a place for good.
+    for (QWidget *cell : std::as_const(m_idle)) {
+        if (m_parked.size() >= MaxParkedCells)
+            dispose(m_parked.takeFirst());
+        cell->hide();
+        m_parked.append(cell);
+    }
+    m_idle.clear();
 }
 
 void LazyTileGrid::dispose(QWidget *cell)

@@ -35,6 +35,9 @@ public:
     // Where a built cell goes when the positions change: its new index, or
     // -1 when it is to be disposed (it will be built anew if needed).
     using Relocation = std::function<int(QWidget *cell, int oldIndex)>;
+    // Fills a cell that left the reach with what the cell of index shows;
+    // false when that cell cannot (it is then disposed, the index built).
+    using Refill = std::function<bool(QWidget *cell, int index)>;
 
     LazyTileGrid(int maxCellWidth, int spacing, qreal aspectRatio, QWidget *parent = nullptr);
 
@@ -55,6 +58,13 @@ public:
     // cell is built anew.
     void setListCells(const PagedList &list, const char *idProperty, std::function<QWidget *(const Map &)> buildRow,
                       std::function<QWidget *()> buildMore, bool keepBuilt);
+    // With a refill, cells that leave the reach are filled again for the
+    // indexes that come into it instead of being disposed and built: those
+    // about to be taken up stay where they are; the others wait hidden
+    // (neither painted nor in the Tab order), a few screens of them at most.
+    // A cell holding the focus is never filled again.
+    void setRefill(Refill refill);
+
     // True until every cell within reach is built.
     bool isBuilding() const;
     int count() const { return m_count; }
@@ -112,6 +122,12 @@ private:
     Ranges ranges() const;
     bool isWanted(int index, const Ranges &ranges) const;
     QWidget *build(int index);
+    // A cell left over to be filled for index, nullptr when none would.
+    QWidget *takeIdle(int index);
+    // Cells that left the reach: set aside for a refill, else disposed.
+    void release(QWidget *cell);
+    // The cells set aside that were not taken up wait hidden or are disposed.
+    void parkIdle();
     // Puts a new cell's tab stops between those of its built neighbours.
     void keepTabOrder(int index, QWidget *cell);
     void dispose(QWidget *cell);
@@ -123,7 +139,10 @@ private:
     int m_count = 0;
     int m_alwaysBuilt = 0;
     Builder m_builder;
+    Refill m_refill;
     QMap<int, QWidget *> m_cells;
+    QList<QWidget *> m_idle;   // left the reach, still shown, to be taken up first
+    QList<QWidget *> m_parked; // hidden, taken up after the idle ones
     QPointer<QScrollArea> m_area;
     QTimer *m_ahead = nullptr;
 };

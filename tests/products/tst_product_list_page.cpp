@@ -12,6 +12,7 @@
 #include "controls/FormControls.h"
 #include "controls/PictureBox.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "products/list/ProductCard.h"
 #include "products/list/ProductListPage.h"
 #include "service/AppSettings.h"
@@ -479,6 +480,61 @@ private Q_SLOTS:
         QCOMPARE(p->rows().size(), qsizetype(5));
         QCOMPARE(p->checkIds(), Ids{2});
         QCOMPARE(m_service->count("product.search"), 2);
+    }
+
+    // Cards that leave sight are filled again for the products that come
+    // into it: each shows its own product, tick and chips (a chip opens its
+    // own item), and the list shows at every step what a fresh paint shows.
+    void cardsThatLeaveSightShowTheProductsComingIntoIt()
+    {
+        QList<Map> all;
+        for (qint64 id = 1; id <= 40; ++id) {
+            Map item = product(id);
+            QVariantList cates;
+            for (qint64 n = 0; n < id % 3 + 1; ++n)
+                cates.append(QVariant::fromValue(Map{{"id", id * 10 + n}, {"name", QStringLiteral("类目%1-%2").arg(id).arg(n)}}));
+            item.insert("cate_list", cates);
+            all.append(item);
+        }
+        QPointer<ProductListPage> p = openWith(all);
+        QVERIFY(p);
+        p->card(2)->checkbox()->toggle();
+        QTRY_COMPARE(p->checkIds(), Ids{2});
+        const QList<ProductCard *> first = p->cards();
+        QScrollBar *bar = p->scrollArea()->verticalScrollBar();
+        QWidget *viewport = p->scrollArea()->viewport();
+        // Between the cards the page's surface shows.
+        const QRect cell = p->grid()->cellRect(0);
+        const QPoint gap = p->grid()->mapTo(viewport, QPoint(cell.center().x(), cell.bottom() + 1 + p->grid()->spacing() / 2));
+        QTRY_COMPARE(Ui::pixelsUnlikeAFreshPaint(viewport), 0);
+        QCOMPARE(QColor(Ui::shownOnScreen(viewport).pixel(gap)), Theme::Surface);
+        for (int step = 0; step < 300 && (bar->value() < bar->maximum() || p->rows().size() < all.size()); ++step) {
+            const qsizetype rows = p->rows().size();
+            if (bar->value() == bar->maximum())
+                QTRY_VERIFY(p->rows().size() > rows);
+            bar->setValue(bar->value() + 3 * bar->singleStep());
+            QTRY_COMPARE_WITH_TIMEOUT(Ui::pixelsUnlikeAFreshPaint(viewport), 0, 2000);
+        }
+        QCOMPARE(p->rows().size(), all.size());
+        QTRY_VERIFY(!p->grid()->isBuilding());
+        int carriedOn = 0;
+        for (ProductCard *card : p->cards()) {
+            const qint64 id = card->productId();
+            QCOMPARE(card->titleLabel()->text(), QStringLiteral("商品%1").arg(id));
+            QCOMPARE(card->checkbox()->isChecked(), id == 2);
+            QCOMPARE(card->categoryChips().size(), id % 3 + 1);
+            for (qsizetype n = 0; n < card->categoryChips().size(); ++n)
+                QCOMPARE(card->categoryChips().at(n)->accessibleName(), QStringLiteral("类目%1-%2").arg(id).arg(n));
+            carriedOn += first.contains(card) && id > 20;
+        }
+        QVERIFY(carriedOn > 0);
+        ProductCard *last = p->card(40);
+        QVERIFY(last);
+        QVERIFY(Ui::click(last->categoryChips().at(1)));
+        QTRY_VERIFY(page() && page() != p);
+        QCOMPARE(page()->frame()->title(), QStringLiteral("分类：类目40-1"));
+        QVERIFY(m_service->waitForRequest("product.search", 5));
+        QCOMPARE(m_service->last("product.search").field("cate_id"), QStringLiteral("401"));
     }
 
     void failuresKeepTheirToast()

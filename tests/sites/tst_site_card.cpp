@@ -228,6 +228,82 @@ private Q_SLOTS:
         QCOMPARE(card->noPreviewLabel()->text(), QStringLiteral("(>_<)"));
     }
 
+    // A card filled again for another site looks as a card built for that
+    // site does, and draws again only the texts that differ.
+    void aCardFilledAgainLooksBuiltForItsSite_data()
+    {
+        QTest::addColumn<Map>("from");
+        QTest::addColumn<Map>("to");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QStringList>("redrawn"); // texts drawn again
+        QTest::addColumn<QStringList>("kept");    // texts not drawn again
+        const QStringList all{"title", "group", "server", "domains"};
+        QTest::newRow("the same site") << site(1) << site(1) << "默认分组" << QStringList() << all;
+        QTest::newRow("another title only") << site(1) << site(1, Map{{"title", "我的博客"}}) << "默认分组"
+                                            << QStringList{"title"} << QStringList{"group", "server", "domains"};
+        QTest::newRow("another site, same server and group")
+            << site(1) << site(2) << "默认分组" << QStringList{"title", "domains"} << QStringList{"group", "server"};
+        QTest::newRow("another group") << site(1) << site(1) << "其他分组" << QStringList{"group"}
+                                       << QStringList{"title", "domains"};
+        QTest::newRow("another server") << site(1) << site(1, Map{{"host_name", "198.51.100.2"}}) << "默认分组"
+                                        << QStringList{"server"} << QStringList{"title", "group", "domains"};
+        // The links take or give back room: the texts beside them follow.
+        QTest::newRow("links and tip appear")
+            << site(1, Map{{"status", qint64(0)}}) << site(1, Map{{"tip", "证书即将过期"}, {"ssl", true}}) << "默认分组"
+            << QStringList() << QStringList{"title", "group"};
+        QTest::newRow("links go") << site(1, Map{{"tip", "证书即将过期"}}) << site(1, Map{{"status", qint64(0)}})
+                                  << "默认分组" << QStringList() << QStringList{"title", "group"};
+    }
+
+    void aCardFilledAgainLooksBuiltForItsSite()
+    {
+        QFETCH(Map, from);
+        QFETCH(Map, to);
+        QFETCH(QString, group);
+        QFETCH(QStringList, redrawn);
+        QFETCH(QStringList, kept);
+        const auto card = cardOf(from);
+        card->show();
+        QVERIFY(QTest::qWaitForWindowExposed(card.get()));
+        QTRY_VERIFY(!card->titleLabel()->visibleRegion().isEmpty());
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        const QHash<QString, QWidget *> labels{{"title", card->titleLabel()},
+                                               {"group", card->groupLabel()},
+                                               {"server", card->serverLabel()},
+                                               {"domains", card->domainLabel()}};
+        struct PaintCount : QObject
+        {
+            QHash<QObject *, int> paints;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                paints[watched] += event->type() == QEvent::Paint;
+                return false;
+            }
+        } counter;
+        for (QWidget *label : labels)
+            label->installEventFilter(&counter);
+
+        card->setSite(to, group, false);
+        for (const QString &name : redrawn)
+            QTRY_VERIFY2(counter.paints.value(labels.value(name)) > 0, qPrintable(name));
+        // What was to be drawn has been; the texts that stayed were not.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        for (const QString &name : kept)
+            QVERIFY2(counter.paints.value(labels.value(name)) == 0, qPrintable(name));
+
+        const auto fresh = std::make_unique<SiteCard>(to, group, false, SiteCardActions{});
+        fresh->resize(card->size());
+        fresh->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fresh.get()));
+        QCOMPARE(card->grab().toImage(), fresh->grab().toImage());
+        QCOMPARE(linkTooltips(*card), linkTooltips(*fresh));
+        QCOMPARE(card->domainLabel()->toolTip(), fresh->domainLabel()->toolTip());
+        QCOMPARE(card->accessibleName(), fresh->accessibleName());
+        QCOMPARE(card->checkbox()->box()->accessibleName(), fresh->checkbox()->box()->accessibleName());
+    }
+
     void linksShowOnlyWhileTheStatusIsAboveZero()
     {
         const auto active = cardOf(site(1, Map{{"tip", "证书即将过期"}}));

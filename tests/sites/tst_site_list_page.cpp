@@ -13,6 +13,7 @@
 #include "controls/ImageLoader.h"
 #include "controls/PictureBox.h"
 #include "controls/TextHelpers.h"
+#include "controls/Theme.h"
 #include "service/AppSettings.h"
 #include "service/Json.h"
 #include "service/ServiceConfig.h"
@@ -357,6 +358,11 @@ private Q_SLOTS:
             p->listView()->scrollToIndex(int(p->rows().size()));
             QTRY_COMPARE(p->rows().size(), rows);
         }
+        // From the middle, where cards reach furthest both ways, to the end:
+        // the cards the end has no rows for are parked.
+        p->listView()->scrollToIndex(30);
+        QVERIFY(p->card(31));
+        p->listView()->scrollToIndex(int(p->rows().size()));
         const auto turning = [](SiteCard *card) {
             QWidget *spinner = card->taskSpinner();
             const QTimer *timer = spinner ? spinner->findChild<QTimer *>() : nullptr;
@@ -385,6 +391,50 @@ private Q_SLOTS:
         QTRY_VERIFY(p->card(1));
         QVERIFY(!p->card(1)->isParked());
         QVERIFY(turning(p->card(1)));
+    }
+
+    // Scrolling moves what is drawn and paints what comes into sight, and
+    // cards that leave sight are filled again for the rows that come into
+    // it: at every step the list shows what a fresh paint of it shows.
+    void scrollingShowsWhatAFreshPaintShows()
+    {
+        QList<Map> all;
+        for (qint64 id = 1; id <= 60; ++id) {
+            Map s = site(id, {}, id % 3 == 0 ? QStringLiteral("证书即将过期") : QString());
+            if (id % 4 == 0)
+                s.insert("status", qint64(0));
+            if (id % 5 == 0)
+                s.insert("ssl", true);
+            s.insert("title", QStringLiteral("站点%1").arg(id).repeated(int(id % 7) + 1));
+            all.append(s);
+        }
+        const QPointer<SiteListPage> p = openWith(all, listArgumentOf());
+        QVERIFY(p);
+        QScrollBar *bar = p->listView()->verticalScrollBar();
+        QWidget *viewport = p->listView()->viewport();
+        QTRY_COMPARE(Ui::pixelsUnlikeAFreshPaint(viewport), 0);
+        // Between the cards the page's surface shows.
+        const int gap = SiteListView::CardHeight + SiteListView::Spacing / 2;
+        QCOMPARE(QColor(Ui::shownOnScreen(viewport).pixel(viewport->width() / 2, gap)), Theme::Surface);
+        QList<QPointer<SiteCard>> built;
+        for (SiteCard *card : p->listView()->findChildren<SiteCard *>())
+            built.append(card);
+        for (int step = 0; step < 200 && (bar->value() < bar->maximum() || p->hasMore()); ++step) {
+            // At the end, the next page comes first (the load-more tile asked for it).
+            const qsizetype rows = p->rows().size();
+            if (bar->value() == bar->maximum())
+                QTRY_VERIFY(p->rows().size() > rows || !p->hasMore());
+            bar->setValue(bar->value() + 3 * bar->singleStep());
+            QTRY_COMPARE_WITH_TIMEOUT(Ui::pixelsUnlikeAFreshPaint(viewport), 0, 2000);
+        }
+        QCOMPARE(p->rows().size(), 60);
+        QCOMPARE(bar->value(), bar->maximum());
+        // The cards built at the top carried on for the rows further down.
+        QVERIFY(p->card(55));
+        int carriedOn = 0;
+        for (const QPointer<SiteCard> &card : std::as_const(built))
+            carriedOn += card && card->isVisible() && p->cards().contains(card.data());
+        QVERIFY(carriedOn > 0);
     }
 
     void aPageOfRepeatsMovesOnAndAnEmptyPageEndsThePaging()

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -101,6 +102,12 @@ inline QCoro::Task<void> track(QCoro::Task<void> task, std::shared_ptr<Outcome<b
 
 // A PNG file of one opaque colour, as a service would serve a picture.
 QByteArray pngBytes(const QColor &color, const QSize &size);
+
+// What the window's backing store holds over the widget (the pixels the
+// operator sees, scrolled ones included), and the count of its pixels that
+// differ from the widget drawn afresh (its grab); -1 when the sizes differ.
+QImage shownOnScreen(QWidget *widget);
+int pixelsUnlikeAFreshPaint(QWidget *widget);
 
 // Saves a grab of the widget to shots/<name>.png of the source tree when the
 // environment variable TARNWICK_SHOTS is set (to a folder: there instead).

@@ -12,6 +12,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -88,6 +90,18 @@ QScrollArea *verticalScrollArea(QWidget *content, const QString &objectName)
     scroll->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     return scroll;
+}
+
+ListContent::ListContent(QWidget *parent)
+    : QWidget(parent)
+{
+    // Painted here, not by the palette: the application style sheet resets palettes.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void ListContent::paintEvent(QPaintEvent *event)
+{
+    QPainter(this).fillRect(event->rect(), Theme::Surface);
 }
 
 QWidget *listMoreCell(const PagedList &list, const QString &stem, QObject *context, std::function<void()> loadMore)

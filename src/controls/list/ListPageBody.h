@@ -47,6 +47,21 @@ QWidget *emptyStateHolder(EmptyStateView *view);
 // A frameless scroll area that scrolls content only up and down.
 QScrollArea *verticalScrollArea(QWidget *content, const QString &objectName);
 
+// The content of a scrolling list, painted in the page's surface colour
+// wherever its cells leave room. Being opaque, it lets its scroll area move
+// what is already drawn when it scrolls and paint only the strip that comes
+// into sight; over a content that lets the page show through, the scroll area
+// paints the whole viewport again at every step.
+class ListContent : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ListContent(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
 // The cell after the last row of a list whose cells are built as they come
 // into sight: while the list has more, a bordered card "正在努力加载中..."
 // ("<stem>More") whose building asks for the next page through loadMore,

@@ -118,32 +118,52 @@ void ProductCard::fill()
     // Pictures come from imported data: only full http and https addresses are fetched.
     m_thumb->setAddress(m_record.text(QStringLiteral("image")));
 
-    fillChips(m_cateLine, QStringLiteral("cate_list"), QStringLiteral("分类："), QStringLiteral("cate_id"), &m_cateChips);
-    fillChips(m_tagLine, QStringLiteral("tag_list"), QStringLiteral("标签："), QStringLiteral("tag_id"), &m_tagChips);
+    fillChips(m_cateLine, QStringLiteral("cate_list"), QStringLiteral("分类："), QStringLiteral("cate_id"), &m_cateChips,
+              &m_shownCates);
+    fillChips(m_tagLine, QStringLiteral("tag_list"), QStringLiteral("标签："), QStringLiteral("tag_id"), &m_tagChips,
+              &m_shownTags);
 }
 
 void ProductCard::fillChips(QWidget *line, const QString &key, const QString &caption, const QString &idKey,
-                            QList<QWidget *> *chips)
+                            QList<QWidget *> *chips, std::optional<QVariantList> *shown)
 {
-    for (QWidget *old : line->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
-        old->hide();
-        old->deleteLater();
+    // The chips stand for the items by name and id: the same items keep them.
+    const QVariantList items = m_record.list(key);
+    if (*shown == items)
+        return;
+    *shown = items;
+    // The line's row (the caption and the chips) is built once; its chips are
+    // named again for other items, and made or dropped as the count changes.
+    auto *inner = line->findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!inner) {
+        inner = new QWidget(line);
+        auto *row = new QHBoxLayout(inner);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        row->addWidget(smallText(caption));
     }
-    chips->clear();
-    auto *inner = new QWidget(line);
-    auto *row = new QHBoxLayout(inner);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    row->addWidget(smallText(caption));
-    for (const QVariant &item : m_record.list(key)) {
-        const Map entry = toMap(item);
-        const QString name = entry.text(QStringLiteral("name"));
-        Map filter;
-        filter.insert(QStringLiteral("title"), caption + name);
-        filter.insert(idKey, entry.integer(QStringLiteral("id")));
+    auto *row = static_cast<QHBoxLayout *>(inner->layout());
+    while (chips->size() > items.size()) {
+        QWidget *extra = chips->takeLast();
+        extra->hide();
+        extra->deleteLater();
+    }
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QString name = toMap(items.at(i)).text(QStringLiteral("name"));
+        if (i < chips->size()) {
+            QWidget *chip = chips->at(i);
+            chip->findChild<ElidedLabel *>()->setText(withBreakOpportunities(name));
+            chip->setAccessibleName(name);
+            continue;
+        }
+        // A tap opens the list of the item the chip shows at that moment.
         TextOptions options;
         options.maxLines = 1;
-        options.onTap = [this, filter] {
+        options.onTap = [this, key, caption, idKey, i] {
+            const Map entry = toMap(m_record.list(key).value(i));
+            Map filter;
+            filter.insert(QStringLiteral("title"), caption + entry.text(QStringLiteral("name")));
+            filter.insert(idKey, entry.integer(QStringLiteral("id")));
             if (m_actions.onOpenFilter)
                 m_actions.onOpenFilter(filter);
         };

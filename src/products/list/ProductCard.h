@@ -5,9 +5,11 @@
 
 #include <QList>
 #include <QString>
+#include <QVariant>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class ElidedLabel;
 class PictureBox;
@@ -63,7 +65,7 @@ private:
     // Fills one chip line from "cate_list" or "tag_list": the caption, then
     // one tappable name per item, whose filter title is the caption + name.
     void fillChips(QWidget *line, const QString &key, const QString &caption, const QString &idKey,
-                   QList<QWidget *> *chips);
+                   QList<QWidget *> *chips, std::optional<QVariantList> *shown);
 
     ProductCardActions m_actions;
     ThumbnailBox *m_thumb = nullptr;
@@ -75,4 +77,7 @@ private:
     QWidget *m_tagLine = nullptr;
     QList<QWidget *> m_cateChips;
     QList<QWidget *> m_tagChips;
+    // The items the chip lines show (none before the first fill).
+    std::optional<QVariantList> m_shownCates;
+    std::optional<QVariantList> m_shownTags;
 };

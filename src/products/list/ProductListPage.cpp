@@ -78,7 +78,7 @@ ProductListPage::ProductListPage(std::optional<Map> argument, QWidget *parent)
 
     // Body: the count line over the grid, or the empty view; the bottom bar
     // lies over the body's foot: the cards end above it.
-    auto *content = new QWidget;
+    auto *content = new ListContent;
     // Growing by a page repaints only what the growth uncovers.
     content->setAttribute(Qt::WA_StaticContents);
     auto *gridColumn = new QVBoxLayout(content);
@@ -91,6 +91,14 @@ ProductListPage::ProductListPage(std::optional<Map> argument, QWidget *parent)
     gridColumn->addStretch(1);
     m_scroll = verticalScrollArea(content, QStringLiteral("productScroll"));
     m_grid->watch(m_scroll);
+    // A card that left the reach shows a product coming into it.
+    m_grid->setRefill([this](QWidget *cell, int index) {
+        auto *card = qobject_cast<ProductCard *>(cell);
+        if (!card || index >= m_list->size())
+            return false;
+        card->setRecord(m_list->at(index), isTicked(m_list->idAt(index)));
+        return true;
+    });
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int value) { showCountLine(value); });
 

@@ -330,31 +330,59 @@ void SiteCard::build()
 void SiteCard::apply()
 {
     ++m_builds;
+    // Only what differs from what the card shows is set: a card taken up for
+    // another site keeps what the two have in common, and the card is laid
+    // out again only when a text or a link changed.
+    bool relayout = false;
+    const auto put = [&relayout](ElidedLabel *label, const QString &text) {
+        if (label->text() != text) {
+            label->setText(text);
+            relayout = true;
+        }
+    };
+    const auto name = [](QWidget *widget, const QString &text) {
+        if (widget->accessibleName() != text)
+            widget->setAccessibleName(text);
+    };
+    const auto tip = [](QWidget *widget, const QString &text) {
+        if (widget->toolTip() != text)
+            widget->setToolTip(text);
+    };
+    const auto show = [&relayout](QWidget *widget, bool shown) {
+        if (widget->isHidden() == shown) {
+            widget->setVisible(shown);
+            relayout = true;
+        }
+    };
     const Map &site = m_site;
     const QString title = titleOf(site);
     m_checkbox->rebuild(m_selected);
-    m_checkbox->box()->setAccessibleName(title);
+    name(m_checkbox->box(), title);
 
     const QString image = site.text(QStringLiteral("image"));
     m_noPreview->setVisible(image.isEmpty());
     m_preview->setSource(image.isEmpty() ? QUrl() : ImageLoader::resolve(image));
-    m_logo->setSource(siteLogoUrl(site));
+    const QString appBase = site.text(QStringLiteral("app_base"));
+    if (m_builds == 1 || appBase != m_logoBase) {
+        m_logo->setSource(siteLogoUrl(site));
+        m_logoBase = appBase;
+    }
 
-    m_title->setText(title);
-    m_group->setText(m_groupName);
-    m_server->setText(QStringLiteral("服务器: ") + site.text(QStringLiteral("host_name")));
+    put(m_title, title);
+    put(m_group, m_groupName);
+    put(m_server, QStringLiteral("服务器: ") + site.text(QStringLiteral("host_name")));
     const QStringList domains = domainsOf(site);
-    m_domains->setText(QStringLiteral("域名: ") + domains.join(QLatin1Char(' ')));
-    m_domains->setToolTip(domains.join(QLatin1Char('\n')));
+    put(m_domains, QStringLiteral("域名: ") + domains.join(QLatin1Char(' ')));
+    tip(m_domains, domains.join(QLatin1Char('\n')));
 
     const bool active = site.integer(QStringLiteral("status")) > 0;
-    m_linkRow->setVisible(active);
+    show(m_linkRow, active);
     if (active) {
-        const QString tip = site.text(QStringLiteral("tip"));
-        m_tipLink->setVisible(!tip.isEmpty());
-        m_tipLink->setToolTip(tip);
-        m_tipLink->setAccessibleName(tip);
-        m_links.at(2)->setVisible(!siteUrls(site).value(2).isEmpty());
+        const QString tipText = site.text(QStringLiteral("tip"));
+        show(m_tipLink, !tipText.isEmpty());
+        tip(m_tipLink, tipText);
+        name(m_tipLink, tipText);
+        show(m_links.at(2), !siteUrls(site).value(2).isEmpty());
         // The SSL link in its colour, made again only when that changed.
         const bool ssl = site.flag(QStringLiteral("ssl"));
         const QColor color = sslColorOf(site);
@@ -372,6 +400,7 @@ void SiteCard::apply()
             fresh->show();
             m_links[3] = fresh;
             m_sslColor = color;
+            relayout = true;
         }
     }
 
@@ -403,10 +432,12 @@ void SiteCard::apply()
     } else if (m_overlay) {
         m_overlay->hide();
     }
-    setAccessibleName(title);
+    name(this, title);
     // New texts take their room at once (a reused card is already laid out).
-    m_inner->layout()->invalidate();
-    m_inner->layout()->activate();
+    if (relayout) {
+        m_inner->layout()->invalidate();
+        m_inner->layout()->activate();
+    }
 }
 
 void SiteCard::resizeEvent(QResizeEvent *event)

@@ -130,6 +130,7 @@ private:
     QWidget *m_tipLink = nullptr;
     QList<QWidget *> m_links;      // tip, 首页, 后台, SSL, 站包, 面板, 编辑
     QColor m_sslColor;
+    QString m_logoBase;            // the "app_base" the logo was asked for
     QWidget *m_overlay = nullptr;
     QWidget *m_spinner = nullptr;
     ElidedLabel *m_taskText = nullptr;

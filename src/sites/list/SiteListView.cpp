@@ -1,8 +1,10 @@
 #include "sites/list/SiteListView.h"
 
 #include "controls/ExtentGrid.h"
+#include "controls/list/ListPageBody.h"
 #include "sites/list/SiteCard.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QScrollBar>
@@ -28,13 +30,12 @@ SiteListView::SiteListView(Source source, QWidget *parent)
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_content = new QWidget;
+    m_content = new ListContent;
     m_content->setObjectName(QStringLiteral("siteListContent"));
     // Growing with every page: only what a resize uncovers is painted again.
     m_content->setAttribute(Qt::WA_StaticContents);
     setWidget(m_content);
     viewport()->setAutoFillBackground(false);
-    m_content->setAutoFillBackground(false);
     m_content->installEventFilter(this);
     verticalScrollBar()->setSingleStep(CardHeight / 3);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { arrange(); });
@@ -120,6 +121,21 @@ void SiteListView::resizeEvent(QResizeEvent *event)
     arrange();
 }
 
+void SiteListView::park(SiteCard *card)
+{
+    // Cards that left the reach wait hidden for rows that come into it:
+    // neither painted nor in the Tab order, and not reported to screen
+    // readers as showing.
+    if (m_spare.size() < MaxSpareCards) {
+        card->setParked(true);
+        card->hide();
+        m_spare.append(card);
+    } else {
+        card->hide();
+        card->deleteLater();
+    }
+}
+
 void SiteListView::arrange()
 {
     if (m_arranging || !m_source.rows)
@@ -141,6 +157,26 @@ void SiteListView::arrange()
     const int first = firstLine * columns;
     const int last = std::min(n, (lastLine + 1) * columns - 1);
 
+    // The rows in reach, and the cards whose rows left it: those are filled
+    // with the rows that came into it where they stand (neither hidden nor
+    // shown again), before a parked card is taken up or a card is built.
+    QHash<qint64, int> wanted;
+    for (int i = first; i <= std::min(last, n - 1); ++i)
+        wanted.insert(idOf(rows.at(i)), i);
+    QList<SiteCard *> leaving;
+    QWidget *focus = QApplication::focusWidget();
+    for (auto it = m_cards.begin(); it != m_cards.end();) {
+        if (wanted.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        // A card holding the focus is parked: the focus does not pass to another site.
+        if (focus && it.value()->isAncestorOf(focus))
+            park(it.value());
+        else
+            leaving.append(it.value());
+        it = m_cards.erase(it);
+    }
     QHash<qint64, SiteCard *> kept;
     for (int i = first; i <= std::min(last, n - 1); ++i) {
         const Map &row = rows.at(i);
@@ -148,7 +184,9 @@ void SiteListView::arrange()
         if (kept.contains(id))
             continue;
         SiteCard *card = m_cards.take(id);
-        if (!card && !m_spare.isEmpty()) {
+        if (!card && !leaving.isEmpty()) {
+            card = leaving.takeLast();
+        } else if (!card && !m_spare.isEmpty()) {
             card = m_spare.takeLast();
             card->setParked(false);
         }
@@ -160,19 +198,8 @@ void SiteListView::arrange()
         card->show();
         kept.insert(id, card);
     }
-    // Cards that left the reach wait hidden for rows that come into it:
-    // neither painted nor in the Tab order, and not reported to screen
-    // readers as showing.
-    for (SiteCard *card : std::as_const(m_cards)) {
-        if (m_spare.size() < MaxSpareCards) {
-            card->setParked(true);
-            card->hide();
-            m_spare.append(card);
-        } else {
-            card->hide();
-            card->deleteLater();
-        }
-    }
+    for (SiteCard *card : std::as_const(leaving))
+        park(card);
     m_cards = kept;
 
     // The load-more tile, and its asking once it has come into sight.

@@ -15,8 +15,11 @@ class SiteLoadMoreTile;
 // cards CardHeight high, one cell per row and a last cell for the load-more
 // tile. Only the cards in sight (and half a screen around) are shown; they
 // are kept by site id, so rows that move (a site inserted above) keep their
-// card and only a card whose row changed is drawn again. Cards that leave the
-// reach are kept hidden and drawn again for rows that come into it.
+// card and only a card whose row changed is drawn again. A card whose row
+// leaves the reach is filled, where it stands, for a row that comes into it;
+// the cards left over wait hidden for later rows. The content fills its
+// background, so scrolling moves what is drawn and paints only what comes
+// into sight.
 class SiteListView : public QScrollArea
 {
     Q_OBJECT
@@ -63,6 +66,7 @@ protected:
 
 private:
     void arrange();
+    void park(SiteCard *card);
 
     Source m_source;
     QWidget *m_content = nullptr;
