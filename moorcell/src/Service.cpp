@@ -286,6 +286,25 @@ namespace {
 std::mutex g_libraryMutex;
 Service *g_libraryService = nullptr;
 
+// The thread that stops the library's service after "api.exit". It is joined,
+// not left to end on its own: a thread that ends after the process's exit has
+// begun frees its share of OpenSSL's state after OpenSSL's own end.
+std::mutex g_stopThreadMutex;
+std::thread g_stopThread;
+
+void joinStopThread()
+{
+    std::thread stopping;
+    {
+        std::lock_guard lock(g_stopThreadMutex);
+        stopping = std::move(g_stopThread);
+    }
+    if (stopping.joinable() && stopping.get_id() != std::this_thread::get_id())
+        stopping.join();
+    else if (stopping.joinable())
+        stopping.detach();
+}
+
 // A client that hangs up while a reply is written must not end the host
 // process, nor a file that reaches the size limit (its write fails and is
 // reported as a full disk).
@@ -306,24 +325,35 @@ void ignoreWriteSignals()
 // destroyed in the reverse order of their creation: whatever the service
 // creates on first use (OpenSSL's state, the SQLite connector, the migration
 // list) is created here first, so that it goes only after this stop.
+// OpenSSL, when the service is the first to use it, is not torn down at exit
+// at all: a thread that has not yet run its own end when the process's exit
+// handlers run (seen with the address sanitizer) would free its share of
+// OpenSSL's state a second time; the process's end returns that memory anyway.
 struct StopAtExit
 {
     StopAtExit()
     {
-        OPENSSL_init_crypto(0, nullptr);
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
         Poco::Data::SQLite::Connector::registerConnector();
         migrations();
     }
 
     ~StopAtExit()
     {
-        std::lock_guard lock(g_libraryMutex);
-        if (!g_libraryService)
-            return;
-        g_libraryService->waitUntilSetUp();
-        g_libraryService->stop();
-        delete g_libraryService;
-        g_libraryService = nullptr;
+        joinStopThread();
+        {
+            std::lock_guard lock(g_libraryMutex);
+            if (g_libraryService) {
+                g_libraryService->waitUntilSetUp();
+                g_libraryService->stop();
+                delete g_libraryService;
+                g_libraryService = nullptr;
+            }
+        }
+        // An "api.exit" answered just before may have started its stop
+        // meanwhile: the service's end joined the request threads, so no
+        // other stop can start after this join.
+        joinStopThread();
     }
 };
 
@@ -355,7 +385,10 @@ void startFromEnvironment()
     // The stop runs on a thread of its own: the server cannot stop itself from
     // one of its worker threads.
     service->setExitHandler([running] {
-        std::thread([running] {
+        // The stop of an earlier service has long ended (its service no longer
+        // answered): join it before this one takes its place.
+        joinStopThread();
+        std::thread stopping([running] {
             nameThisThread("stop");
             std::lock_guard lock(g_libraryMutex);
             if (g_libraryService != running)
@@ -363,7 +396,9 @@ void startFromEnvironment()
             g_libraryService = nullptr;
             running->stop();
             delete running;
-        }).detach();
+        });
+        std::lock_guard lock(g_stopThreadMutex);
+        g_stopThread = std::move(stopping);
     });
     try {
         service->startInBackground();

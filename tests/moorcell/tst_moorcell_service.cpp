@@ -460,6 +460,9 @@ void MoorcellServiceTest::listensOnLoopbackOnly()
     if (outside.isNull())
         QSKIP("no address besides loopback");
     QTcpSocket socket;
+    // Straight to the address, as the application connects: a system proxy
+    // lookup would start Qt's proxy thread, which outlives the test.
+    socket.setProxy(QNetworkProxy::NoProxy);
     socket.connectToHost(outside, m_shared.port());
     QVERIFY(!socket.waitForConnected(3000));
 }
@@ -608,6 +611,12 @@ void MoorcellServiceTest::hostEndingWhileTheLibraryStopsEndsCleanly()
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("MOORCELL_PORT"), QString::number(port));
         environment.insert(QStringLiteral("MOORCELL_DATA_DIR"), data.path());
+        // Under the address sanitizer the host is checked for memory errors
+        // (a double free at its end), not for what its threads still hold
+        // when the process goes.
+        const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           sanitizer + (sanitizer.isEmpty() ? "" : ":") + QStringLiteral("detect_leaks=0"));
         host.setProcessEnvironment(environment);
         host.setProcessChannelMode(QProcess::ForwardedChannels);
         host.start(QStringLiteral(LIBRARY_EXIT_HOST), {QStringLiteral(MOORCELL_LIBRARY)});
