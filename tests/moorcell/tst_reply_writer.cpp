@@ -124,6 +124,22 @@ void storeListRecords(const std::string &dataDir)
            "(2, 'publish', 2, '发布商品到' || char(1) || '站', '0', '1', 2, '正在发布商品'), "
            "(3, 'publish', 3, '发布商品到站点3', '-1', '99999999999999999999', 3, '发布完成：3个商品'), "
            "(4, 'import', 2, '从站点2导入商品', '0', '1', 0, '等待导入')",
+
+        "INSERT INTO web_groups (id, name) VALUES (2, '分组 \"二\" \\'), (3, '空' || char(10))",
+
+        "INSERT INTO code_groups (id, name) VALUES (1, '代码 \"组\"'), (2, '')",
+        "INSERT INTO code_snippets (id, gid, content, sort) VALUES (1, 1, '<script>alert(\"x\")</script>\\' || char(10), 0), "
+           "(2, 1, '置顶', 9999), (3, 2, 'tab' || char(9) || char(1), 5)",
+
+        "INSERT INTO image_albums (id, name, create_time) VALUES (1, '相册 \"一\"', 1), (2, '空相册\\', 2)",
+        "INSERT INTO images (id, album_id, path, keywords, create_time) VALUES "
+           "(1, 1, '/static/image/a.png', '[\"风景\",\"\\\"引号\\\"\"]', 1), "
+           "(2, 1, '/static/image/b.png', '[null,3,\"x\",\"风景\"]', 2), "
+           "(3, 1, '/static/image/c\"d.png', 'not json', 3)",
+
+        "INSERT INTO keyword_groups (id, name, create_time) VALUES (2, '组 \"二\"', 5)",
+        "INSERT INTO keywords (id, group_id, name, articles, create_time) VALUES "
+           "(6, 2, '关键词 \"六\" \\|同义', 3, 1700000006), (7, 2, 'tab' || char(9), 0, 7)",
     });
 }
 
@@ -253,6 +269,58 @@ private slots:
         QTest::newRow("product.cron.search, none")
             << Fields{{"method", "product.cron.search"}, {"type", "other"}}
             << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"web_list\":[]}");
+
+        QTest::newRow("web.group.search") << Fields{{"method", "web.group.search"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"group_list\":[{\"id\":1,\"name\":\"默认分组\",\"total_web\":5},{\"id\":2,\"name\":\"分组 \\\"二\\\" \\\\\","
+                          "\"total_web\":0},{\"id\":3,\"name\":\"空\\n\",\"total_web\":0}]}");
+        QTest::newRow("code.group.search") << Fields{{"method", "code.group.search"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"group_list\":[{\"id\":2,\"name\":\"\"},{\"id\":1,\"name\":\"代码 \\\"组\\\"\"}]}");
+        QTest::newRow("code.search") << Fields{{"method", "code.search"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"code_list\":[{\"id\":2,\"gid\":1,\"content\":\"置顶\",\"sort\":9999},{\"id\":1,\"gid\":1,"
+                          "\"content\":\"<script>alert(\\\"x\\\")</script>\\\\\\n\",\"sort\":0},{\"id\":3,\"gid\":2,\"content\":\"tab\\t\\u0001\","
+                          "\"sort\":5}],\"total\":3}");
+        QTest::newRow("code.search, a group and a word") << Fields{{"method", "code.search"}, {"gid", "1"}, {"keyword", "script"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"code_list\":[{\"id\":1,\"gid\":1,\"content\":\"<script>alert(\\\"x\\\")</script>\\\\\\n\","
+                          "\"sort\":0}],\"total\":1}");
+        QTest::newRow("code.search, past the last page") << Fields{{"method", "code.search"}, {"page", "2"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"code_list\":[],\"total\":3}");
+        QTest::newRow("code.search, a page past any offset")
+            << Fields{{"method", "code.search"}, {"page", "999999999999999999"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"code_list\":[],\"total\":3}");
+        QTest::newRow("image.album.search") << Fields{{"method", "image.album.search"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"album_list\":[{\"id\":2,\"name\":\"空相册\\\\\",\"thumbnail\":\"\"},{\"id\":1,\"name\":\"相册 \\\"一\\\"\","
+                          "\"thumbnail\":\"/static/image/c\\\"d.png\"}]}");
+        QTest::newRow("image.search") << Fields{{"method", "image.search"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"image_list\":[{\"id\":3,\"album_id\":1,\"path\":\"/static/image/c\\\"d.png\",\"keyword_list\":[],"
+                          "\"keywords\":[]},{\"id\":2,\"album_id\":1,\"path\":\"/static/image/b.png\",\"keyword_list\":[{\"name\":\"3\"},"
+                          "{\"name\":\"x\"},{\"name\":\"风景\"}],\"keywords\":[\"3\",\"x\",\"风景\"]},{\"id\":1,\"album_id\":1,\"path\":\"/static/image/a.png\","
+                          "\"keyword_list\":[{\"name\":\"风景\"},{\"name\":\"\\\"引号\\\"\"}],\"keywords\":[\"风景\",\"\\\"引号\\\"\"]}],\"total\":3}");
+        QTest::newRow("image.search, an album and a word") << Fields{{"method", "image.search"}, {"album_id", "1"}, {"keywords", "风景"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"image_list\":[{\"id\":2,\"album_id\":1,\"path\":\"/static/image/b.png\",\"keyword_list\":[{\"name\":\"3\"},"
+                          "{\"name\":\"x\"},{\"name\":\"风景\"}],\"keywords\":[\"3\",\"x\",\"风景\"]},{\"id\":1,\"album_id\":1,\"path\":\"/static/image/a.png\","
+                          "\"keyword_list\":[{\"name\":\"风景\"},{\"name\":\"\\\"引号\\\"\"}],\"keywords\":[\"风景\",\"\\\"引号\\\"\"]}],\"total\":2}");
+        QTest::newRow("image.search, an empty album") << Fields{{"method", "image.search"}, {"album_id", "2"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"image_list\":[],\"total\":0}");
+        QTest::newRow("product.tag.search") << Fields{{"method", "product.tag.search"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"tag_list\":[{\"id\":1,\"name\":\"新品\"},{\"id\":2,\"name\":\"包\\n邮\"}]}");
+        QTest::newRow("product.cate.search") << Fields{{"method", "product.cate.search"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"cate_list\":[{\"id\":1,\"name\":\"服饰 \\\"男\\\"\",\"uni_key\":\"aaaaaa\",\"path\":null}]}");
+        QTest::newRow("product.cate.search, a level below") << Fields{{"method", "product.cate.search"}, {"parent_key", "aaaaaa"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"cate_list\":[{\"id\":2,\"name\":\"男装\\\\\",\"uni_key\":\"aaaaaabbbbbb\",\"path\":[\"服饰 \\\"男\\\"\"]}]}");
+        QTest::newRow("product.cate.search, no such parent") << Fields{{"method", "product.cate.search"}, {"parent_key", "zzzzzz"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"cate_list\":[]}");
+        QTest::newRow("article.keyword.search") << Fields{{"method", "article.keyword.search"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"keyword_list\":[{\"id\":7,\"gid\":2,\"name\":\"tab\\t\",\"articles\":0,\"create_time\":7},"
+                          "{\"id\":6,\"gid\":2,\"name\":\"关键词 \\\"六\\\" \\\\|同义\",\"articles\":3,\"create_time\":1700000006},{\"id\":5,\"gid\":1,"
+                          "\"name\":\"内容营销\",\"articles\":0,\"create_time\":0},{\"id\":4,\"gid\":1,\"name\":\"域名\",\"articles\":0,\"create_time\":0},"
+                          "{\"id\":3,\"gid\":1,\"name\":\"云服务器\",\"articles\":0,\"create_time\":0},{\"id\":2,\"gid\":1,\"name\":\"SEO优化\","
+                          "\"articles\":0,\"create_time\":0},{\"id\":1,\"gid\":1,\"name\":\"网站建设\",\"articles\":0,\"create_time\":0}],\"total\":7}");
+        QTest::newRow("article.keyword.search, a group and a word") << Fields{{"method", "article.keyword.search"}, {"gid", "2"}, {"keywords", "六"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"keyword_list\":[{\"id\":6,\"gid\":2,\"name\":\"关键词 \\\"六\\\" \\\\|同义\",\"articles\":3,"
+                          "\"create_time\":1700000006}],\"total\":1}");
+        QTest::newRow("article.keyword.search, the second page of 2") << Fields{{"method", "article.keyword.search"}, {"page", "2"}, {"limit", "2"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"keyword_list\":[{\"id\":5,\"gid\":1,\"name\":\"内容营销\",\"articles\":0,\"create_time\":0},"
+                          "{\"id\":4,\"gid\":1,\"name\":\"域名\",\"articles\":0,\"create_time\":0}],\"total\":7}");
     }
 
     void listRepliesKeepTheirText()
