@@ -140,6 +140,20 @@ void storeListRecords(const std::string &dataDir)
         "INSERT INTO keyword_groups (id, name, create_time) VALUES (2, '组 \"二\"', 5)",
         "INSERT INTO keywords (id, group_id, name, articles, create_time) VALUES "
            "(6, 2, '关键词 \"六\" \\|同义', 3, 1700000006), (7, 2, 'tab' || char(9), 0, 7)",
+
+        "INSERT INTO site_codes (id, name, content) VALUES (3, '代码 \"三\" \\' || char(10), '<b>')",
+
+        "INSERT INTO publish_batches (id, gid, title, settings, create_time) VALUES "
+           "(1, 2, '批次 \"一\" \\', '{\"trans\":{\"api_name\":\"翻译 \\\"甲\\\"\"},\"insert_img\":{\"every\":3,"
+           "\"replace\":true},\"insert_code\":{\"every\":2}}', 10), "
+           "(2, 0, '', '{}', 11), "
+           "(3, 1, '数字设置', '{\"trans\":{\"api_name\":5},\"insert_img\":{\"every\":2.7,\"replace\":0},"
+           "\"insert_code\":{\"every\":-1}}', 12)",
+        "INSERT INTO publish_tasks (id, batch_id, article_id, web_id, status, msg, send_time, create_time) VALUES "
+           "(1, 1, 1, 1, 2, '发布成功' || char(10), '2024-01-02 03:04:05', 100), "
+           "(2, 1, 99, 99, -1, '', '', 101), "
+           "(3, 2, 2, 3, 3, '失败：\"超时\"', '2024-01-03 00:00:00', 102), "
+           "(4, 3, 4, 5, 1, 'tab' || char(9), '', 103)",
     });
 }
 
@@ -309,6 +323,28 @@ private slots:
             << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"cate_list\":[{\"id\":2,\"name\":\"男装\\\\\",\"uni_key\":\"aaaaaabbbbbb\",\"path\":[\"服饰 \\\"男\\\"\"]}]}");
         QTest::newRow("product.cate.search, no such parent") << Fields{{"method", "product.cate.search"}, {"parent_key", "zzzzzz"}}
             << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"cate_list\":[]}");
+        QTest::newRow("code.web.search")
+            << Fields{{"method", "code.web.search"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"code_list\":[{\"id\":3,\"name\":\"代码 \\\"三\\\" \\\\\\n\"},{\"id\":2,\"name\":\"底部悬浮广告\"},"
+                          "{\"id\":1,\"name\":\"百度统计代码\"}]}");
+        QTest::newRow("code.web.search, a word")
+            << Fields{{"method", "code.web.search"}, {"keywords", "三"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"code_list\":[{\"id\":3,\"name\":\"代码 \\\"三\\\" \\\\\\n\"}]}");
+        QTest::newRow("article.publish.search, a group, a status and a word")
+            << Fields{{"method", "article.publish.search"}, {"gid", "2"}, {"status", "2"}, {"keywords", "a.example"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"publish_list\":[{\"id\":1,\"title\":\"批次 \\\"一\\\" \\\\\",\"gid\":2,\"batch_id\":1,"
+                          "\"article_id\":1,\"article_title\":\"文章 \\\"一\\\" \\\\ 换行\\n\",\"web_id\":1,\"web_domain\":\"a.example\",\"send_time\":\"2024-01-02 03:04:05\","
+                          "\"status\":2,\"msg\":\"发布成功\\n\",\"trans_name\":\"翻译 \\\"甲\\\"\",\"img_every\":3,\"img_replace\":true,\"code_every\":2,"
+                          "\"create_time\":100}],\"total\":1}");
+        QTest::newRow("article.publish.search, the second page of 3")
+            << Fields{{"method", "article.publish.search"}, {"page", "2"}, {"limit", "3"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"publish_list\":[{\"id\":1,\"title\":\"批次 \\\"一\\\" \\\\\",\"gid\":2,\"batch_id\":1,"
+                          "\"article_id\":1,\"article_title\":\"文章 \\\"一\\\" \\\\ 换行\\n\",\"web_id\":1,\"web_domain\":\"a.example\",\"send_time\":\"2024-01-02 03:04:05\","
+                          "\"status\":2,\"msg\":\"发布成功\\n\",\"trans_name\":\"翻译 \\\"甲\\\"\",\"img_every\":3,\"img_replace\":true,\"code_every\":2,"
+                          "\"create_time\":100}],\"total\":4}");
+        QTest::newRow("article.publish.search, none found")
+            << Fields{{"method", "article.publish.search"}, {"keywords", "不存在"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"publish_list\":[],\"total\":0}");
         QTest::newRow("article.keyword.search") << Fields{{"method", "article.keyword.search"}}
             << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"keyword_list\":[{\"id\":7,\"gid\":2,\"name\":\"tab\\t\",\"articles\":0,\"create_time\":7},"
                           "{\"id\":6,\"gid\":2,\"name\":\"关键词 \\\"六\\\" \\\\|同义\",\"articles\":3,\"create_time\":1700000006},{\"id\":5,\"gid\":1,"
