@@ -54,12 +54,8 @@ Poco::JSON::Object::Ptr searchGroups(ApiRequest &request)
     out.key("group_list");
     request.context().store().read([&out](Poco::Data::Session &session) {
         SqlRows rows(session, "SELECT id, name FROM code_groups ORDER BY id DESC");
-        JsonReply::writeRows(out, rows, [&out](const SqlRows &row) {
-            out.key("id");
-            out.integer(row.integer(0));
-            out.key("name");
-            out.string(row.text(1));
-        });
+        JsonReply::writeRows(out, rows,
+                             [&out](const SqlRows &row) { JsonReply::writeNamed(out, row.integer(0), row.text(1)); });
         return 0;
     });
     return nullptr;

@@ -53,15 +53,6 @@ std::string originOf(const ApiRequest &request)
            + (request.host().empty() ? "127.0.0.1:" + std::to_string(request.context().options().port) : request.host());
 }
 
-// The members of an {"id", "name"} item.
-void writeNamed(JsonReply::Writer &out, std::int64_t id, std::string_view name)
-{
-    out.key("id");
-    out.integer(id);
-    out.key("name");
-    out.string(name);
-}
-
 // "product_id" -> its {"id", "name"} items as JSON text, without the
 // brackets, from a query of (product_id, id, name) over the ids bound.
 std::unordered_map<std::int64_t, std::string> namedItems(Poco::Data::Session &session, const std::string &sql,
@@ -76,7 +67,7 @@ std::unordered_map<std::int64_t, std::string> namedItems(Poco::Data::Session &se
         if (!text.empty())
             item.resume();
         item.startObject();
-        writeNamed(item, rows.integer(1), rows.text(2));
+        JsonReply::writeNamed(item, rows.integer(1), rows.text(2));
         item.endObject();
     }
     return items;
@@ -227,7 +218,7 @@ Poco::JSON::Object::Ptr cateSearch(ApiRequest &request)
         rows.bind(std::int64_t(parent.size()));
         rows.bind(parent);
         JsonReply::writeRows(out, rows, [&](const SqlRows &row) {
-            writeNamed(out, row.integer(0), row.text(1));
+            JsonReply::writeNamed(out, row.integer(0), row.text(1));
             out.key("uni_key");
             out.string(row.text(2));
             out.key("path");
@@ -253,7 +244,8 @@ Poco::JSON::Object::Ptr tagSearch(ApiRequest &request)
     out.key("tag_list");
     request.context().store().read([&out](Poco::Data::Session &session) {
         SqlRows rows(session, "SELECT id, name FROM product_tags ORDER BY id");
-        JsonReply::writeRows(out, rows, [&out](const SqlRows &row) { writeNamed(out, row.integer(0), row.text(1)); });
+        JsonReply::writeRows(out, rows,
+                             [&out](const SqlRows &row) { JsonReply::writeNamed(out, row.integer(0), row.text(1)); });
         return 0;
     });
     return nullptr;
