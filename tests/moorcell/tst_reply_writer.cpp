@@ -330,6 +330,22 @@ private slots:
         QTest::newRow("code.web.search, a word")
             << Fields{{"method", "code.web.search"}, {"keywords", "三"}}
             << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"code_list\":[{\"id\":3,\"name\":\"代码 \\\"三\\\" \\\\\\n\"}]}");
+        // A batch's settings may hold a number where a text is read (its
+        // text is answered) or a fraction where a count is read (its whole
+        // part): the list is answered all the same.
+        QTest::newRow("article.publish.search, settings of other types")
+            << Fields{{"method", "article.publish.search"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"publish_list\":[{\"id\":4,\"title\":\"数字设置\",\"gid\":1,\"batch_id\":3,\"article_id\":4,"
+                          "\"article_title\":\"\",\"web_id\":5,\"web_domain\":\"spaced.test\",\"send_time\":\"\",\"status\":1,\"msg\":\"tab\\t\","
+                          "\"trans_name\":\"5\",\"img_every\":2,\"img_replace\":false,\"code_every\":-1,\"create_time\":103},{\"id\":3,\"title\":\"\","
+                          "\"gid\":0,\"batch_id\":2,\"article_id\":2,\"article_title\":\"任务中\",\"web_id\":3,\"web_domain\":\"\",\"send_time\":\"2024-01-03 00:00:00\","
+                          "\"status\":3,\"msg\":\"失败：\\\"超时\\\"\",\"trans_name\":\"\",\"img_every\":0,\"img_replace\":false,\"code_every\":0,"
+                          "\"create_time\":102},{\"id\":2,\"title\":\"批次 \\\"一\\\" \\\\\",\"gid\":2,\"batch_id\":1,\"article_id\":99,\"article_title\":\"\","
+                          "\"web_id\":99,\"web_domain\":\"\",\"send_time\":\"\",\"status\":-1,\"msg\":\"\",\"trans_name\":\"翻译 \\\"甲\\\"\","
+                          "\"img_every\":3,\"img_replace\":true,\"code_every\":2,\"create_time\":101},{\"id\":1,\"title\":\"批次 \\\"一\\\" \\\\\","
+                          "\"gid\":2,\"batch_id\":1,\"article_id\":1,\"article_title\":\"文章 \\\"一\\\" \\\\ 换行\\n\",\"web_id\":1,\"web_domain\":\"a.example\","
+                          "\"send_time\":\"2024-01-02 03:04:05\",\"status\":2,\"msg\":\"发布成功\\n\",\"trans_name\":\"翻译 \\\"甲\\\"\",\"img_every\":3,"
+                          "\"img_replace\":true,\"code_every\":2,\"create_time\":100}],\"total\":4}");
         QTest::newRow("article.publish.search, a group, a status and a word")
             << Fields{{"method", "article.publish.search"}, {"gid", "2"}, {"status", "2"}, {"keywords", "a.example"}}
             << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"publish_list\":[{\"id\":1,\"title\":\"批次 \\\"一\\\" \\\\\",\"gid\":2,\"batch_id\":1,"
