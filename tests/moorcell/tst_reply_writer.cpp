@@ -141,6 +141,10 @@ void storeListRecords(const std::string &dataDir)
         "INSERT INTO keywords (id, group_id, name, articles, create_time) VALUES "
            "(6, 2, '关键词 \"六\" \\|同义', 3, 1700000006), (7, 2, 'tab' || char(9), 0, 7)",
 
+        "INSERT INTO article_cates (id, name, uni_key, create_time) VALUES (1, '新闻 \"一\"', 'aaaaaa', 1), "
+           "(2, '子\\', 'aaaaaabbbbbb', 2), (3, '科技', 'cccccc', 3), (4, '孙' || char(10), 'aaaaaabbbbbbdddddd', 4), "
+           "(5, '孤儿', 'zzzzzzyyyyyy', 5), (6, '子二', 'aaaaaaeeeeee', 6)",
+
         "INSERT INTO site_codes (id, name, content) VALUES (3, '代码 \"三\" \\' || char(10), '<b>')",
 
         "INSERT INTO publish_batches (id, gid, title, settings, create_time) VALUES "
@@ -361,6 +365,21 @@ private slots:
         QTest::newRow("article.publish.search, none found")
             << Fields{{"method", "article.publish.search"}, {"keywords", "不存在"}}
             << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"publish_list\":[],\"total\":0}");
+        QTest::newRow("article.cate.search")
+            << Fields{{"method", "article.cate.search"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"cate_list\":[{\"id\":0,\"name\":\"顶级分类\",\"uni_key\":\"\",\"path\":[]},{\"id\":1,"
+                          "\"name\":\"新闻 \\\"一\\\"\",\"uni_key\":\"aaaaaa\",\"path\":[]},{\"id\":2,\"name\":\"子\\\\\",\"uni_key\":\"aaaaaabbbbbb\","
+                          "\"path\":[\"新闻 \\\"一\\\"\"]},{\"id\":4,\"name\":\"孙\\n\",\"uni_key\":\"aaaaaabbbbbbdddddd\",\"path\":[\"新闻 \\\"一\\\"\","
+                          "\"子\\\\\"]},{\"id\":6,\"name\":\"子二\",\"uni_key\":\"aaaaaaeeeeee\",\"path\":[\"新闻 \\\"一\\\"\"]},{\"id\":3,\"name\":\"科技\","
+                          "\"uni_key\":\"cccccc\",\"path\":[]}]}");
+        QTest::newRow("article.cate.search, a word")
+            << Fields{{"method", "article.cate.search"}, {"keyword", "子"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"cate_list\":[{\"id\":0,\"name\":\"顶级分类\",\"uni_key\":\"\",\"path\":[]},{\"id\":2,"
+                          "\"name\":\"子\\\\\",\"uni_key\":\"aaaaaabbbbbb\",\"path\":[\"新闻 \\\"一\\\"\"]},{\"id\":6,\"name\":\"子二\",\"uni_key\":\"aaaaaaeeeeee\","
+                          "\"path\":[\"新闻 \\\"一\\\"\"]}]}");
+        QTest::newRow("article.cate.search, none found")
+            << Fields{{"method", "article.cate.search"}, {"keyword", "不存在"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"cate_list\":[{\"id\":0,\"name\":\"顶级分类\",\"uni_key\":\"\",\"path\":[]}]}");
         QTest::newRow("article.keyword.search") << Fields{{"method", "article.keyword.search"}}
             << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"keyword_list\":[{\"id\":7,\"gid\":2,\"name\":\"tab\\t\",\"articles\":0,\"create_time\":7},"
                           "{\"id\":6,\"gid\":2,\"name\":\"关键词 \\\"六\\\" \\\\|同义\",\"articles\":3,\"create_time\":1700000006},{\"id\":5,\"gid\":1,"
