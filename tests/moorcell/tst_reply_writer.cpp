@@ -380,6 +380,9 @@ private slots:
         QTest::newRow("article.cate.search, none found")
             << Fields{{"method", "article.cate.search"}, {"keyword", "不存在"}}
             << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"cate_list\":[{\"id\":0,\"name\":\"顶级分类\",\"uni_key\":\"\",\"path\":[]}]}");
+        QTest::newRow("admin.search")
+            << Fields{{"method", "admin.search"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"admin_list\":[{\"id\":1,\"username\":\"lists\",\"password\":\"\",\"email\":\"ops@example.test\"}]}");
         QTest::newRow("article.keyword.search") << Fields{{"method", "article.keyword.search"}}
             << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"keyword_list\":[{\"id\":7,\"gid\":2,\"name\":\"tab\\t\",\"articles\":0,\"create_time\":7},"
                           "{\"id\":6,\"gid\":2,\"name\":\"关键词 \\\"六\\\" \\\\|同义\",\"articles\":3,\"create_time\":1700000006},{\"id\":5,\"gid\":1,"
@@ -399,7 +402,8 @@ private slots:
         QFETCH(Fields, fields);
         QFETCH(QByteArray, expected);
         const std::string body = call(m_service.port(), m_token, fields);
-        const std::string opened = withPasswordsOpened(body, sessionKey().toStdString(), "a_pwd");
+        const std::string key = sessionKey().toStdString();
+        const std::string opened = withPasswordsOpened(withPasswordsOpened(body, key, "a_pwd"), key, "password");
         QCOMPARE(QByteArray::fromStdString(opened), expected);
     }
 
