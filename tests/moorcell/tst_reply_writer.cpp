@@ -138,6 +138,9 @@ void storeListRecords(const std::string &dataDir)
            "(3, 1, '/static/image/c\"d.png', 'not json', 3)",
 
         "INSERT INTO keyword_groups (id, name, create_time) VALUES (2, '组 \"二\"', 5)",
+        "INSERT INTO keyword_groups (id, name, create_time, auto_write, script, api_id, cate_keys, publish, day_total, "
+           "msg, day_written, written_day) VALUES (3, '自动' || char(9), 6, 0, '写 \"{keyword}\" \\', 7, "
+           "'[\"aaaaaa\",null,2]', '{\"web\":[1]}', 5, '完成' || char(10), 3, '2000-01-01')",
         "INSERT INTO keywords (id, group_id, name, articles, create_time) VALUES "
            "(6, 2, '关键词 \"六\" \\|同义', 3, 1700000006), (7, 2, 'tab' || char(9), 0, 7)",
 
@@ -383,6 +386,14 @@ private slots:
         QTest::newRow("admin.search")
             << Fields{{"method", "admin.search"}}
             << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"admin_list\":[{\"id\":1,\"username\":\"lists\",\"password\":\"\",\"email\":\"ops@example.test\"}]}");
+        QTest::newRow("article.keyword.group.search")
+            << Fields{{"method", "article.keyword.group.search"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"group_list\":[{\"id\":1,\"name\":\"默认分组\",\"auto_write\":false,\"script\":\"\","
+                          "\"api_id\":null,\"cate_keys\":[],\"publish\":\"\",\"day_total\":0,\"msg\":\"\",\"day_written\":0,\"total\":5,\"create_time\":0},"
+                          "{\"id\":2,\"name\":\"组 \\\"二\\\"\",\"auto_write\":false,\"script\":\"\",\"api_id\":null,\"cate_keys\":[],\"publish\":\"\","
+                          "\"day_total\":0,\"msg\":\"\",\"day_written\":0,\"total\":2,\"create_time\":5},{\"id\":3,\"name\":\"自动\\t\",\"auto_write\":false,"
+                          "\"script\":\"写 \\\"{keyword}\\\" \\\\\",\"api_id\":7,\"cate_keys\":[\"aaaaaa\",\"\",\"2\"],\"publish\":\"{\\\"web\\\":[1]}\","
+                          "\"day_total\":5,\"msg\":\"完成\\n\",\"day_written\":0,\"total\":0,\"create_time\":6}]}");
         QTest::newRow("article.keyword.search") << Fields{{"method", "article.keyword.search"}}
             << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"keyword_list\":[{\"id\":7,\"gid\":2,\"name\":\"tab\\t\",\"articles\":0,\"create_time\":7},"
                           "{\"id\":6,\"gid\":2,\"name\":\"关键词 \\\"六\\\" \\\\|同义\",\"articles\":3,\"create_time\":1700000006},{\"id\":5,\"gid\":1,"
