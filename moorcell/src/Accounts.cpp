@@ -2,8 +2,10 @@
 
 #include "ApiError.h"
 #include "Clock.h"
+#include "JsonReply.h"
 #include "ServiceContext.h"
 #include "SessionCrypto.h"
+#include "SqlRows.h"
 #include "Store.h"
 
 #include <Poco/Data/Session.h>
@@ -183,6 +185,25 @@ std::vector<AdminRecord> Accounts::admins()
         std::vector<std::string> emails;
         session << "SELECT id, username, email FROM admins ORDER BY id", into(ids), into(names), into(emails), now;
         return toRecords(ids, names, emails);
+    });
+}
+
+void Accounts::writeAdmins(JsonReply::Writer &out, const std::string &sessionKey)
+{
+    SessionCrypto::Encryptor encryptor(sessionKey);
+    m_context.store().read([&](Poco::Data::Session &session) {
+        SqlRows rows(session, "SELECT id, username, email FROM admins ORDER BY id");
+        JsonReply::writeRows(out, rows, [&](const SqlRows &row) {
+            out.key("id");
+            out.integer(row.integer(0));
+            out.key("username");
+            out.string(row.text(1));
+            out.key("password");
+            out.string(encryptor.encrypt({}));
+            out.key("email");
+            out.string(row.text(2));
+        });
+        return 0;
     });
 }
 

@@ -20,6 +20,10 @@ namespace moorcell {
 
 class ServiceContext;
 
+namespace JsonReply {
+class Writer;
+}
+
 // A user as the service hands it out: never with a password or hash.
 struct AdminRecord
 {
@@ -95,6 +99,9 @@ public:
     std::optional<AdminRecord> findAdminByName(const std::string &username);
     std::optional<AdminRecord> firstAdmin();
     std::vector<AdminRecord> admins();
+    // The same list written as "admin.search" answers it, each with an empty
+    // password encrypted under sessionKey (only hashes are kept).
+    void writeAdmins(JsonReply::Writer &out, const std::string &sessionKey);
     // The user when the password is right. Takes as long for an unknown name.
     std::optional<AdminRecord> checkPassword(const std::string &username, const std::string &password);
     // Adds a user; ApiError "用户名已存在" when the name is taken. With

@@ -350,6 +350,14 @@ void Writer::escaped(std::string_view value)
     m_out.push_back('"');
 }
 
+void writeNamed(Writer &out, std::int64_t id, std::string_view name)
+{
+    out.key("id");
+    out.integer(id);
+    out.key("name");
+    out.string(name);
+}
+
 Stream::Stream()
     : m_text("{\"code\":0,\"msg\":\"操作成功\"")
     , m_writer(m_text)

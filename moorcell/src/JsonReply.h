@@ -103,6 +103,9 @@ private:
     Writer m_writer;
 };
 
+// The members "id" and "name" of an item of a list of named things.
+void writeNamed(Writer &out, std::int64_t id, std::string_view name);
+
 // Writes each row the query gives as an object of the list being written
 // (the caller has written its key): writeRow(rows) writes the row's members.
 // The rows are read in place and go straight into the text. With the number

@@ -77,4 +77,9 @@ double SqlRows::real(int column) const
     return sqlite3_column_double(m_statement, column);
 }
 
+bool SqlRows::isNull(int column) const
+{
+    return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
+}
+
 } // namespace moorcell

@@ -124,6 +124,43 @@ void storeListRecords(const std::string &dataDir)
            "(2, 'publish', 2, '发布商品到' || char(1) || '站', '0', '1', 2, '正在发布商品'), "
            "(3, 'publish', 3, '发布商品到站点3', '-1', '99999999999999999999', 3, '发布完成：3个商品'), "
            "(4, 'import', 2, '从站点2导入商品', '0', '1', 0, '等待导入')",
+
+        "INSERT INTO web_groups (id, name) VALUES (2, '分组 \"二\" \\'), (3, '空' || char(10))",
+
+        "INSERT INTO code_groups (id, name) VALUES (1, '代码 \"组\"'), (2, '')",
+        "INSERT INTO code_snippets (id, gid, content, sort) VALUES (1, 1, '<script>alert(\"x\")</script>\\' || char(10), 0), "
+           "(2, 1, '置顶', 9999), (3, 2, 'tab' || char(9) || char(1), 5)",
+
+        "INSERT INTO image_albums (id, name, create_time) VALUES (1, '相册 \"一\"', 1), (2, '空相册\\', 2)",
+        "INSERT INTO images (id, album_id, path, keywords, create_time) VALUES "
+           "(1, 1, '/static/image/a.png', '[\"风景\",\"\\\"引号\\\"\"]', 1), "
+           "(2, 1, '/static/image/b.png', '[null,3,\"x\",\"风景\"]', 2), "
+           "(3, 1, '/static/image/c\"d.png', 'not json', 3)",
+
+        "INSERT INTO keyword_groups (id, name, create_time) VALUES (2, '组 \"二\"', 5)",
+        "INSERT INTO keyword_groups (id, name, create_time, auto_write, script, api_id, cate_keys, publish, day_total, "
+           "msg, day_written, written_day) VALUES (3, '自动' || char(9), 6, 0, '写 \"{keyword}\" \\', 7, "
+           "'[\"aaaaaa\",null,2]', '{\"web\":[1]}', 5, '完成' || char(10), 3, '2000-01-01')",
+        "INSERT INTO keywords (id, group_id, name, articles, create_time) VALUES "
+           "(6, 2, '关键词 \"六\" \\|同义', 3, 1700000006), (7, 2, 'tab' || char(9), 0, 7)",
+
+        "INSERT INTO article_cates (id, name, uni_key, create_time) VALUES (1, '新闻 \"一\"', 'aaaaaa', 1), "
+           "(2, '子\\', 'aaaaaabbbbbb', 2), (3, '科技', 'cccccc', 3), (4, '孙' || char(10), 'aaaaaabbbbbbdddddd', 4), "
+           "(5, '孤儿', 'zzzzzzyyyyyy', 5), (6, '子二', 'aaaaaaeeeeee', 6)",
+
+        "INSERT INTO site_codes (id, name, content) VALUES (3, '代码 \"三\" \\' || char(10), '<b>')",
+
+        "INSERT INTO publish_batches (id, gid, title, settings, create_time) VALUES "
+           "(1, 2, '批次 \"一\" \\', '{\"trans\":{\"api_name\":\"翻译 \\\"甲\\\"\"},\"insert_img\":{\"every\":3,"
+           "\"replace\":true},\"insert_code\":{\"every\":2}}', 10), "
+           "(2, 0, '', '{}', 11), "
+           "(3, 1, '数字设置', '{\"trans\":{\"api_name\":5},\"insert_img\":{\"every\":2.7,\"replace\":0},"
+           "\"insert_code\":{\"every\":-1}}', 12)",
+        "INSERT INTO publish_tasks (id, batch_id, article_id, web_id, status, msg, send_time, create_time) VALUES "
+           "(1, 1, 1, 1, 2, '发布成功' || char(10), '2024-01-02 03:04:05', 100), "
+           "(2, 1, 99, 99, -1, '', '', 101), "
+           "(3, 2, 2, 3, 3, '失败：\"超时\"', '2024-01-03 00:00:00', 102), "
+           "(4, 3, 4, 5, 1, 'tab' || char(9), '', 103)",
     });
 }
 
@@ -253,6 +290,122 @@ private slots:
         QTest::newRow("product.cron.search, none")
             << Fields{{"method", "product.cron.search"}, {"type", "other"}}
             << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"web_list\":[]}");
+
+        QTest::newRow("web.group.search") << Fields{{"method", "web.group.search"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"group_list\":[{\"id\":1,\"name\":\"默认分组\",\"total_web\":5},{\"id\":2,\"name\":\"分组 \\\"二\\\" \\\\\","
+                          "\"total_web\":0},{\"id\":3,\"name\":\"空\\n\",\"total_web\":0}]}");
+        QTest::newRow("code.group.search") << Fields{{"method", "code.group.search"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"group_list\":[{\"id\":2,\"name\":\"\"},{\"id\":1,\"name\":\"代码 \\\"组\\\"\"}]}");
+        QTest::newRow("code.search") << Fields{{"method", "code.search"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"code_list\":[{\"id\":2,\"gid\":1,\"content\":\"置顶\",\"sort\":9999},{\"id\":1,\"gid\":1,"
+                          "\"content\":\"<script>alert(\\\"x\\\")</script>\\\\\\n\",\"sort\":0},{\"id\":3,\"gid\":2,\"content\":\"tab\\t\\u0001\","
+                          "\"sort\":5}],\"total\":3}");
+        QTest::newRow("code.search, a group and a word") << Fields{{"method", "code.search"}, {"gid", "1"}, {"keyword", "script"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"code_list\":[{\"id\":1,\"gid\":1,\"content\":\"<script>alert(\\\"x\\\")</script>\\\\\\n\","
+                          "\"sort\":0}],\"total\":1}");
+        QTest::newRow("code.search, past the last page") << Fields{{"method", "code.search"}, {"page", "2"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"code_list\":[],\"total\":3}");
+        QTest::newRow("code.search, a page past any offset")
+            << Fields{{"method", "code.search"}, {"page", "999999999999999999"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"code_list\":[],\"total\":3}");
+        QTest::newRow("image.album.search") << Fields{{"method", "image.album.search"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"album_list\":[{\"id\":2,\"name\":\"空相册\\\\\",\"thumbnail\":\"\"},{\"id\":1,\"name\":\"相册 \\\"一\\\"\","
+                          "\"thumbnail\":\"/static/image/c\\\"d.png\"}]}");
+        QTest::newRow("image.search") << Fields{{"method", "image.search"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"image_list\":[{\"id\":3,\"album_id\":1,\"path\":\"/static/image/c\\\"d.png\",\"keyword_list\":[],"
+                          "\"keywords\":[]},{\"id\":2,\"album_id\":1,\"path\":\"/static/image/b.png\",\"keyword_list\":[{\"name\":\"3\"},"
+                          "{\"name\":\"x\"},{\"name\":\"风景\"}],\"keywords\":[\"3\",\"x\",\"风景\"]},{\"id\":1,\"album_id\":1,\"path\":\"/static/image/a.png\","
+                          "\"keyword_list\":[{\"name\":\"风景\"},{\"name\":\"\\\"引号\\\"\"}],\"keywords\":[\"风景\",\"\\\"引号\\\"\"]}],\"total\":3}");
+        QTest::newRow("image.search, an album and a word") << Fields{{"method", "image.search"}, {"album_id", "1"}, {"keywords", "风景"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"image_list\":[{\"id\":2,\"album_id\":1,\"path\":\"/static/image/b.png\",\"keyword_list\":[{\"name\":\"3\"},"
+                          "{\"name\":\"x\"},{\"name\":\"风景\"}],\"keywords\":[\"3\",\"x\",\"风景\"]},{\"id\":1,\"album_id\":1,\"path\":\"/static/image/a.png\","
+                          "\"keyword_list\":[{\"name\":\"风景\"},{\"name\":\"\\\"引号\\\"\"}],\"keywords\":[\"风景\",\"\\\"引号\\\"\"]}],\"total\":2}");
+        QTest::newRow("image.search, an empty album") << Fields{{"method", "image.search"}, {"album_id", "2"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"image_list\":[],\"total\":0}");
+        QTest::newRow("product.tag.search") << Fields{{"method", "product.tag.search"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"tag_list\":[{\"id\":1,\"name\":\"新品\"},{\"id\":2,\"name\":\"包\\n邮\"}]}");
+        QTest::newRow("product.cate.search") << Fields{{"method", "product.cate.search"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"cate_list\":[{\"id\":1,\"name\":\"服饰 \\\"男\\\"\",\"uni_key\":\"aaaaaa\",\"path\":null}]}");
+        QTest::newRow("product.cate.search, a level below") << Fields{{"method", "product.cate.search"}, {"parent_key", "aaaaaa"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"cate_list\":[{\"id\":2,\"name\":\"男装\\\\\",\"uni_key\":\"aaaaaabbbbbb\",\"path\":[\"服饰 \\\"男\\\"\"]}]}");
+        QTest::newRow("product.cate.search, no such parent") << Fields{{"method", "product.cate.search"}, {"parent_key", "zzzzzz"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"cate_list\":[]}");
+        QTest::newRow("code.web.search")
+            << Fields{{"method", "code.web.search"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"code_list\":[{\"id\":3,\"name\":\"代码 \\\"三\\\" \\\\\\n\"},{\"id\":2,\"name\":\"底部悬浮广告\"},"
+                          "{\"id\":1,\"name\":\"百度统计代码\"}]}");
+        QTest::newRow("code.web.search, a word")
+            << Fields{{"method", "code.web.search"}, {"keywords", "三"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"code_list\":[{\"id\":3,\"name\":\"代码 \\\"三\\\" \\\\\\n\"}]}");
+        // A batch's settings may hold a number where a text is read (its
+        // text is answered) or a fraction where a count is read (its whole
+        // part): the list is answered all the same.
+        QTest::newRow("article.publish.search, settings of other types")
+            << Fields{{"method", "article.publish.search"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"publish_list\":[{\"id\":4,\"title\":\"数字设置\",\"gid\":1,\"batch_id\":3,\"article_id\":4,"
+                          "\"article_title\":\"\",\"web_id\":5,\"web_domain\":\"spaced.test\",\"send_time\":\"\",\"status\":1,\"msg\":\"tab\\t\","
+                          "\"trans_name\":\"5\",\"img_every\":2,\"img_replace\":false,\"code_every\":-1,\"create_time\":103},{\"id\":3,\"title\":\"\","
+                          "\"gid\":0,\"batch_id\":2,\"article_id\":2,\"article_title\":\"任务中\",\"web_id\":3,\"web_domain\":\"\",\"send_time\":\"2024-01-03 00:00:00\","
+                          "\"status\":3,\"msg\":\"失败：\\\"超时\\\"\",\"trans_name\":\"\",\"img_every\":0,\"img_replace\":false,\"code_every\":0,"
+                          "\"create_time\":102},{\"id\":2,\"title\":\"批次 \\\"一\\\" \\\\\",\"gid\":2,\"batch_id\":1,\"article_id\":99,\"article_title\":\"\","
+                          "\"web_id\":99,\"web_domain\":\"\",\"send_time\":\"\",\"status\":-1,\"msg\":\"\",\"trans_name\":\"翻译 \\\"甲\\\"\","
+                          "\"img_every\":3,\"img_replace\":true,\"code_every\":2,\"create_time\":101},{\"id\":1,\"title\":\"批次 \\\"一\\\" \\\\\","
+                          "\"gid\":2,\"batch_id\":1,\"article_id\":1,\"article_title\":\"文章 \\\"一\\\" \\\\ 换行\\n\",\"web_id\":1,\"web_domain\":\"a.example\","
+                          "\"send_time\":\"2024-01-02 03:04:05\",\"status\":2,\"msg\":\"发布成功\\n\",\"trans_name\":\"翻译 \\\"甲\\\"\",\"img_every\":3,"
+                          "\"img_replace\":true,\"code_every\":2,\"create_time\":100}],\"total\":4}");
+        QTest::newRow("article.publish.search, a group, a status and a word")
+            << Fields{{"method", "article.publish.search"}, {"gid", "2"}, {"status", "2"}, {"keywords", "a.example"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"publish_list\":[{\"id\":1,\"title\":\"批次 \\\"一\\\" \\\\\",\"gid\":2,\"batch_id\":1,"
+                          "\"article_id\":1,\"article_title\":\"文章 \\\"一\\\" \\\\ 换行\\n\",\"web_id\":1,\"web_domain\":\"a.example\",\"send_time\":\"2024-01-02 03:04:05\","
+                          "\"status\":2,\"msg\":\"发布成功\\n\",\"trans_name\":\"翻译 \\\"甲\\\"\",\"img_every\":3,\"img_replace\":true,\"code_every\":2,"
+                          "\"create_time\":100}],\"total\":1}");
+        QTest::newRow("article.publish.search, the second page of 3")
+            << Fields{{"method", "article.publish.search"}, {"page", "2"}, {"limit", "3"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"publish_list\":[{\"id\":1,\"title\":\"批次 \\\"一\\\" \\\\\",\"gid\":2,\"batch_id\":1,"
+                          "\"article_id\":1,\"article_title\":\"文章 \\\"一\\\" \\\\ 换行\\n\",\"web_id\":1,\"web_domain\":\"a.example\",\"send_time\":\"2024-01-02 03:04:05\","
+                          "\"status\":2,\"msg\":\"发布成功\\n\",\"trans_name\":\"翻译 \\\"甲\\\"\",\"img_every\":3,\"img_replace\":true,\"code_every\":2,"
+                          "\"create_time\":100}],\"total\":4}");
+        QTest::newRow("article.publish.search, none found")
+            << Fields{{"method", "article.publish.search"}, {"keywords", "不存在"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"publish_list\":[],\"total\":0}");
+        QTest::newRow("article.cate.search")
+            << Fields{{"method", "article.cate.search"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"cate_list\":[{\"id\":0,\"name\":\"顶级分类\",\"uni_key\":\"\",\"path\":[]},{\"id\":1,"
+                          "\"name\":\"新闻 \\\"一\\\"\",\"uni_key\":\"aaaaaa\",\"path\":[]},{\"id\":2,\"name\":\"子\\\\\",\"uni_key\":\"aaaaaabbbbbb\","
+                          "\"path\":[\"新闻 \\\"一\\\"\"]},{\"id\":4,\"name\":\"孙\\n\",\"uni_key\":\"aaaaaabbbbbbdddddd\",\"path\":[\"新闻 \\\"一\\\"\","
+                          "\"子\\\\\"]},{\"id\":6,\"name\":\"子二\",\"uni_key\":\"aaaaaaeeeeee\",\"path\":[\"新闻 \\\"一\\\"\"]},{\"id\":3,\"name\":\"科技\","
+                          "\"uni_key\":\"cccccc\",\"path\":[]}]}");
+        QTest::newRow("article.cate.search, a word")
+            << Fields{{"method", "article.cate.search"}, {"keyword", "子"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"cate_list\":[{\"id\":0,\"name\":\"顶级分类\",\"uni_key\":\"\",\"path\":[]},{\"id\":2,"
+                          "\"name\":\"子\\\\\",\"uni_key\":\"aaaaaabbbbbb\",\"path\":[\"新闻 \\\"一\\\"\"]},{\"id\":6,\"name\":\"子二\",\"uni_key\":\"aaaaaaeeeeee\","
+                          "\"path\":[\"新闻 \\\"一\\\"\"]}]}");
+        QTest::newRow("article.cate.search, none found")
+            << Fields{{"method", "article.cate.search"}, {"keyword", "不存在"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"cate_list\":[{\"id\":0,\"name\":\"顶级分类\",\"uni_key\":\"\",\"path\":[]}]}");
+        QTest::newRow("admin.search")
+            << Fields{{"method", "admin.search"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"admin_list\":[{\"id\":1,\"username\":\"lists\",\"password\":\"\",\"email\":\"ops@example.test\"}]}");
+        QTest::newRow("article.keyword.group.search")
+            << Fields{{"method", "article.keyword.group.search"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"group_list\":[{\"id\":1,\"name\":\"默认分组\",\"auto_write\":false,\"script\":\"\","
+                          "\"api_id\":null,\"cate_keys\":[],\"publish\":\"\",\"day_total\":0,\"msg\":\"\",\"day_written\":0,\"total\":5,\"create_time\":0},"
+                          "{\"id\":2,\"name\":\"组 \\\"二\\\"\",\"auto_write\":false,\"script\":\"\",\"api_id\":null,\"cate_keys\":[],\"publish\":\"\","
+                          "\"day_total\":0,\"msg\":\"\",\"day_written\":0,\"total\":2,\"create_time\":5},{\"id\":3,\"name\":\"自动\\t\",\"auto_write\":false,"
+                          "\"script\":\"写 \\\"{keyword}\\\" \\\\\",\"api_id\":7,\"cate_keys\":[\"aaaaaa\",\"\",\"2\"],\"publish\":\"{\\\"web\\\":[1]}\","
+                          "\"day_total\":5,\"msg\":\"完成\\n\",\"day_written\":0,\"total\":0,\"create_time\":6}]}");
+        QTest::newRow("article.keyword.search") << Fields{{"method", "article.keyword.search"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"keyword_list\":[{\"id\":7,\"gid\":2,\"name\":\"tab\\t\",\"articles\":0,\"create_time\":7},"
+                          "{\"id\":6,\"gid\":2,\"name\":\"关键词 \\\"六\\\" \\\\|同义\",\"articles\":3,\"create_time\":1700000006},{\"id\":5,\"gid\":1,"
+                          "\"name\":\"内容营销\",\"articles\":0,\"create_time\":0},{\"id\":4,\"gid\":1,\"name\":\"域名\",\"articles\":0,\"create_time\":0},"
+                          "{\"id\":3,\"gid\":1,\"name\":\"云服务器\",\"articles\":0,\"create_time\":0},{\"id\":2,\"gid\":1,\"name\":\"SEO优化\","
+                          "\"articles\":0,\"create_time\":0},{\"id\":1,\"gid\":1,\"name\":\"网站建设\",\"articles\":0,\"create_time\":0}],\"total\":7}");
+        QTest::newRow("article.keyword.search, a group and a word") << Fields{{"method", "article.keyword.search"}, {"gid", "2"}, {"keywords", "六"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"keyword_list\":[{\"id\":6,\"gid\":2,\"name\":\"关键词 \\\"六\\\" \\\\|同义\",\"articles\":3,"
+                          "\"create_time\":1700000006}],\"total\":1}");
+        QTest::newRow("article.keyword.search, the second page of 2") << Fields{{"method", "article.keyword.search"}, {"page", "2"}, {"limit", "2"}}
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"keyword_list\":[{\"id\":5,\"gid\":1,\"name\":\"内容营销\",\"articles\":0,\"create_time\":0},"
+                          "{\"id\":4,\"gid\":1,\"name\":\"域名\",\"articles\":0,\"create_time\":0}],\"total\":7}");
     }
 
     void listRepliesKeepTheirText()
@@ -260,7 +413,8 @@ private slots:
         QFETCH(Fields, fields);
         QFETCH(QByteArray, expected);
         const std::string body = call(m_service.port(), m_token, fields);
-        const std::string opened = withPasswordsOpened(body, sessionKey().toStdString(), "a_pwd");
+        const std::string key = sessionKey().toStdString();
+        const std::string opened = withPasswordsOpened(withPasswordsOpened(body, key, "a_pwd"), key, "password");
         QCOMPARE(QByteArray::fromStdString(opened), expected);
     }
 

@@ -144,19 +144,10 @@ public:
     Poco::JSON::Object::Ptr search(ApiRequest &request)
     {
         const Caller &caller = request.signedInCaller();
-        Poco::JSON::Array::Ptr list = JsonReply::array();
-        for (const AdminRecord &record : m_accounts.admins()) {
-            Poco::JSON::Object::Ptr item = JsonReply::object();
-            item->set("id", Poco::Int64(record.id));
-            item->set("username", record.username);
-            // Only hashes are kept: the edit form gets an empty password.
-            item->set("password", SessionCrypto::encrypt(caller.sessionKey, std::string()));
-            item->set("email", record.email);
-            list->add(item);
-        }
-        Poco::JSON::Object::Ptr reply = JsonReply::object();
-        reply->set("admin_list", list);
-        return reply;
+        JsonReply::Writer &out = request.replyWriter();
+        out.key("admin_list");
+        m_accounts.writeAdmins(out, caller.sessionKey);
+        return nullptr;
     }
 
     Poco::JSON::Object::Ptr update(ApiRequest &request)

@@ -63,25 +63,43 @@ bool isWithin(const std::string &key, const std::string &ancestorKey)
 }
 
 // The names of the category's ancestors, from the top.
-Poco::JSON::Array::Ptr pathOf(const std::string &key, const std::map<std::string, std::string> &names)
+std::vector<std::string> pathOf(const std::string &key, const std::map<std::string, std::string> &names)
 {
-    Poco::JSON::Array::Ptr path = JsonReply::array();
+    std::vector<std::string> path;
     for (std::size_t length = keyLength; length < key.size(); length += keyLength) {
         const auto found = names.find(key.substr(0, length));
         if (found != names.end())
-            path->add(found->second);
+            path.push_back(found->second);
     }
     return path;
 }
 
 Poco::JSON::Object::Ptr categoryObject(const Category &category, const std::map<std::string, std::string> &names)
 {
+    Poco::JSON::Array::Ptr path = JsonReply::array();
+    for (const std::string &name : pathOf(category.key, names))
+        path->add(name);
     Poco::JSON::Object::Ptr object = JsonReply::object();
     object->set("id", Poco::Int64(category.id));
     object->set("name", category.name);
     object->set("uni_key", category.key);
-    object->set("path", pathOf(category.key, names));
+    object->set("path", path);
     return object;
+}
+
+// The same object written as an item of the list being written.
+void writeCategory(JsonReply::Writer &out, const Category &category, const std::map<std::string, std::string> &names)
+{
+    out.startObject();
+    JsonReply::writeNamed(out, category.id, category.name);
+    out.key("uni_key");
+    out.string(category.key);
+    out.key("path");
+    out.startArray();
+    for (const std::string &name : pathOf(category.key, names))
+        out.string(name);
+    out.endArray();
+    out.endObject();
 }
 
 std::map<std::string, std::string> namesByKey(const std::vector<Category> &categories)
@@ -127,15 +145,16 @@ Poco::JSON::Object::Ptr search(ApiRequest &request)
     std::vector<const Category *> ordered;
     appendInTreeOrder(categories, "", ordered);
 
-    Poco::JSON::Array::Ptr list = JsonReply::array();
-    list->add(categoryObject({0, "顶级分类", ""}, names));
+    JsonReply::Writer &out = request.replyWriter();
+    out.key("cate_list");
+    out.startArray();
+    writeCategory(out, {0, "顶级分类", ""}, names);
     for (const Category *category : ordered) {
         if (keyword.empty() || category->name.find(keyword) != std::string::npos)
-            list->add(categoryObject(*category, names));
+            writeCategory(out, *category, names);
     }
-    Poco::JSON::Object::Ptr reply = JsonReply::object();
-    reply->set("cate_list", list);
-    return reply;
+    out.endArray();
+    return nullptr;
 }
 
 // "id" (0 or absent: a new category), "name", "parent_id" (0: top level)

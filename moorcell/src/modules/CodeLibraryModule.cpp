@@ -11,9 +11,9 @@
 #include "Module.h"
 #include "References.h"
 #include "ServiceContext.h"
+#include "SqlRows.h"
 #include "Store.h"
 
-#include <Poco/Data/RecordSet.h>
 #include <Poco/Data/Statement.h>
 #include <Poco/String.h>
 
@@ -50,19 +50,15 @@ Poco::JSON::Object::Ptr snippetObject(std::int64_t id, std::int64_t gid, const s
 Poco::JSON::Object::Ptr searchGroups(ApiRequest &request)
 {
     request.signedInCaller();
-    Poco::JSON::Array::Ptr list = request.context().store().read([](Poco::Data::Session &session) {
-        Poco::Data::Statement select(session);
-        select << "SELECT id, name FROM code_groups ORDER BY id DESC";
-        select.execute();
-        const Poco::Data::RecordSet rows(select);
-        Poco::JSON::Array::Ptr groups = JsonReply::array();
-        for (std::size_t row = 0; row < rows.rowCount(); ++row)
-            groups->add(groupObject(integerAt(rows, 0, row), textAt(rows, 1, row)));
-        return groups;
+    JsonReply::Writer &out = request.replyWriter();
+    out.key("group_list");
+    request.context().store().read([&out](Poco::Data::Session &session) {
+        SqlRows rows(session, "SELECT id, name FROM code_groups ORDER BY id DESC");
+        JsonReply::writeRows(out, rows,
+                             [&out](const SqlRows &row) { JsonReply::writeNamed(out, row.integer(0), row.text(1)); });
+        return 0;
     });
-    Poco::JSON::Object::Ptr reply = JsonReply::object();
-    reply->set("group_list", list);
-    return reply;
+    return nullptr;
 }
 
 // "id" (0: a new group), "name" -> "group".
@@ -95,31 +91,35 @@ Poco::JSON::Object::Ptr saveGroup(ApiRequest &request)
 Poco::JSON::Object::Ptr searchSnippets(ApiRequest &request)
 {
     request.signedInCaller();
-    const Poco::Int64 gid = request.integer("gid", 0);
+    const std::int64_t gid = request.integer("gid", 0);
     const std::int64_t page = std::max<std::int64_t>(1, request.integer("page", 1));
     const std::string keyword = request.text("keyword");
     const std::string where = " WHERE (? = 0 OR gid = ?) AND (? = '' OR instr(content, ?) > 0)";
-    const auto bindFilter = [&](Poco::Data::Statement &statement) {
-        statement.addBind(bind(gid));
-        statement.addBind(bind(gid));
-        statement.addBind(bind(keyword));
-        statement.addBind(bind(keyword));
+    const auto bindFilter = [&](SqlRows &rows) {
+        rows.bind(gid);
+        rows.bind(gid);
+        rows.bind(keyword);
+        rows.bind(keyword);
     };
-    Poco::JSON::Array::Ptr list = JsonReply::array();
+    JsonReply::Writer &out = request.replyWriter();
+    out.key("code_list");
     const std::int64_t total = request.context().store().read([&](Poco::Data::Session &session) {
-        return LibraryQueries::readPage(
-            session, "id, gid, content, sort", "code_snippets", where,
-            "sort = " + std::to_string(pinnedSort) + " DESC, id", page, bindFilter,
-            [&list](const Poco::Data::RecordSet &rows) {
-                for (std::size_t row = 0; row < rows.rowCount(); ++row)
-                    list->add(snippetObject(integerAt(rows, 0, row), integerAt(rows, 1, row), textAt(rows, 2, row),
-                                            integerAt(rows, 3, row)));
-            });
+        return LibraryQueries::writePage(session, "id, gid, content, sort", "code_snippets", where,
+                                         "sort = " + std::to_string(pinnedSort) + " DESC, id", page, bindFilter, out,
+                                         [&out](const SqlRows &row) {
+                                             out.key("id");
+                                             out.integer(row.integer(0));
+                                             out.key("gid");
+                                             out.integer(row.integer(1));
+                                             out.key("content");
+                                             out.string(row.text(2));
+                                             out.key("sort");
+                                             out.integer(row.integer(3));
+                                         });
     });
-    Poco::JSON::Object::Ptr reply = JsonReply::object();
-    reply->set("code_list", list);
-    reply->set("total", Poco::Int64(total));
-    return reply;
+    out.key("total");
+    out.integer(total);
+    return nullptr;
 }
 
 // "id", "content", "sort" (9999: pinned).

@@ -23,6 +23,7 @@
 #include "SessionCrypto.h"
 #include "Settings.h"
 #include "SiteImages.h"
+#include "SqlRows.h"
 #include "StaticFiles.h"
 #include "Store.h"
 
@@ -87,6 +88,32 @@ Poco::JSON::Object::Ptr imageObject(const Poco::Data::RecordSet &rows, std::size
     return image;
 }
 
+// The same members written from a row of imageColumns.
+void writeImage(JsonReply::Writer &out, const SqlRows &row)
+{
+    const std::vector<std::string> keywords = JsonReply::textItems(row.text(3), JsonReply::Nulls::skip);
+    out.key("id");
+    out.integer(row.integer(0));
+    out.key("album_id");
+    out.integer(row.integer(1));
+    out.key("path");
+    out.string(row.text(2));
+    out.key("keyword_list");
+    out.startArray();
+    for (const std::string &keyword : keywords) {
+        out.startObject();
+        out.key("name");
+        out.string(keyword);
+        out.endObject();
+    }
+    out.endArray();
+    out.key("keywords");
+    out.startArray();
+    for (const std::string &keyword : keywords)
+        out.string(keyword);
+    out.endArray();
+}
+
 Poco::JSON::Object::Ptr findImage(Poco::Data::Session &session, std::int64_t id)
 {
     Poco::Data::Statement select(session);
@@ -128,19 +155,21 @@ std::int64_t addPicture(Poco::Data::Session &session, std::int64_t albumId, cons
 Poco::JSON::Object::Ptr searchAlbums(ApiRequest &request)
 {
     request.signedInCaller();
-    Poco::JSON::Array::Ptr list = request.context().store().read([](Poco::Data::Session &session) {
-        Poco::Data::Statement select(session);
-        select << albumColumns + " ORDER BY a.id DESC";
-        select.execute();
-        const Poco::Data::RecordSet rows(select);
-        Poco::JSON::Array::Ptr albums = JsonReply::array();
-        for (std::size_t row = 0; row < rows.rowCount(); ++row)
-            albums->add(albumObject(integerAt(rows, 0, row), textAt(rows, 1, row), textAt(rows, 2, row)));
-        return albums;
+    JsonReply::Writer &out = request.replyWriter();
+    out.key("album_list");
+    request.context().store().read([&out](Poco::Data::Session &session) {
+        SqlRows rows(session, albumColumns + " ORDER BY a.id DESC");
+        JsonReply::writeRows(out, rows, [&out](const SqlRows &row) {
+            out.key("id");
+            out.integer(row.integer(0));
+            out.key("name");
+            out.string(row.text(1));
+            out.key("thumbnail");
+            out.string(row.text(2));
+        });
+        return 0;
     });
-    Poco::JSON::Object::Ptr reply = JsonReply::object();
-    reply->set("album_list", list);
-    return reply;
+    return nullptr;
 }
 
 // "name", "album_id" (0: a new album) -> "album".
@@ -189,23 +218,20 @@ Poco::JSON::Object::Ptr searchImages(ApiRequest &request)
     const std::string words = jsonTexts(wordsOf(request, "keywords"));
     const std::string where = " WHERE (json_array_length(?) = 0 OR album_id IN (SELECT value FROM json_each(?)))"
                               " AND NOT EXISTS (SELECT 1 FROM json_each(?) AS w WHERE instr(keywords, w.value) = 0)";
-    const auto bindFilter = [&](Poco::Data::Statement &statement) {
-        statement.addBind(bind(albumList));
-        statement.addBind(bind(albumList));
-        statement.addBind(bind(words));
+    const auto bindFilter = [&](SqlRows &rows) {
+        rows.bind(albumList);
+        rows.bind(albumList);
+        rows.bind(words);
     };
-    Poco::JSON::Array::Ptr list = JsonReply::array();
+    JsonReply::Writer &out = request.replyWriter();
+    out.key("image_list");
     const std::int64_t total = request.context().store().read([&](Poco::Data::Session &session) {
-        return LibraryQueries::readPage(session, imageColumns, "images", where, "id DESC", page, bindFilter,
-                                        [&list](const Poco::Data::RecordSet &rows) {
-                                            for (std::size_t row = 0; row < rows.rowCount(); ++row)
-                                                list->add(imageObject(rows, row));
-                                        });
+        return LibraryQueries::writePage(session, imageColumns, "images", where, "id DESC", page, bindFilter, out,
+                                         [&out](const SqlRows &row) { writeImage(out, row); });
     });
-    Poco::JSON::Object::Ptr reply = JsonReply::object();
-    reply->set("image_list", list);
-    reply->set("total", Poco::Int64(total));
-    return reply;
+    out.key("total");
+    out.integer(total);
+    return nullptr;
 }
 
 // "album_id", "file" -> "image".

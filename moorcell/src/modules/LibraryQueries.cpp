@@ -5,6 +5,7 @@
 #include "ServiceContext.h"
 #include "Store.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace moorcell {
@@ -33,28 +34,28 @@ MethodHandler deleteById(std::string idField, std::string sql, std::string missi
     };
 }
 
-std::int64_t readPage(Poco::Data::Session &session, const std::string &columns, const std::string &source,
-                      const std::string &where, const std::string &orderBy, std::int64_t page,
-                      const std::function<void(Poco::Data::Statement &)> &bindFilter,
-                      const std::function<void(const Poco::Data::RecordSet &)> &rows)
+std::int64_t writePage(Poco::Data::Session &session, const std::string &columns, const std::string &source,
+                       const std::string &where, const std::string &orderBy, std::int64_t page,
+                       const std::function<void(SqlRows &)> &bindFilter, JsonReply::Writer &out,
+                       const std::function<void(const SqlRows &)> &writeRow)
 {
-    Poco::Int64 total = 0;
-    Poco::Data::Statement count(session);
-    count << "SELECT COUNT(*) FROM " + source + where;
+    SqlRows count(session, "SELECT COUNT(*) FROM " + source + where);
     bindFilter(count);
-    count.addExtract(into(total));
-    count.execute();
+    count.next();
+    const std::int64_t total = count.integer(0);
 
     // A page past the range of offsets holds nothing.
-    if (page < 1 || page - 1 > std::numeric_limits<std::int64_t>::max() / pageSize)
+    if (page < 1 || page - 1 > std::numeric_limits<std::int64_t>::max() / pageSize) {
+        out.startArray();
+        out.endArray();
         return total;
-    Poco::Data::Statement select(session);
-    select << "SELECT " + columns + " FROM " + source + where + " ORDER BY " + orderBy + " LIMIT ? OFFSET ?";
-    bindFilter(select);
-    select.addBind(bind(Poco::Int64(pageSize)));
-    select.addBind(bind(Poco::Int64((page - 1) * pageSize)));
-    select.execute();
-    rows(Poco::Data::RecordSet(select));
+    }
+    SqlRows rows(session, "SELECT " + columns + " FROM " + source + where + " ORDER BY " + orderBy + " LIMIT ? OFFSET ?");
+    bindFilter(rows);
+    rows.bind(pageSize);
+    rows.bind((page - 1) * pageSize);
+    const std::int64_t onPage = std::clamp<std::int64_t>(total - (page - 1) * pageSize, 0, pageSize);
+    JsonReply::writeRows(out, rows, writeRow, onPage);
     return total;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "JsonReply.h"
 #include "MethodRegistry.h"
+#include "SqlRows.h"
 
-#include <Poco/Data/RecordSet.h>
 #include <Poco/Data/Session.h>
 #include <Poco/Data/Statement.h>
 
@@ -28,12 +29,14 @@ void requireChange(Poco::Data::Statement &statement, const std::string &missing)
 MethodHandler deleteById(std::string idField, std::string sql, std::string missing);
 
 // One page (from 1, pageSize rows) of "SELECT <columns> FROM <source><where>
-// ORDER BY <orderBy>": bindFilter binds the values of where (called once for
-// the count, once for the page); gives the number of rows under the filter.
-std::int64_t readPage(Poco::Data::Session &session, const std::string &columns, const std::string &source,
-                      const std::string &where, const std::string &orderBy, std::int64_t page,
-                      const std::function<void(Poco::Data::Statement &)> &bindFilter,
-                      const std::function<void(const Poco::Data::RecordSet &)> &rows);
+// ORDER BY <orderBy>", written as the list being written (the caller has
+// written its key), each row's members by writeRow, straight from the rows:
+// bindFilter binds the values of where (called once for the count, once for
+// the page); gives the number of rows under the filter.
+std::int64_t writePage(Poco::Data::Session &session, const std::string &columns, const std::string &source,
+                       const std::string &where, const std::string &orderBy, std::int64_t page,
+                       const std::function<void(SqlRows &)> &bindFilter, JsonReply::Writer &out,
+                       const std::function<void(const SqlRows &)> &writeRow);
 
 } // namespace LibraryQueries
 

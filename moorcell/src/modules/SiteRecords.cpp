@@ -687,18 +687,40 @@ Poco::JSON::Object::Ptr siteObject(const SiteRow &site, const std::string &sessi
 
 // Site groups.
 
+namespace {
+
+const std::string groupsSql =
+    "SELECT g.id, g.name, (SELECT COUNT(*) FROM web WHERE web.gid = g.id) FROM web_groups AS g ORDER BY g.id";
+
+} // namespace
+
 std::vector<SiteGroupRow> searchGroups(Store &store)
 {
     return store.withSession([&](Poco::Data::Session &session) {
         Poco::Data::Statement select(session);
-        select << "SELECT g.id, g.name, (SELECT COUNT(*) FROM web WHERE web.gid = g.id) FROM web_groups AS g"
-                  " ORDER BY g.id";
+        select << groupsSql;
         select.execute();
         Poco::Data::RecordSet rows(select);
         std::vector<SiteGroupRow> result;
         for (std::size_t row = 0; row < rows.rowCount(); ++row)
             result.push_back({integerAt(rows, 0, row), textAt(rows, 1, row), integerAt(rows, 2, row)});
         return result;
+    });
+}
+
+void writeGroups(Store &store, JsonReply::Writer &out)
+{
+    store.read([&](Poco::Data::Session &session) {
+        SqlRows rows(session, groupsSql);
+        JsonReply::writeRows(out, rows, [&](const SqlRows &row) {
+            out.key("id");
+            out.integer(row.integer(0));
+            out.key("name");
+            out.string(row.text(1));
+            out.key("total_web");
+            out.integer(row.integer(2));
+        });
+        return 0;
     });
 }
 

@@ -160,6 +160,8 @@ bool updateSiteProgress(Poco::Data::Session &session, std::int64_t id, const Sit
 
 // Site groups, in id order, with the number of their sites.
 std::vector<SiteGroupRow> searchGroups(Store &store);
+// The same list written as groupObject gives each group.
+void writeGroups(Store &store, JsonReply::Writer &out);
 std::int64_t insertGroup(Store &store, const std::string &name);
 Poco::JSON::Object::Ptr groupObject(const SiteGroupRow &group);
 

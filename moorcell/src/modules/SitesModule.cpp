@@ -13,7 +13,6 @@
 #include "SiteRecords.h"
 #include "SiteSelection.h"
 
-#include <Poco/JSON/Array.h>
 #include <Poco/String.h>
 #include <Poco/StringTokenizer.h>
 
@@ -80,14 +79,12 @@ public:
         return reply;
     }
 
-    Poco::JSON::Object::Ptr groupSearch(ApiRequest &)
+    Poco::JSON::Object::Ptr groupSearch(ApiRequest &request)
     {
-        Poco::JSON::Array::Ptr list = JsonReply::array();
-        for (const SiteGroupRow &group : SiteRecords::searchGroups(m_context.store()))
-            list->add(SiteRecords::groupObject(group));
-        Poco::JSON::Object::Ptr reply = JsonReply::object();
-        reply->set("group_list", list);
-        return reply;
+        JsonReply::Writer &reply = request.replyWriter();
+        reply.key("group_list");
+        SiteRecords::writeGroups(m_context.store(), reply);
+        return nullptr;
     }
 
 private:

@@ -16,6 +16,7 @@
 #include "Module.h"
 #include "ServiceContext.h"
 #include "Settings.h"
+#include "SqlRows.h"
 #include "Store.h"
 #include "TaskRunner.h"
 #include "modules/References.h"
@@ -120,18 +121,42 @@ public:
     {
         request.signedInCaller();
         const std::string day = today(m_context.clock());
-        Poco::JSON::Array::Ptr list = JsonReply::array();
+        JsonReply::Writer &out = request.replyWriter();
+        out.key("group_list");
         m_context.store().read([&](Poco::Data::Session &session) {
-            Poco::Data::Statement select(session);
-            select << std::string("SELECT ") + groupColumns + " FROM keyword_groups ORDER BY id";
-            select.execute();
-            const Poco::Data::RecordSet rows(select);
-            for (std::size_t row = 0; row < rows.rowCount(); ++row)
-                list->add(groupObject(rows, row, day));
+            SqlRows rows(session, std::string("SELECT ") + groupColumns + " FROM keyword_groups ORDER BY id");
+            JsonReply::writeRows(out, rows, [&](const SqlRows &row) {
+                out.key("id");
+                out.integer(row.integer(0));
+                out.key("name");
+                out.string(row.text(1));
+                out.key("auto_write");
+                out.boolean(row.integer(2) != 0);
+                out.key("script");
+                out.string(row.text(3));
+                out.key("api_id");
+                if (row.isNull(4))
+                    out.null();
+                else
+                    out.integer(row.integer(4));
+                out.key("cate_keys");
+                out.textItems(row.text(5), JsonReply::Nulls::emptyText);
+                out.key("publish");
+                out.string(row.text(6));
+                out.key("day_total");
+                out.integer(row.integer(7));
+                out.key("msg");
+                out.string(row.text(8));
+                out.key("day_written");
+                out.integer(row.text(10) == day ? row.integer(9) : 0);
+                out.key("total");
+                out.integer(row.integer(11));
+                out.key("create_time");
+                out.integer(row.integer(12));
+            });
+            return 0;
         });
-        Poco::JSON::Object::Ptr reply = JsonReply::object();
-        reply->set("group_list", list);
-        return reply;
+        return nullptr;
     }
 
     // The whole record ("id" 0: new); "msg", "day_written" and "written" are

@@ -12,6 +12,7 @@
 #include "MethodRegistry.h"
 #include "Module.h"
 #include "ServiceContext.h"
+#include "SqlRows.h"
 #include "Store.h"
 #include "modules/References.h"
 #include "modules/RequestLists.h"
@@ -98,17 +99,29 @@ struct KeywordFilter
         return sql;
     }
 
-    void bindTo(Poco::Data::Statement &statement) const
+    // The values of condition, each given to bindOne in turn.
+    template <class BindOne>
+    void bindEach(BindOne &&bindOne) const
     {
-        statement.addBind(bind(gid));
-        statement.addBind(bind(gid));
-        statement.addBind(bind(patterns));
+        bindOne(gid);
+        bindOne(gid);
+        bindOne(patterns);
         if (!withIds)
             return;
-        statement.addBind(bind(all));
-        statement.addBind(bind(checked));
-        statement.addBind(bind(all));
-        statement.addBind(bind(unchecked));
+        bindOne(all);
+        bindOne(checked);
+        bindOne(all);
+        bindOne(unchecked);
+    }
+
+    void bindTo(Poco::Data::Statement &statement) const
+    {
+        bindEach([&statement](const auto &value) { statement.addBind(bind(value)); });
+    }
+
+    void bindTo(SqlRows &rows) const
+    {
+        bindEach([&rows](const auto &value) { rows.bind(value); });
     }
 
     std::vector<std::int64_t> ids(Poco::Data::Session &session) const
@@ -140,35 +153,39 @@ public:
         const KeywordFilter filter(request, false);
         const Poco::Int64 limit = std::clamp<std::int64_t>(request.integer("limit", defaultLimit), 1, mostLimit);
         const Poco::Int64 offset = (std::max<std::int64_t>(1, request.integer("page", 1)) - 1) * limit;
-        Poco::JSON::Object::Ptr reply = JsonReply::object();
+        JsonReply::Writer &out = request.replyWriter();
         m_context.store().read([&](Poco::Data::Session &session) {
-            Poco::Data::Statement select(session);
-            select << "SELECT k.id, k.group_id, k.name, k.articles, k.create_time FROM keywords AS k WHERE "
-                          + filter.condition() + "ORDER BY k.id DESC LIMIT ? OFFSET ?";
-            filter.bindTo(select);
-            select.addBind(bind(limit));
-            select.addBind(bind(offset));
-            select.execute();
-            const Poco::Data::RecordSet rows(select);
-            Poco::JSON::Array::Ptr list = JsonReply::array();
-            for (std::size_t row = 0; row < rows.rowCount(); ++row) {
-                Poco::JSON::Object::Ptr keyword = JsonReply::object();
-                keyword->set("id", Poco::Int64(integerAt(rows, 0, row)));
-                keyword->set("gid", Poco::Int64(integerAt(rows, 1, row)));
-                keyword->set("name", textAt(rows, 2, row));
-                keyword->set("articles", Poco::Int64(integerAt(rows, 3, row)));
-                keyword->set("create_time", Poco::Int64(integerAt(rows, 4, row)));
-                list->add(keyword);
-            }
-            Poco::Data::Statement count(session);
-            count << "SELECT COUNT(*) FROM keywords AS k WHERE " + filter.condition();
+            SqlRows count(session, "SELECT COUNT(*) FROM keywords AS k WHERE " + filter.condition());
             filter.bindTo(count);
-            count.execute();
-            const Poco::Data::RecordSet total(count);
-            reply->set("keyword_list", list);
-            reply->set("total", Poco::Int64(integerAt(total, 0, 0)));
+            count.next();
+            const std::int64_t total = count.integer(0);
+
+            SqlRows rows(session, "SELECT k.id, k.group_id, k.name, k.articles, k.create_time FROM keywords AS k WHERE "
+                                      + filter.condition() + "ORDER BY k.id DESC LIMIT ? OFFSET ?");
+            filter.bindTo(rows);
+            rows.bind(std::int64_t(limit));
+            rows.bind(std::int64_t(offset));
+            out.key("keyword_list");
+            JsonReply::writeRows(
+                out, rows,
+                [&out](const SqlRows &row) {
+                    out.key("id");
+                    out.integer(row.integer(0));
+                    out.key("gid");
+                    out.integer(row.integer(1));
+                    out.key("name");
+                    out.string(row.text(2));
+                    out.key("articles");
+                    out.integer(row.integer(3));
+                    out.key("create_time");
+                    out.integer(row.integer(4));
+                },
+                offset >= 0 && offset < total ? std::min<std::int64_t>(total - offset, limit) : 0);
+            out.key("total");
+            out.integer(total);
+            return 0;
         });
-        return reply;
+        return nullptr;
     }
 
     // "gid" (0: the built-in group), "keywords" -> "total": how many were added.

@@ -21,7 +21,6 @@
 #include "modules/SiteRecords.h"
 #include "modules/articles/ImportReading.h"
 
-#include <Poco/Data/RecordSet.h>
 #include <Poco/Data/Statement.h>
 #include <Poco/NumberParser.h>
 #include <Poco/String.h>
@@ -54,14 +53,6 @@ std::string originOf(const ApiRequest &request)
            + (request.host().empty() ? "127.0.0.1:" + std::to_string(request.context().options().port) : request.host());
 }
 
-Poco::JSON::Object::Ptr named(std::int64_t id, const std::string &name)
-{
-    Poco::JSON::Object::Ptr item = JsonReply::object();
-    item->set("id", Poco::Int64(id));
-    item->set("name", name);
-    return item;
-}
-
 // "product_id" -> its {"id", "name"} items as JSON text, without the
 // brackets, from a query of (product_id, id, name) over the ids bound.
 std::unordered_map<std::int64_t, std::string> namedItems(Poco::Data::Session &session, const std::string &sql,
@@ -76,10 +67,7 @@ std::unordered_map<std::int64_t, std::string> namedItems(Poco::Data::Session &se
         if (!text.empty())
             item.resume();
         item.startObject();
-        item.key("id");
-        item.integer(rows.integer(1));
-        item.key("name");
-        item.string(rows.text(2));
+        JsonReply::writeNamed(item, rows.integer(1), rows.text(2));
         item.endObject();
     }
     return items;
@@ -202,60 +190,65 @@ Poco::JSON::Object::Ptr remove(ApiRequest &request)
 Poco::JSON::Object::Ptr cateSearch(ApiRequest &request)
 {
     request.signedInCaller();
-    std::string parent = Poco::trim(request.text("parent_key"));
-    Poco::JSON::Array::Ptr list = JsonReply::array();
-    if (parent.size() % ProductCatalog::keyLength == 0) {
-        request.context().store().read([&](Poco::Data::Session &session) {
-            Poco::JSON::Array::Ptr path = JsonReply::array();
-            for (std::size_t end = ProductCatalog::keyLength; end <= parent.size(); end += ProductCatalog::keyLength) {
-                std::string key = parent.substr(0, end);
-                std::string name;
-                Poco::Data::Statement select(session);
-                select << "SELECT name FROM product_cates WHERE uni_key = ?", use(key), into(name), limit(1);
-                if (select.execute() == 0)
-                    return;
-                path->add(name);
-            }
-            Poco::Int64 prefixLength = Poco::Int64(parent.size());
-            Poco::Int64 length = Poco::Int64(parent.size() + ProductCatalog::keyLength);
-            Poco::Data::Statement select(session);
-            select << "SELECT id, name, uni_key FROM product_cates WHERE length(uni_key) = ? "
-                      "AND substr(uni_key, 1, ?) = ? ORDER BY uni_key",
-                use(length), use(prefixLength), use(parent);
-            select.execute();
-            const Poco::Data::RecordSet rows(select);
-            for (std::size_t row = 0; row < rows.rowCount(); ++row) {
-                Poco::JSON::Object::Ptr category = named(integerAt(rows, 0, row), textAt(rows, 1, row));
-                category->set("uni_key", textAt(rows, 2, row));
-                if (parent.empty())
-                    category->set("path", Poco::Dynamic::Var());
-                else
-                    category->set("path", path);
-                list->add(category);
-            }
-        });
+    const std::string parent = Poco::trim(request.text("parent_key"));
+    JsonReply::Writer &out = request.replyWriter();
+    out.key("cate_list");
+    const auto none = [&out] {
+        out.startArray();
+        out.endArray();
+    };
+    if (parent.size() % ProductCatalog::keyLength != 0) {
+        none();
+        return nullptr;
     }
-    Poco::JSON::Object::Ptr reply = JsonReply::object();
-    reply->set("cate_list", list);
-    return reply;
+    request.context().store().read([&](Poco::Data::Session &session) {
+        std::vector<std::string> path;
+        for (std::size_t end = ProductCatalog::keyLength; end <= parent.size(); end += ProductCatalog::keyLength) {
+            SqlRows ancestor(session, "SELECT name FROM product_cates WHERE uni_key = ? LIMIT 1");
+            ancestor.bind(parent.substr(0, end));
+            if (!ancestor.next()) {
+                none();
+                return 0;
+            }
+            path.emplace_back(ancestor.text(0));
+        }
+        SqlRows rows(session, "SELECT id, name, uni_key FROM product_cates WHERE length(uni_key) = ? "
+                              "AND substr(uni_key, 1, ?) = ? ORDER BY uni_key");
+        rows.bind(std::int64_t(parent.size() + ProductCatalog::keyLength));
+        rows.bind(std::int64_t(parent.size()));
+        rows.bind(parent);
+        JsonReply::writeRows(out, rows, [&](const SqlRows &row) {
+            JsonReply::writeNamed(out, row.integer(0), row.text(1));
+            out.key("uni_key");
+            out.string(row.text(2));
+            out.key("path");
+            if (parent.empty()) {
+                out.null();
+                return;
+            }
+            out.startArray();
+            for (const std::string &name : path)
+                out.string(name);
+            out.endArray();
+        });
+        return 0;
+    });
+    return nullptr;
 }
 
 // none -> "tag_list": every tag {"id", "name"} in id order.
 Poco::JSON::Object::Ptr tagSearch(ApiRequest &request)
 {
     request.signedInCaller();
-    Poco::JSON::Array::Ptr list = JsonReply::array();
-    request.context().store().read([&](Poco::Data::Session &session) {
-        Poco::Data::Statement select(session);
-        select << "SELECT id, name FROM product_tags ORDER BY id";
-        select.execute();
-        const Poco::Data::RecordSet rows(select);
-        for (std::size_t row = 0; row < rows.rowCount(); ++row)
-            list->add(named(integerAt(rows, 0, row), textAt(rows, 1, row)));
+    JsonReply::Writer &out = request.replyWriter();
+    out.key("tag_list");
+    request.context().store().read([&out](Poco::Data::Session &session) {
+        SqlRows rows(session, "SELECT id, name FROM product_tags ORDER BY id");
+        JsonReply::writeRows(out, rows,
+                             [&out](const SqlRows &row) { JsonReply::writeNamed(out, row.integer(0), row.text(1)); });
+        return 0;
     });
-    Poco::JSON::Object::Ptr reply = JsonReply::object();
-    reply->set("tag_list", list);
-    return reply;
+    return nullptr;
 }
 
 // The CSV columns, found by their title in the first row (either name, ASCII

@@ -10,6 +10,7 @@
 #include "Module.h"
 #include "PublishRunner.h"
 #include "ServiceContext.h"
+#include "SqlRows.h"
 #include "Store.h"
 #include "TaskRunner.h"
 #include "modules/RequestLists.h"
@@ -76,13 +77,25 @@ struct TaskFilter
         patterns = JsonReply::stringify(list);
     }
 
+    // The values of condition, each given to bindOne in turn.
+    template <class BindOne>
+    void bindEach(BindOne &&bindOne) const
+    {
+        bindOne(gid);
+        bindOne(gid);
+        bindOne(statuses);
+        bindOne(statuses);
+        bindOne(patterns);
+    }
+
     void bindTo(Poco::Data::Statement &statement) const
     {
-        statement.addBind(bind(gid));
-        statement.addBind(bind(gid));
-        statement.addBind(bind(statuses));
-        statement.addBind(bind(statuses));
-        statement.addBind(bind(patterns));
+        bindEach([&statement](const auto &value) { statement.addBind(bind(value)); });
+    }
+
+    void bindTo(SqlRows &rows) const
+    {
+        bindEach([&rows](const auto &value) { rows.bind(value); });
     }
 };
 
@@ -113,51 +126,67 @@ public:
         const TaskFilter filter(request);
         const Poco::Int64 limit = std::clamp<std::int64_t>(request.integer("limit", defaultLimit), 1, mostLimit);
         const Poco::Int64 offset = (std::max<std::int64_t>(1, request.integer("page", 1)) - 1) * limit;
-        Poco::JSON::Object::Ptr reply = JsonReply::object();
+        JsonReply::Writer &out = request.replyWriter();
         m_context.store().read([&](Poco::Data::Session &session) {
-            Poco::Data::Statement select(session);
-            select << std::string("SELECT t.id, b.title, b.gid, t.batch_id, t.article_id, COALESCE(a.title, ''), "
-                                  "t.web_id, COALESCE(json_extract(w.domain, '$[0]'), ''), t.send_time, t.status, "
-                                  "t.msg, COALESCE(json_extract(b.settings, '$.trans.api_name'), ''), "
-                                  "COALESCE(json_extract(b.settings, '$.insert_img.every'), 0), "
-                                  "COALESCE(json_extract(b.settings, '$.insert_img.replace'), 0), "
-                                  "COALESCE(json_extract(b.settings, '$.insert_code.every'), 0), t.create_time")
-                          + TaskFilter::from + "WHERE " + TaskFilter::condition + "ORDER BY t.id DESC LIMIT ? OFFSET ?";
-            filter.bindTo(select);
-            select.addBind(bind(limit));
-            select.addBind(bind(offset));
-            select.execute();
-            const Poco::Data::RecordSet rows(select);
-            Poco::JSON::Array::Ptr list = JsonReply::array();
-            for (std::size_t row = 0; row < rows.rowCount(); ++row) {
-                Poco::JSON::Object::Ptr task = JsonReply::object();
-                task->set("id", Poco::Int64(integerAt(rows, 0, row)));
-                task->set("title", textAt(rows, 1, row));
-                task->set("gid", Poco::Int64(integerAt(rows, 2, row)));
-                task->set("batch_id", Poco::Int64(integerAt(rows, 3, row)));
-                task->set("article_id", Poco::Int64(integerAt(rows, 4, row)));
-                task->set("article_title", textAt(rows, 5, row));
-                task->set("web_id", Poco::Int64(integerAt(rows, 6, row)));
-                task->set("web_domain", textAt(rows, 7, row));
-                task->set("send_time", textAt(rows, 8, row));
-                task->set("status", Poco::Int64(integerAt(rows, 9, row)));
-                task->set("msg", textAt(rows, 10, row));
-                task->set("trans_name", textAt(rows, 11, row));
-                task->set("img_every", Poco::Int64(integerAt(rows, 12, row)));
-                task->set("img_replace", integerAt(rows, 13, row) != 0);
-                task->set("code_every", Poco::Int64(integerAt(rows, 14, row)));
-                task->set("create_time", Poco::Int64(integerAt(rows, 15, row)));
-                list->add(task);
-            }
-            Poco::Data::Statement count(session);
-            count << std::string("SELECT COUNT(*)") + TaskFilter::from + "WHERE " + TaskFilter::condition;
+            SqlRows count(session, std::string("SELECT COUNT(*)") + TaskFilter::from + "WHERE " + TaskFilter::condition);
             filter.bindTo(count);
-            count.execute();
-            const Poco::Data::RecordSet total(count);
-            reply->set("publish_list", list);
-            reply->set("total", Poco::Int64(integerAt(total, 0, 0)));
+            count.next();
+            const std::int64_t total = count.integer(0);
+
+            SqlRows rows(session, std::string("SELECT t.id, b.title, b.gid, t.batch_id, t.article_id, COALESCE(a.title, ''), "
+                                              "t.web_id, COALESCE(json_extract(w.domain, '$[0]'), ''), t.send_time, t.status, "
+                                              "t.msg, COALESCE(json_extract(b.settings, '$.trans.api_name'), ''), "
+                                              "COALESCE(json_extract(b.settings, '$.insert_img.every'), 0), "
+                                              "COALESCE(json_extract(b.settings, '$.insert_img.replace'), 0), "
+                                              "COALESCE(json_extract(b.settings, '$.insert_code.every'), 0), t.create_time")
+                                      + TaskFilter::from + "WHERE " + TaskFilter::condition
+                                      + "ORDER BY t.id DESC LIMIT ? OFFSET ?");
+            filter.bindTo(rows);
+            rows.bind(std::int64_t(limit));
+            rows.bind(std::int64_t(offset));
+            out.key("publish_list");
+            JsonReply::writeRows(
+                out, rows,
+                [&out](const SqlRows &row) {
+                    out.key("id");
+                    out.integer(row.integer(0));
+                    out.key("title");
+                    out.string(row.text(1));
+                    out.key("gid");
+                    out.integer(row.integer(2));
+                    out.key("batch_id");
+                    out.integer(row.integer(3));
+                    out.key("article_id");
+                    out.integer(row.integer(4));
+                    out.key("article_title");
+                    out.string(row.text(5));
+                    out.key("web_id");
+                    out.integer(row.integer(6));
+                    out.key("web_domain");
+                    out.string(row.text(7));
+                    out.key("send_time");
+                    out.string(row.text(8));
+                    out.key("status");
+                    out.integer(row.integer(9));
+                    out.key("msg");
+                    out.string(row.text(10));
+                    out.key("trans_name");
+                    out.string(row.text(11));
+                    out.key("img_every");
+                    out.integer(row.integer(12));
+                    out.key("img_replace");
+                    out.boolean(row.integer(13) != 0);
+                    out.key("code_every");
+                    out.integer(row.integer(14));
+                    out.key("create_time");
+                    out.integer(row.integer(15));
+                },
+                offset >= 0 && offset < total ? std::min<std::int64_t>(total - offset, limit) : 0);
+            out.key("total");
+            out.integer(total);
+            return 0;
         });
-        return reply;
+        return nullptr;
     }
 
     // "publish_id": a failed task, or 0 for every failed task; they wait to be

@@ -34,13 +34,13 @@
 #include "ServiceContext.h"
 #include "Settings.h"
 #include "SiteCodeRecords.h"
+#include "SqlRows.h"
 #include "Store.h"
 #include "modules/SecretBox.h"
 #include "modules/SiteRecords.h"
 #include "modules/SiteSelection.h"
 #include "modules/SiteTasks.h"
 
-#include <Poco/Data/RecordSet.h>
 #include <Poco/Data/Statement.h>
 #include <Poco/JSON/Array.h>
 #include <Poco/NumberParser.h>
@@ -106,25 +106,19 @@ public:
     Poco::JSON::Object::Ptr search(ApiRequest &request)
     {
         request.signedInCaller();
-        std::string patterns = keywordPatterns(request.values("keywords"));
-        Poco::JSON::Array::Ptr list = JsonReply::array();
+        const std::string patterns = keywordPatterns(request.values("keywords"));
+        JsonReply::Writer &out = request.replyWriter();
+        out.key("code_list");
         m_context.store().read([&](Poco::Data::Session &session) {
-            Poco::Data::Statement select(session);
-            select << "SELECT id, name FROM site_codes WHERE NOT EXISTS (SELECT 1 FROM json_each(?) AS k"
-                      " WHERE name NOT LIKE k.value ESCAPE '\\') ORDER BY id DESC",
-                use(patterns);
-            select.execute();
-            const Poco::Data::RecordSet rows(select);
-            for (std::size_t row = 0; row < rows.rowCount(); ++row) {
-                Poco::JSON::Object::Ptr item = JsonReply::object();
-                item->set("id", Poco::Int64(integerAt(rows, 0, row)));
-                item->set("name", textAt(rows, 1, row));
-                list->add(item);
-            }
+            SqlRows rows(session, "SELECT id, name FROM site_codes WHERE NOT EXISTS (SELECT 1 FROM json_each(?) AS k"
+                                  " WHERE name NOT LIKE k.value ESCAPE '\\') ORDER BY id DESC");
+            rows.bind(patterns);
+            JsonReply::writeRows(out, rows, [&out](const SqlRows &row) {
+                JsonReply::writeNamed(out, row.integer(0), row.text(1));
+            });
+            return 0;
         });
-        Poco::JSON::Object::Ptr reply = JsonReply::object();
-        reply->set("code_list", list);
-        return reply;
+        return nullptr;
     }
 
     Poco::JSON::Object::Ptr get(ApiRequest &request)
