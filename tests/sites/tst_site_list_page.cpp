@@ -369,12 +369,19 @@ private Q_SLOTS:
             return timer && timer->isActive();
         };
         // At the end of the list the first cards wait out of sight for reuse.
+        // The cards in reach show their task; those in sight turn (a ring
+        // built just out of sight stands still until it is painted).
         const QList<SiteCard *> inReach = p->cards();
         QVERIFY(!inReach.isEmpty());
+        int inSight = 0;
         for (SiteCard *card : inReach) {
             QVERIFY(card->taskOverlay());
-            QVERIFY(turning(card));
+            if (card->visibleRegion().isEmpty())
+                continue;
+            ++inSight;
+            QTRY_VERIFY(turning(card));
         }
+        QVERIFY(inSight > 0);
         int parked = 0;
         for (SiteCard *card : p->listView()->findChildren<SiteCard *>()) {
             if (inReach.contains(card))
