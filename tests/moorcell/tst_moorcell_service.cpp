@@ -453,7 +453,9 @@ void MoorcellServiceTest::listensOnLoopbackOnly()
     }
     if (outside.isNull())
         QSKIP("no address besides loopback");
+    // Straight to the address: a system proxy would answer in moorcell's place.
     QTcpSocket socket;
+    socket.setProxy(QNetworkProxy::NoProxy);
     socket.connectToHost(outside, m_shared.port());
     QVERIFY(!socket.waitForConnected(3000));
 }
