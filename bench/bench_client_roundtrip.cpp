@@ -11,11 +11,7 @@
 #include "service/ServiceConfig.h"
 #include "service/Utf8.h"
 
-#include <Poco/Net/HTMLForm.h>
-#include <Poco/Net/HTTPClientSession.h>
-#include <Poco/Net/HTTPRequest.h>
-#include <Poco/Net/HTTPResponse.h>
-#include <Poco/StreamCopier.h>
+#include "support/ApiFormPost.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -48,17 +44,8 @@ double pocoRound(Poco::Net::HTTPClientSession &session)
 {
     QElapsedTimer t;
     t.start();
-    Poco::Net::HTMLForm form(Poco::Net::HTMLForm::ENCODING_MULTIPART);
-    form.add("method", "api.pid.get");
-    form.add("page", "1");
-    form.add("keywords", "a");
-    form.add("keywords", "b");
-    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST, "/api_v1", Poco::Net::HTTPMessage::HTTP_1_1);
-    form.prepareSubmit(request);
-    form.write(session.sendRequest(request));
-    Poco::Net::HTTPResponse response;
-    std::string body;
-    Poco::StreamCopier::copyToString(session.receiveResponse(response), body);
+    postApiForm(session, {{"method", "api.pid.get"}, {"page", "1"}, {"keywords", "a"}, {"keywords", "b"}},
+                Poco::Net::HTMLForm::ENCODING_MULTIPART);
     return t.nsecsElapsed() / 1000.0;
 }
 

@@ -1,18 +1,18 @@
-// moorcell's large list replies: a whole-list "host.search" of 5,000 servers
-// (2.4 MB) against "api.pid.get" on the same connection, rounds alternated,
-// and moorcell's resident memory idle, after the first list and after 40.
-// The service time of a list is its round trip less the baseline's.
+// moorcell's list replies, each written straight from its rows: a whole-list
+// "host.search" of 5,000 servers (2.6 MB), a page of "web.search" (20 of
+// 1,000 sites), of "article.search" (20 of 10,000 articles) and of
+// "product.search" (10 of 10,000 products), and "product.cron.search" of
+// 1,000 tasks. Each round calls "api.pid.get" then each list, on one
+// kept-alive connection; a list's service time is its median round trip less
+// the median of "api.pid.get" in the same run. Also moorcell's CPU per call
+// and its resident memory after the first lists and after all rounds.
 // Usage: bench_moorcell_replies [servers] [rounds]
 #include "BenchSupport.h"
 
+#include "support/ApiFormPost.h"
 #include "support/MoorcellRunner.h"
 #include "support/MoorcellSession.h"
-
-#include <Poco/Net/HTMLForm.h>
-#include <Poco/Net/HTTPClientSession.h>
-#include <Poco/Net/HTTPRequest.h>
-#include <Poco/Net/HTTPResponse.h>
-#include <Poco/StreamCopier.h>
+#include "support/ProcessMemory.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -27,17 +27,12 @@
 
 namespace {
 
-double processResidentMb(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return -1;
-}
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+constexpr int sites = 1000;
+constexpr int articles = 10000;
+constexpr int products = 10000;
+constexpr int productTasks = 1000;
 
 // User and system CPU time of a process so far, in ms.
 double processCpuMs(qint64 pid)
@@ -52,6 +47,11 @@ double processCpuMs(qint64 pid)
     return (fields.at(11).toDouble() + fields.at(12).toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
+double residentMb(qint64 pid)
+{
+    return ProcessMemory::kib(pid, "VmRSS") / 1024.0;
+}
+
 class Client
 {
 public:
@@ -63,20 +63,12 @@ public:
     }
 
     // The reply's body; its time in ms in elapsedMs.
-    std::string call(const std::vector<std::pair<std::string, std::string>> &fields, double *elapsedMs = nullptr)
+    std::string call(Fields fields, double *elapsedMs = nullptr)
     {
         QElapsedTimer t;
         t.start();
-        Poco::Net::HTMLForm form;
-        form.add("access_token", m_token);
-        for (const auto &[name, value] : fields)
-            form.add(name, value);
-        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST, "/api_v1", Poco::Net::HTTPMessage::HTTP_1_1);
-        form.prepareSubmit(request);
-        form.write(m_session.sendRequest(request));
-        Poco::Net::HTTPResponse response;
-        std::string body;
-        Poco::StreamCopier::copyToString(m_session.receiveResponse(response), body);
+        fields.emplace_back("access_token", m_token);
+        std::string body = postApiForm(m_session, fields);
         if (elapsedMs)
             *elapsedMs = t.nsecsElapsed() / 1e6;
         return body;
@@ -85,6 +77,16 @@ public:
 private:
     Poco::Net::HTTPClientSession m_session;
     std::string m_token;
+};
+
+struct ListCase
+{
+    const char *name;
+    Fields fields;
+    double boundMs;
+    std::vector<double> ms;
+    double cpuMs = 0;
+    std::size_t replyBytes = 0;
 };
 
 } // namespace
@@ -97,7 +99,12 @@ int main(int argc, char **argv)
 
     MoorcellRunner service;
     service.setEnvironmentValue(QStringLiteral("MOORCELL_TEST_ECHO"), QStringLiteral("1"));
-    if (!service.start(60000)) {
+    service.setSetting(QStringLiteral("seed_articles"), QString::number(articles));
+    service.setSetting(QStringLiteral("seed_products"), QString::number(products));
+    service.setSetting(QStringLiteral("seed_product_tasks"), QString::number(productTasks));
+    // The tasks stay put: no step writes to the store while the lists are read.
+    service.setSetting(QStringLiteral("product_step_ms"), QStringLiteral("60000"));
+    if (!service.start(120000)) {
         std::fprintf(stderr, "moorcell did not start: %s\n", qPrintable(service.errorText()));
         return 1;
     }
@@ -108,7 +115,8 @@ int main(int argc, char **argv)
     }
     Client client(service.port(), token.toStdString());
 
-    std::printf("moorcell pid %lld; seeding %d servers...\n", static_cast<long long>(service.pid()), servers);
+    std::printf("moorcell pid %lld; seeding %d servers and %d sites...\n", static_cast<long long>(service.pid()),
+                servers, sites);
     std::fflush(stdout);
     for (int i = 0; i < servers; ++i) {
         const std::string n = std::to_string(i);
@@ -116,42 +124,63 @@ int main(int argc, char **argv)
                      {"alias", "服务器-" + n}, {"password", "Pw-" + n + "-secret"}, {"bt_username", "admin" + n},
                      {"mem", "3.5"}});
     }
+    for (int i = 0; i < sites; ++i) {
+        const std::string n = std::to_string(i);
+        client.call({{"method", "test.seed.site"}, {"title", "演示网站 " + n}, {"domain", "site" + n + ".example"},
+                     {"domain", "www.site" + n + ".example"}, {"host_id", std::to_string(1 + i % servers)},
+                     {"status", "1"}, {"a_user", "admin"}, {"a_pwd", "Site-" + n + "-secret"},
+                     {"path", "/www/wwwroot/site" + n + ".example"}});
+    }
 
-    const std::vector<std::pair<std::string, std::string>> pid = {{"method", "api.pid.get"}};
-    const std::vector<std::pair<std::string, std::string>> hosts = {{"method", "host.search"}, {"keyword", ""}};
+    const Fields pid = {{"method", "api.pid.get"}};
+    std::vector<ListCase> lists = {
+        {"host.search, 5,000 servers", {{"method", "host.search"}, {"keyword", ""}}, 20},
+        {"web.search, a page of 20", {{"method", "web.search"}, {"page", "1"}, {"limit", "20"}}, 5},
+        {"article.search, a page of 20", {{"method", "article.search"}, {"page", "1"}, {"limit", "20"}}, 5},
+        {"product.search, a page of 10", {{"method", "product.search"}, {"page", "1"}, {"limit", "10"}}, 5},
+        {"product.cron.search, 1,000 tasks", {{"method", "product.cron.search"}}, 5},
+    };
     for (int i = 0; i < 3; ++i) {
         client.call(pid);
-        client.call(hosts);
+        for (ListCase &list : lists)
+            client.call(list.fields);
     }
     // Idle: after warming up with small calls only would understate what one
-    // list leaves; the first list is the reference as in the application.
-    const double afterFirst = processResidentMb(service.pid());
+    // list leaves; the first lists are the reference as in the application.
+    const double afterFirst = residentMb(service.pid());
 
-    std::vector<double> pidMs, hostMs;
-    double pidCpu = 0, hostCpu = 0;
-    std::size_t replyBytes = 0;
+    std::vector<double> pidMs;
+    double pidCpu = 0;
     for (int i = 0; i < rounds; ++i) {
-        double ms = 0;
-        double cpu = processCpuMs(service.pid());
-        client.call(pid, &ms);
-        pidMs.push_back(ms);
-        const double between = processCpuMs(service.pid());
-        pidCpu += between - cpu;
-        replyBytes = client.call(hosts, &ms).size();
-        hostMs.push_back(ms);
-        hostCpu += processCpuMs(service.pid()) - between;
+        for (ListCase &list : lists) {
+            double ms = 0;
+            const double cpu = processCpuMs(service.pid());
+            client.call(pid, &ms);
+            pidMs.push_back(ms);
+            const double between = processCpuMs(service.pid());
+            pidCpu += between - cpu;
+            list.replyBytes = client.call(list.fields, &ms).size();
+            list.ms.push_back(ms);
+            list.cpuMs += processCpuMs(service.pid()) - between;
+        }
     }
-    const double afterRounds = processResidentMb(service.pid());
+    const double afterRounds = residentMb(service.pid());
 
-    const double p = Bench::median(pidMs), h = Bench::median(hostMs);
-    std::printf("servers: %d, rounds: %d, reply: %.2f MB\n", servers, rounds, replyBytes / 1e6);
-    std::printf("api.pid.get median: %.3f ms\n", p);
-    std::printf("host.search median: %.2f ms (%.0f times api.pid.get)\n", h, h / p);
-    std::printf("host.search service time (median less api.pid.get): %.2f ms (bound 20)\n", h - p);
-    std::printf("moorcell CPU per call: api.pid.get %.2f ms, host.search %.2f ms\n", pidCpu / rounds,
-                hostCpu / rounds);
-    std::printf("moorcell resident: %.1f MB after the first lists, %.1f MB after %d more (+%.1f, bound 60)\n",
+    const double p = Bench::median(pidMs);
+    std::printf("servers: %d, sites: %d, articles: %d, products: %d, product tasks: %d; rounds: %d\n", servers, sites,
+                articles, products, productTasks, rounds);
+    std::printf("api.pid.get median: %.3f ms, moorcell CPU %.2f ms a call\n", p, pidCpu / double(pidMs.size()));
+    std::printf("%-34s %10s %12s %10s %14s %9s\n", "list", "reply", "round trip", "times", "service time", "CPU");
+    bool within = true;
+    for (const ListCase &list : lists) {
+        const double m = Bench::median(list.ms);
+        const bool holds = m - p < list.boundMs;
+        within = within && holds;
+        std::printf("%-34s %8.1f kB %9.2f ms %9.1fx %8.2f ms %s%-3.0f %6.2f ms\n", list.name, list.replyBytes / 1e3, m,
+                    m / p, m - p, holds ? "< " : "! ", list.boundMs, list.cpuMs / rounds);
+    }
+    std::printf("moorcell resident: %.1f MB after the first lists, %.1f MB after %d more rounds (+%.1f, bound 60)\n",
                 afterFirst, afterRounds, rounds, afterRounds - afterFirst);
     service.stop();
-    return h - p < 20 && afterRounds - afterFirst < 60 ? 0 : 2;
+    return within && afterRounds - afterFirst < 60 ? 0 : 2;
 }

@@ -26,6 +26,7 @@
 // append a page, none over 33 ms. Exit code 0 when every bound is met, 1 when one is missed, 2 when
 // the service could not be set up.
 
+#include "BenchHome.h"
 #include "BenchSupport.h"
 #include "BenchWindow.h"
 
@@ -45,7 +46,6 @@
 #include "sites/list/SiteListView.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QFile>
 
 #include <qcoro/qcorotask.h>
@@ -62,45 +62,17 @@ using namespace Bench;
 constexpr const char *AdminName = "bench";
 constexpr const char *AdminPassword = "Pw-bench-5150";
 
-// Seeds count sites, several calls in flight at a time.
-QCoro::Task<bool> seedSites(int count)
+// The seeding call of site n (each with its own "up_time", so that the pages are stable).
+Map seedSite(int n)
 {
-    constexpr int Window = 8;
-    int next = 0;
-    int inFlight = 0;
-    bool failed = false;
-    QEventLoop loop;
-    std::function<void()> launch;
-    launch = [&] {
-        while (inFlight < Window && next < count && !failed) {
-            const int n = next++;
-            ++inFlight;
-            Map call;
-            call.insert(QStringLiteral("method"), QStringLiteral("test.seed.site"));
-            call.insert(QStringLiteral("title"), QStringLiteral("压测站点%1").arg(n));
-            call.insert(QStringLiteral("domain"), QVariantList{QStringLiteral("bench%1.example.com").arg(n)});
-            call.insert(QStringLiteral("host_id"), qint64(1));
-            call.insert(QStringLiteral("up_time"), qint64(1700000000 + n));
-            call.insert(QStringLiteral("create_time"), qint64(1700000000 + n));
-            [](Map request, int *inFlightCount, bool *failure, std::function<void()> *again, QEventLoop *done,
-               const int *issued, int total) -> QCoro::Task<void> {
-                const Map reply = co_await callService(request);
-                if (!ServiceReply::ok(reply)) {
-                    std::fprintf(stderr, "test.seed.site: %s\n", qPrintable(ServiceReply::message(reply)));
-                    *failure = true;
-                }
-                --*inFlightCount;
-                if ((*issued >= total || *failure) && *inFlightCount == 0)
-                    done->quit();
-                else
-                    (*again)();
-            }(call, &inFlight, &failed, &launch, &loop, &next, count);
-        }
-    };
-    launch();
-    if (inFlight > 0)
-        loop.exec();
-    co_return !failed;
+    Map call;
+    call.insert(QStringLiteral("method"), QStringLiteral("test.seed.site"));
+    call.insert(QStringLiteral("title"), QStringLiteral("压测站点%1").arg(n));
+    call.insert(QStringLiteral("domain"), QVariantList{QStringLiteral("bench%1.example.com").arg(n)});
+    call.insert(QStringLiteral("host_id"), qint64(1));
+    call.insert(QStringLiteral("up_time"), qint64(1700000000 + n));
+    call.insert(QStringLiteral("create_time"), qint64(1700000000 + n));
+    return call;
 }
 
 bool signIn(const MoorcellRunner &service, QString &error)
@@ -220,7 +192,7 @@ int main(int argc, char **argv)
     }
     std::printf("seeding %d sites...\n", siteCount);
     std::fflush(stdout);
-    if (!QCoro::waitFor(seedSites(siteCount)))
+    if (!QCoro::waitFor(Bench::seedRecords(siteCount, seedSite)))
         return 2;
 
     // Warm-up (fonts, styles, the first connection): one opening, not measured.

@@ -1,5 +1,7 @@
 #include "DataDirLock.h"
 
+#include "ApiError.h"
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -48,8 +50,14 @@ void makePrivateFolder(const std::string &folder)
         const std::string parent = std::filesystem::path(folder).lexically_normal().parent_path().string();
         if (!parent.empty() && parent != folder && ::stat(parent.c_str(), &info) != 0)
             makePrivateFolder(parent);
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-            throw std::runtime_error(systemError("cannot create " + folder));
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+            const int failure = errno;
+            const std::string message = systemError("cannot create " + folder);
+            if (!isNoSpaceError(failure))
+                throw std::runtime_error(message);
+            std::cerr << "moorcell: " << message << std::endl;
+            throw ApiError(diskFullCode, diskFullMessage);
+        }
     } else if (!S_ISDIR(info.st_mode)) {
         throw std::runtime_error(folder + " is not a folder");
     }

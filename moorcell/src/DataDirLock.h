@@ -35,7 +35,8 @@ private:
 };
 
 // Creates folder and its missing parents (each new one 0700) and gives folder
-// itself mode 0700. Throws std::runtime_error on failure.
+// itself mode 0700. Throws ApiError(diskFullCode, diskFullMessage) when there
+// is no room for a new folder, std::runtime_error on another failure.
 void makePrivateFolder(const std::string &folder);
 // Gives everything under folder owner-only modes: folders 0700, files 0600.
 // Symbolic links are left alone and not followed.

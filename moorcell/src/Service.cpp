@@ -9,6 +9,7 @@
 #include "ServiceContext.h"
 #include "Settings.h"
 #include "Store.h"
+#include "ThreadName.h"
 #include "http/HttpServer.h"
 
 #include <Poco/Data/SQLite/Connector.h>
@@ -108,7 +109,10 @@ void Service::startInBackground()
             // A folder that cannot be made fails the set-up, which every request then hears of.
         }
         listen();
-        m_setupThread = std::thread([this] { runSetUp(); });
+        m_setupThread = std::thread([this] {
+            nameThisThread("setup");
+            runSetUp();
+        });
     } catch (...) {
         // Nothing sets the service up: requests already waiting get the error reply.
         m_gate.fail(startFailedMessage);
@@ -294,26 +298,32 @@ void ignoreWriteSignals()
     }
 }
 
-// When the host process ends while the library's set-up still runs, the exit
-// waits for the set-up before the objects it uses are destroyed. Those are
-// destroyed in the reverse order of their creation: whatever the set-up
+// When the host process ends while the library's service runs (its set-up,
+// its requests) or stops (after "api.exit", on a thread of its own), the exit
+// waits for that stop, or stops the service itself, before the objects the
+// service uses are destroyed: a request thread that ends later would free its
+// share of OpenSSL's state after OpenSSL's own end. Those objects are
+// destroyed in the reverse order of their creation: whatever the service
 // creates on first use (OpenSSL's state, the SQLite connector, the migration
-// list) is created here first, so that it goes only after this wait.
-struct SetupWaitAtExit
+// list) is created here first, so that it goes only after this stop.
+struct StopAtExit
 {
-    SetupWaitAtExit()
+    StopAtExit()
     {
         OPENSSL_init_crypto(0, nullptr);
         Poco::Data::SQLite::Connector::registerConnector();
         migrations();
     }
 
-    ~SetupWaitAtExit()
+    ~StopAtExit()
     {
-        // A service being started or stopped on another thread has no set-up running.
-        std::unique_lock lock(g_libraryMutex, std::try_to_lock);
-        if (lock.owns_lock() && g_libraryService)
-            g_libraryService->waitUntilSetUp();
+        std::lock_guard lock(g_libraryMutex);
+        if (!g_libraryService)
+            return;
+        g_libraryService->waitUntilSetUp();
+        g_libraryService->stop();
+        delete g_libraryService;
+        g_libraryService = nullptr;
     }
 };
 
@@ -338,7 +348,7 @@ void startFromEnvironment()
         return;
     }
     ignoreWriteSignals();
-    static SetupWaitAtExit waitAtExit;
+    static StopAtExit stopAtExit;
 
     auto service = std::make_unique<Service>(options);
     Service *running = service.get();
@@ -346,6 +356,7 @@ void startFromEnvironment()
     // one of its worker threads.
     service->setExitHandler([running] {
         std::thread([running] {
+            nameThisThread("stop");
             std::lock_guard lock(g_libraryMutex);
             if (g_libraryService != running)
                 return;

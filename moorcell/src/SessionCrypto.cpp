@@ -18,7 +18,9 @@ const char alphanumerics[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
-const EVP_CIPHER *cipherFor(const std::string &keyText)
+// AES of the key text's size in CBC mode, or the bare block cipher (ECB, for
+// chaining by hand); null for a key text that cannot be one.
+const EVP_CIPHER *cipherFor(const std::string &keyText, bool chained = true)
 {
     if (keyText.size() < ivLength)
         return nullptr;
@@ -28,11 +30,11 @@ const EVP_CIPHER *cipherFor(const std::string &keyText)
     }
     switch (keyText.size()) {
     case 16:
-        return EVP_aes_128_cbc();
+        return chained ? EVP_aes_128_cbc() : EVP_aes_128_ecb();
     case 24:
-        return EVP_aes_192_cbc();
+        return chained ? EVP_aes_192_cbc() : EVP_aes_192_ecb();
     case 32:
-        return EVP_aes_256_cbc();
+        return chained ? EVP_aes_256_cbc() : EVP_aes_256_ecb();
     default:
         return nullptr;
     }
@@ -77,12 +79,15 @@ std::string encrypt(const std::string &keyText, const std::string &plain)
 
 Encryptor::Encryptor(const std::string &keyText)
 {
-    const EVP_CIPHER *cipher = cipherFor(keyText);
+    // CBC is chained here over the bare block cipher: its key is set up once
+    // and nothing is set up again for each value.
+    const EVP_CIPHER *cipher = cipherFor(keyText, false);
     if (!cipher)
         throw std::invalid_argument("the key text must be 16, 24 or 32 ASCII characters");
     m_iv = keyText.substr(0, ivLength);
     m_context = EVP_CIPHER_CTX_new();
-    if (!m_context || EVP_EncryptInit_ex(m_context, cipher, nullptr, bytes(keyText), bytes(m_iv)) != 1) {
+    if (!m_context || EVP_EncryptInit_ex(m_context, cipher, nullptr, bytes(keyText), nullptr) != 1
+        || EVP_CIPHER_CTX_set_padding(m_context, 0) != 1) {
         EVP_CIPHER_CTX_free(m_context);
         throw std::runtime_error("encryption failed");
     }
@@ -101,24 +106,26 @@ std::string Encryptor::encrypt(std::string_view plain)
         m_throwAway = randomAlphanumeric(std::min<std::size_t>(256, std::max(throwAwayCount, 2 * m_throwAway.size())));
         m_throwAwayUsed = 0;
     }
-    std::string padded;
-    padded.reserve(throwAwayCount + plain.size());
-    padded.append(m_throwAway, m_throwAwayUsed, throwAwayCount);
+    // The throw-away characters, the value and the PKCS#7 padding (1 to 16
+    // bytes, each the padding's length), encrypted in place block by block.
+    const std::size_t size = throwAwayCount + plain.size();
+    const std::size_t padded = (size / ivLength + 1) * ivLength;
+    m_blocks.assign(m_throwAway, m_throwAwayUsed, throwAwayCount);
     m_throwAwayUsed += throwAwayCount;
-    padded.append(plain);
-
-    std::string out(padded.size() + ivLength, '\0');
-    int length = 0;
-    int finalLength = 0;
-    // The key schedule stays; only the IV is set again for each value.
-    if (EVP_EncryptInit_ex(m_context, nullptr, nullptr, nullptr, bytes(m_iv)) != 1
-        || EVP_EncryptUpdate(m_context, reinterpret_cast<unsigned char *>(out.data()), &length, bytes(padded),
-                             int(padded.size()))
-               != 1
-        || EVP_EncryptFinal_ex(m_context, reinterpret_cast<unsigned char *>(out.data()) + length, &finalLength) != 1)
-        throw std::runtime_error("encryption failed");
-    out.resize(std::size_t(length + finalLength));
-    return base64Encode(out);
+    m_blocks.append(plain);
+    m_blocks.append(padded - size, char(padded - size));
+    auto *data = reinterpret_cast<unsigned char *>(m_blocks.data());
+    const unsigned char *previous = bytes(m_iv);
+    for (std::size_t at = 0; at < padded; at += ivLength) {
+        for (std::size_t i = 0; i < ivLength; ++i)
+            data[at + i] ^= previous[i];
+        int length = 0;
+        if (EVP_EncryptUpdate(m_context, data + at, &length, data + at, int(ivLength)) != 1
+            || length != int(ivLength))
+            throw std::runtime_error("encryption failed");
+        previous = data + at;
+    }
+    return base64Encode(m_blocks);
 }
 
 std::optional<std::string> decrypt(const std::string &keyText, const std::string &base64Text)

@@ -39,6 +39,8 @@ private:
     // Throw-away characters drawn ahead (more at a time as more values come).
     std::string m_throwAway;
     std::size_t m_throwAwayUsed = 0;
+    // The blocks of the value being encrypted (kept for the next value's).
+    std::string m_blocks;
 };
 // The inverse of encrypt (throw-away characters dropped); nothing when the text
 // does not decrypt with the key.

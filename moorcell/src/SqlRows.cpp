@@ -17,7 +17,15 @@ SqlRows::SqlRows(Poco::Data::Session &session, const std::string &sql)
 
 SqlRows::~SqlRows()
 {
+    leaveRow();
     sqlite3_finalize(m_statement);
+}
+
+void SqlRows::leaveRow()
+{
+    if (m_inRow)
+        sqlite3_mutex_leave(sqlite3_db_mutex(m_db));
+    m_inRow = false;
 }
 
 void SqlRows::bind(const std::string &value)
@@ -36,9 +44,16 @@ void SqlRows::bind(std::int64_t value)
 
 bool SqlRows::next()
 {
+    leaveRow();
     const int result = sqlite3_step(m_statement);
-    if (result == SQLITE_ROW)
+    if (result == SQLITE_ROW) {
+        // Every column read locks the connection (it is shared between
+        // threads); held across the row, each of those locks is the owner's
+        // count going up and down. This thread has the connection to itself.
+        sqlite3_mutex_enter(sqlite3_db_mutex(m_db));
+        m_inRow = true;
         return true;
+    }
     if (result != SQLITE_DONE)
         Poco::Data::SQLite::Utility::throwException(m_db, result, m_sql);
     return false;

@@ -34,10 +34,14 @@ public:
     double real(int column) const;
 
 private:
+    void leaveRow();
+
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_statement = nullptr;
     std::string m_sql;
     int m_bound = 0;
+    // The connection's own lock, held while a row is read (see next).
+    bool m_inRow = false;
 };
 
 } // namespace moorcell

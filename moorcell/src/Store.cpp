@@ -2,6 +2,7 @@
 
 #include "DataDirLock.h"
 #include "Migrations.h"
+#include "ThreadName.h"
 
 #include <Poco/Data/SQLite/Connector.h>
 #include <Poco/Data/SQLite/SQLiteException.h>
@@ -90,7 +91,10 @@ Store::Store(const std::string &dataDir)
     }
     // Replaces SQLite's own checkpoint at commit.
     sqlite3_wal_hook(Poco::Data::SQLite::Utility::dbHandle(m_session), &Store::onCommitted, this);
-    m_checkpointer = std::thread([this] { checkpointLoop(); });
+    m_checkpointer = std::thread([this] {
+        nameThisThread("checkpoint");
+        checkpointLoop();
+    });
 }
 
 int Store::onCommitted(void *store, sqlite3 *, const char *, int frames)
@@ -141,6 +145,10 @@ Store::ReaderLease::ReaderLease(Store &owner)
     int busyTimeout = 0;
     *session << "PRAGMA busy_timeout=5000", into(busyTimeout), now;
     *session << "PRAGMA query_only=ON", now;
+    // Room for a whole long list (5,000 servers are about 2 MiB of pages):
+    // the default 2 MiB cannot keep them beside the rest, and every such list
+    // is read from the file again.
+    *session << "PRAGMA cache_size=-8192", now;
 }
 
 Store::ReaderLease::~ReaderLease()

@@ -1,5 +1,7 @@
 #include "TaskRunner.h"
 
+#include "ThreadName.h"
+
 #include <Poco/Exception.h>
 
 #include <algorithm>
@@ -18,7 +20,10 @@ void TaskRunner::start()
     if (m_thread.joinable())
         return;
     m_stopping = false;
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::thread([this] {
+        nameThisThread("tasks");
+        run();
+    });
 }
 
 void TaskRunner::stop()

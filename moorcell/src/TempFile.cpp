@@ -1,6 +1,7 @@
 #include "TempFile.h"
 
 #include "ApiError.h"
+#include "DataDirLock.h"
 
 #include <cerrno>
 #include <cstring>
@@ -32,22 +33,6 @@ std::runtime_error systemError(const std::string &what, const std::string &path)
     throw systemError(what, path);
 }
 
-// Makes folder and its missing parents, each new one 0700.
-void makeFolder(const std::string &folder)
-{
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0) {
-        if (!S_ISDIR(info.st_mode))
-            throw std::runtime_error("not a folder: " + folder);
-        return;
-    }
-    const auto slash = folder.find_last_of('/');
-    if (slash != std::string::npos && slash > 0)
-        makeFolder(folder.substr(0, slash));
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        throwWriteError("cannot create folder", folder);
-}
-
 std::string randomName()
 {
     static const char digits[] = "0123456789abcdef";
@@ -65,7 +50,7 @@ std::string randomName()
 
 std::shared_ptr<TempFile> TempFile::create(const std::string &folder)
 {
-    makeFolder(folder);
+    makePrivateFolder(folder);
     for (int attempt = 0;; ++attempt) {
         const std::string path = folder + "/" + randomName();
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);

@@ -6,8 +6,8 @@
 
 namespace moorcell {
 
-// A temporary file of the service's own: created empty in a folder (made 0700
-// when missing) with a random name, mode 0600 and O_EXCL; written once, then
+// A temporary file of the service's own: created empty in a private folder
+// (makePrivateFolder) with a random name, mode 0600 and O_EXCL; written once, then
 // read. The file is removed when the object goes, so share it through a
 // shared_ptr to keep it while any owner needs it.
 class TempFile

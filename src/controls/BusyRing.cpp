@@ -13,6 +13,12 @@ BusyRing::BusyRing(int size, const QColor &color, QWidget *parent)
     setAccessibleName(QStringLiteral("进行中"));
     m_timer.setInterval(100);
     connect(&m_timer, &QTimer::timeout, this, [this] {
+        // Out of sight (scrolled away inside its scroll area) it stands still;
+        // the paint that shows it again starts it.
+        if (visibleRegion().isEmpty()) {
+            m_timer.stop();
+            return;
+        }
         m_step = (m_step + 1) % 12;
         update();
     });
@@ -30,6 +36,8 @@ void BusyRing::hideEvent(QHideEvent *)
 
 void BusyRing::paintEvent(QPaintEvent *)
 {
+    if (!m_timer.isActive())
+        m_timer.start();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal pen = qMax(1.5, width() / 10.0);

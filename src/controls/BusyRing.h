@@ -8,7 +8,9 @@
 // mark of running work (tasks, articles being written, keyword groups at
 // work). size is the widget's square size; the ring keeps a margin of a fifth
 // of it. Its accessible name is "进行中". Hidden (a parked row, a closed
-// overlay) it stands still: its timer, a child of the ring, stops.
+// overlay) or wholly out of sight (scrolled away inside a scroll area) it
+// stands still: its timer stops, and starts again when the ring is shown or
+// painted.
 class BusyRing : public QWidget
 {
     Q_OBJECT

@@ -24,7 +24,7 @@ HeaderSearch headerSearch(HeaderSearchOptions options)
     AppTextFieldOptions fieldOptions;
     fieldOptions.hint = hint;
     fieldOptions.value = options.value;
-    fieldOptions.contentPadding = headerFieldPadding(PaddingX);
+    fieldOptions.contentPadding = headerFieldPadding(options.rightPadding);
     fieldOptions.onChanged = std::move(options.onChanged);
     HeaderSearch search;
     search.field = new AppTextField(std::move(fieldOptions));
@@ -33,6 +33,10 @@ HeaderSearch headerSearch(HeaderSearchOptions options)
     search.field->editor()->setAccessibleDescription(hint);
     IconSpec icon;
     icon.code = SearchIcon;
+    if (options.iconSize > 0)
+        icon.size = options.iconSize;
+    if (options.iconColor.isValid())
+        icon.color = options.iconColor;
     IconButtonOptions buttonOptions;
     buttonOptions.tooltip = QStringLiteral("搜索");
     search.button = iconActionButton(icon, std::move(options.onSearch), buttonOptions);

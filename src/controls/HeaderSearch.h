@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QMargins>
 #include <QString>
 
@@ -20,6 +21,10 @@ struct HeaderSearchOptions
     int width = 240;
     std::function<void(const QString &)> onChanged; // the text at every change
     std::function<void()> onSearch;                 // the search icon button
+    // Room kept at the field's right: wider when the icon lies over the field.
+    int rightPadding = 10;
+    int iconSize = 0;  // the icon button's default size when 0
+    QColor iconColor;  // the icon button's default colour when invalid
 };
 
 // The search of a page header: a one-line field of the header's height whose

@@ -1,7 +1,8 @@
 #include "controls/Icons.h"
 
+#include "controls/Theme.h"
+
 #include <QFontDatabase>
-#include <QFontInfo>
 #include <QGuiApplication>
 #include <QHash>
 
@@ -100,23 +101,16 @@ struct FontState
     bool chromeOk = false;
 };
 
-// True when a font of this family really resolves to it (Qt falls back
-// silently to another family when one is missing).
-bool familyResolves(const QString &family)
-{
-    QFont probe(family);
-    probe.setPixelSize(24);
-    return QFontInfo(probe).family() == family;
-}
+// The icon fonts are probed at the size the rail draws them.
+constexpr int ProbePixelSize = 24;
 
 // The packaged TrueType file first: the system's match for the family may be
 // a compressed web font, unpacked again at every start.
 bool loadFamily(const QString &family, const QString &file)
 {
-    const int id = QFontDatabase::addApplicationFont(file);
-    if (id >= 0 && QFontDatabase::applicationFontFamilies(id).contains(family) && familyResolves(family))
-        return true;
-    return familyResolves(family);
+    // A file that is missing or unreadable leaves the system's font of the family, if any.
+    QFontDatabase::addApplicationFont(file);
+    return Theme::familyResolves(family, ProbePixelSize);
 }
 
 FontState &state()

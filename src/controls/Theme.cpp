@@ -23,13 +23,6 @@ namespace {
 const QString ChineseFamily = QStringLiteral("WenQuanYi Micro Hei");
 const QString ChineseFontFile = QStringLiteral("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc");
 
-bool familyResolves(const QString &family)
-{
-    QFont probe(family);
-    probe.setPixelSize(14);
-    return QFontInfo(probe).family() == family;
-}
-
 QPalette lightPalette()
 {
     QPalette p;
@@ -70,7 +63,7 @@ QString uiFontFamily()
 {
     static QString family;
     if (family.isEmpty()) {
-        if (!familyResolves(ChineseFamily)) {
+        if (!familyResolves(ChineseFamily, 14)) {
             const int id = QFontDatabase::addApplicationFont(ChineseFontFile);
             if (id < 0)
                 qWarning("The Chinese UI font \"WenQuanYi Micro Hei\" is not installed.");
@@ -78,6 +71,13 @@ QString uiFontFamily()
         family = ChineseFamily;
     }
     return family;
+}
+
+bool familyResolves(const QString &family, int pixelSize)
+{
+    QFont probe(family);
+    probe.setPixelSize(pixelSize);
+    return QFontInfo(probe).family() == family;
 }
 
 QFont uiFont(int pixelSize, bool bold)

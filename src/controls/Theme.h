@@ -35,6 +35,9 @@ inline constexpr int ButtonMinHeight = 36;
 
 // The Chinese UI font family (WenQuanYi Micro Hei when installed).
 QString uiFontFamily();
+// True when a font of this family at this pixel size really resolves to it
+// (the toolkit falls back silently to another family when one is missing).
+bool familyResolves(const QString &family, int pixelSize);
 QFont uiFont(int pixelSize, bool bold = false);
 
 // Applies palette, font and style sheet to the application, loads the icon

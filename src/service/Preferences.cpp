@@ -23,15 +23,23 @@ public:
         return m_settings->value(k).toString();
     }
 
+    // A write that changes nothing is left out: writing the file waits for
+    // the disk (its lock file and the file itself are synced), and the
+    // start-up stores the same access token at every start.
     void setText(const QString &key, const QString &value) override
     {
+        if (text(key) == value)
+            return;
         m_settings->setValue(QStringLiteral("prefs/") + key, value);
         m_settings->sync();
     }
 
     void remove(const QString &key) override
     {
-        m_settings->remove(QStringLiteral("prefs/") + key);
+        const QString k = QStringLiteral("prefs/") + key;
+        if (!m_settings->contains(k))
+            return;
+        m_settings->remove(k);
         m_settings->sync();
     }
 

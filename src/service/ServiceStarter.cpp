@@ -13,11 +13,13 @@
 #include <QLibrary>
 #include <QList>
 #include <QProcess>
+#include <QThread>
 #include <QUrl>
 
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
+#include <memory>
 #include <utility>
 
 #include <signal.h>
@@ -122,26 +124,84 @@ QCoro::Task<void> waitForProcessEnd(qint64 pid, int timeoutMs)
         co_await QCoro::sleepFor(std::chrono::milliseconds(50));
 }
 
-bool startLibrary(const ServiceStartOptions &options)
+using StartFunction = void (*)();
+
+// The service library as found in the asset folders, loaded, with its "start".
+struct LoadedLibrary
 {
-    const QString fileName = QStringLiteral("lib") + options.libraryBaseName + QStringLiteral(".so");
-    for (const QString &dir : options.assetDirs) {
+    QString path;
+    StartFunction start = nullptr;
+};
+
+// The service library and the libraries it needs resolve their symbols among
+// themselves first: binding their many symbols against every library of the
+// application first took the larger part of the load. Not when a library
+// interposes on the C library's functions, as AddressSanitizer's runtime (which
+// refuses such a load) and the libraries that valgrind, heaptrack or another
+// allocator preload do: the service's libraries would call past it.
+QLibrary::LoadHints serviceLibraryLoadHints()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return {};
+#else
+    return qEnvironmentVariableIsEmpty("LD_PRELOAD") ? QLibrary::DeepBindHint : QLibrary::LoadHints{};
+#endif
+}
+
+// The first library of the name in the folders that loads and exports "start".
+// The library stays loaded for the rest of the run: the service runs from it.
+LoadedLibrary loadLibrary(const QStringList &assetDirs, const QString &baseName)
+{
+    const QString fileName = QStringLiteral("lib") + baseName + QStringLiteral(".so");
+    for (const QString &dir : assetDirs) {
         const QString path = QFileInfo(QDir(dir), fileName).absoluteFilePath();
         if (!QFileInfo(path).isFile())
             continue;
         QLibrary library(path);
+        library.setLoadHints(serviceLibraryLoadHints());
         if (!library.load())
             continue;
-        using StartFunction = void (*)();
-        const auto start = reinterpret_cast<StartFunction>(library.resolve("start"));
-        if (!start)
-            continue;
-        // The library stays loaded for the rest of the run: the service runs from it.
-        start();
-        libraryPathSlot() = path;
-        return true;
+        if (const auto start = reinterpret_cast<StartFunction>(library.resolve("start")))
+            return {path, start};
     }
-    return false;
+    return {};
+}
+
+// A load of the service library on a thread of its own, made while the
+// window is set up (loading the library and the libraries it needs is the
+// longest single step of the start). The thread only loads: "start" is
+// called by the start, on the UI thread, after an old service has gone.
+struct Preload
+{
+    QStringList assetDirs;
+    QString baseName;
+    LoadedLibrary library; // written by the thread; read once finished is set
+    Signal finished;
+};
+
+std::shared_ptr<Preload> &preloadSlot()
+{
+    static std::shared_ptr<Preload> preload;
+    return preload;
+}
+
+// The preload of the library the options name, taken (a preload serves one start).
+std::shared_ptr<Preload> takePreload(const ServiceStartOptions &options)
+{
+    std::shared_ptr<Preload> preload = std::exchange(preloadSlot(), {});
+    if (preload && preload->assetDirs == options.assetDirs && preload->baseName == options.libraryBaseName)
+        return preload;
+    return {};
+}
+
+QCoro::Task<LoadedLibrary> serviceLibrary(ServiceStartOptions options)
+{
+    if (const std::shared_ptr<Preload> preload = takePreload(options)) {
+        Signal finished = preload->finished;
+        co_await finished;
+        co_return preload->library;
+    }
+    co_return loadLibrary(options.assetDirs, options.libraryBaseName);
 }
 
 void startProgram(const ServiceStartOptions &options)
@@ -165,6 +225,24 @@ void startProgram(const ServiceStartOptions &options)
 }
 
 } // namespace
+
+void preloadServiceLibrary(const ServiceStartOptions &options)
+{
+    if (preloadSlot())
+        return;
+    auto preload = std::make_shared<Preload>();
+    preload->assetDirs = options.assetDirs;
+    preload->baseName = options.libraryBaseName;
+    preloadSlot() = preload;
+    QThread *thread = QThread::create([preload] { preload->library = loadLibrary(preload->assetDirs, preload->baseName); });
+    QObject::connect(thread, &QThread::finished, QCoreApplication::instance(), [preload, thread] {
+        preload->finished.set();
+        thread->deleteLater();
+    });
+    // An application that quits at once lets the load finish first.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, thread, [thread] { thread->wait(); });
+    thread->start();
+}
 
 ServiceStartOptions defaultServiceStartOptions()
 {
@@ -191,8 +269,12 @@ QCoro::Task<void> startLocalService(ServiceStartOptions options)
     if (port > 0)
         qputenv("MOORCELL_PORT", QByteArray::number(port));
 
-    if (startLibrary(options))
+    const LoadedLibrary library = co_await serviceLibrary(options);
+    if (library.start) {
+        library.start();
+        libraryPathSlot() = library.path;
         co_return;
+    }
     startProgram(options);
     setStartupErrorText(QStringLiteral("启动异常，请联系客服。"));
 }

@@ -24,6 +24,12 @@ ServiceStartOptions defaultServiceStartOptions();
 
 QCoro::Task<void> startLocalService(ServiceStartOptions options = defaultServiceStartOptions());
 
+// Loads the service library of the options on a thread of its own, without
+// calling "start", so that the application sets up its window meanwhile; the
+// next startLocalService with the same folders and name waits for that load
+// and uses it. While a preload waits for its start, later calls do nothing.
+void preloadServiceLibrary(const ServiceStartOptions &options = defaultServiceStartOptions());
+
 // The first start-up attempt of the run talks to the service only once it has
 // been started: announceLocalServiceStart() marks a start as coming (the user
 // interface starts before it), startLocalService marks it under way and, when

@@ -20,6 +20,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHash>
+#include <QImageReader>
 #include <QLabel>
 #include <QMenu>
 #include <QNetworkAccessManager>
@@ -57,6 +58,20 @@ constexpr int DestinationIconSize = 24;
 constexpr int SubRowHeight = 40;
 constexpr int SubRowIconSize = 14;
 const QString BuiltInLogo = QStringLiteral(":/tarnwick/images/logo.png");
+
+// The built-in picture, read once for the run. Read as PNG: a reader left to
+// guess the format loads every image format plugin, and the libraries those
+// need, before the first paint.
+const QPixmap &builtInLogo()
+{
+    static const QPixmap *logo = [] {
+        initLogoResource();
+        QImageReader reader(BuiltInLogo, "png");
+        reader.setAutoDetectImageFormat(false);
+        return new QPixmap(QPixmap::fromImage(reader.read()));
+    }();
+    return *logo;
+}
 
 Map entry(const char *name, const char *title, uint icon, const char *page, std::optional<Map> arg,
           QVariantList sub)
@@ -212,10 +227,8 @@ protected:
         circle.addEllipse(QRectF(rect()));
         p.setClipPath(circle);
         std::optional<QPixmap> picture = loadedPicture();
-        if (!picture) {
-            initLogoResource();
-            picture = QPixmap(BuiltInLogo);
-        }
+        if (!picture)
+            picture = builtInLogo();
         if (picture->isNull())
             p.fillPath(circle, Theme::Primary);
         else

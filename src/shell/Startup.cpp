@@ -54,6 +54,7 @@ void configureLoadingOverlay() {}
 
 MainWindow *startApplication(QApplication &app)
 {
+    preloadServiceLibrary();
     Theme::apply(app);
 
     auto *window = new MainWindow;

@@ -1,8 +1,8 @@
 // Importing articles into the reference service over its real wire: text
 // files and folders dropped by the operator, spreadsheets (CSV and XLSX)
 // uploaded under a handle of the session, column marks, hostile workbooks
-// and the template workbook; every file reader's memory budget, and text
-// imports that write in batches, all or nothing.
+// and the template workbook; every file reader's memory budget, and imports
+// (text files and spreadsheets) that write in batches, all or nothing.
 
 #include "service/Json.h"
 #include "service/Map.h"
@@ -250,9 +250,12 @@ private slots:
     void templateIsNeverOverwrittenAndMarksItself();
     void hostileFilesStayWithinTheReadBudget_data();
     void hostileFilesStayWithinTheReadBudget();
-    void textImportHoldsLittleAndLetsWritesThrough();
-    void textImportThatCannotFinishLeavesNothing();
-    void unfinishedTextImportIsTakenBackAtStart();
+    void importHoldsLittleAndLetsWritesThrough_data() { largeImports(); }
+    void importHoldsLittleAndLetsWritesThrough();
+    void importThatCannotFinishLeavesNothing_data() { largeImports(); }
+    void importThatCannotFinishLeavesNothing();
+    void unfinishedImportIsTakenBackAtStart_data() { largeImports(); }
+    void unfinishedImportIsTakenBackAtStart();
 
 private:
     Map callAs(const QString &method, const Fields &fields = {}) { return call(m_service.apiUrl(), method, fields, m_session.token); }
@@ -267,12 +270,21 @@ private:
         return first;
     }
 
-    // "article.import.txt" of the folder on the service, answered later.
-    QNetworkReply *startTextImport(const MoorcellRunner &service, const QString &token, const QString &folder);
+    // The imports that take a while: column "method" ("article.import.txt"
+    // or "article.import.excel"), the articles' count and first and last titles.
+    static void largeImports();
+    // The fields of the large import of the method on the service (a
+    // spreadsheet is uploaded for it first); none when its files cannot be made.
+    Fields largeImport(const MoorcellRunner &service, const QString &token, const QString &method);
+    // A call of the fields, answered later.
+    QNetworkReply *startCall(const MoorcellRunner &service, const Fields &fields);
     // A folder of many text files for the imports that take a while.
     QString manyTextFiles();
+    // A spreadsheet (CSV) of many rows for the imports that take a while.
+    const QByteArray &manyRows();
 
     QTemporaryDir m_files;
+    QByteArray m_manyRows;
     QNetworkAccessManager m_network;
     QTemporaryDir m_downloads;
     MoorcellRunner m_service;
@@ -296,11 +308,41 @@ QList<Map> MoorcellImportTest::articles(const QList<int> &ids)
     return found;
 }
 
-QNetworkReply *MoorcellImportTest::startTextImport(const MoorcellRunner &service, const QString &token,
-                                                   const QString &folder)
+void MoorcellImportTest::largeImports()
 {
-    QHttpMultiPart *form =
-        multipartForm({{"method", "article.import.txt"}, {"txt_list", folder}, {"access_token", token}});
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("firstTitle");
+    QTest::addColumn<QString>("lastTitle");
+    // The slowest write beside the import takes less than this share of it
+    // (1/N). A sheet's import is short and syncs the log for each of its 100
+    // batches: a sync that the machine's other work holds up weighs more.
+    QTest::addColumn<int>("slowestWriteShare");
+    QTest::newRow("text files") << "article.import.txt" << 160 << "文章0000" << "文章0159" << 4;
+    QTest::newRow("spreadsheet") << "article.import.excel" << 20000 << "表格文章00000" << "表格文章19999" << 2;
+}
+
+Fields MoorcellImportTest::largeImport(const MoorcellRunner &service, const QString &token, const QString &method)
+{
+    Fields fields{{"method", method}, {"access_token", token}};
+    if (method == QLatin1String("article.import.txt")) {
+        const QString folder = manyTextFiles();
+        if (folder.isEmpty())
+            return {};
+        fields.append({"txt_list", folder});
+    } else {
+        const Map uploaded = callWithFile(service.apiUrl(), QStringLiteral("file.upload"), {{"is_cache", "true"}},
+                                          {QStringLiteral("file"), QStringLiteral("文章.csv"), manyRows()}, token);
+        if (codeOf(uploaded) != 0)
+            return {};
+        fields += {{"file", uploaded.text(QStringLiteral("file"))}, {"mark", "0"}, {"mark", "2"}};
+    }
+    return fields;
+}
+
+QNetworkReply *MoorcellImportTest::startCall(const MoorcellRunner &service, const Fields &fields)
+{
+    QHttpMultiPart *form = multipartForm(fields);
     QNetworkReply *reply = m_network.post(QNetworkRequest(service.apiUrl()), form);
     form->setParent(reply);
     return reply;
@@ -312,6 +354,18 @@ QString MoorcellImportTest::manyTextFiles()
     if (!QFileInfo::exists(folder) && !writeTextFiles(folder, 160, 1 << 20))
         return {};
     return folder;
+}
+
+const QByteArray &MoorcellImportTest::manyRows()
+{
+    if (m_manyRows.isEmpty()) {
+        // 20,000 articles of about 1.5 KB: 30 MB.
+        const QByteArray content = "<p>" + QStringLiteral("这是一行用来导入的文字，").repeated(40).toUtf8() + "</p>";
+        m_manyRows = QByteArrayLiteral("标题,内容\n");
+        for (int row = 0; row < 20000; ++row)
+            m_manyRows += QStringLiteral("表格文章%1,").arg(row, 5, 10, QLatin1Char('0')).toUtf8() + content + '\n';
+    }
+    return m_manyRows;
 }
 
 void MoorcellImportTest::initTestCase()
@@ -592,6 +646,11 @@ void MoorcellImportTest::templateIsNeverOverwrittenAndMarksItself()
         for (int mark = 0; mark < labels.size(); ++mark)
             QCOMPARE(labels[mark].contains(titles[column]), mark == column);
     }
+    // The category column names categories: the sample's is found by its name.
+    const Map cate = callAs(QStringLiteral("article.cate.save"), {{"id", "0"}, {"name", "分类名称"}, {"parent_id", "0"}})
+                         .map(QStringLiteral("cate"));
+    const QString key = cate.text(QStringLiteral("uni_key"));
+    QVERIFY(!key.isEmpty());
     Fields fields{{"file", handle}};
     for (int mark = 0; mark < titles.size(); ++mark)
         fields.append({"mark", QString::number(mark)});
@@ -599,6 +658,8 @@ void MoorcellImportTest::templateIsNeverOverwrittenAndMarksItself()
     const Map sample = articles({takeIds(1)}).front();
     QCOMPARE(sample.text(QStringLiteral("title")), QStringLiteral("示例文章标题"));
     QCOMPARE(textsOf(sample.value(QStringLiteral("keywords"))), QStringList({"关键词1", "关键词2"}));
+    QCOMPARE(textsOf(sample.value(QStringLiteral("cate_keys"))), QStringList{key});
+    QCOMPARE(sample.text(QStringLiteral("source_url")), QStringLiteral("https://example.com/source"));
 }
 
 // Every file reader counts what the cells hold and show against one budget
@@ -660,30 +721,44 @@ void MoorcellImportTest::hostileFilesStayWithinTheReadBudget()
     QVERIFY(articles({m_nextId}).front().isEmpty());
 }
 
-// A text import reads a file at a time and writes in batches: it holds
-// little, and other writes go on between its batches. On a service of its
+// An import writes in batches: other writes go on between them, and a text
+// import, which reads a file at a time, holds little. On a service of its
 // own, whose memory is the import's.
-void MoorcellImportTest::textImportHoldsLittleAndLetsWritesThrough()
+void MoorcellImportTest::importHoldsLittleAndLetsWritesThrough()
 {
-    const QString folder = manyTextFiles();
-    QVERIFY(!folder.isEmpty());
+    QFETCH(QString, method);
+    QFETCH(int, count);
     MoorcellRunner service;
     service.setEnvironmentValue(QStringLiteral("ASAN_OPTIONS"), ProcessMemory::asanOptionsForMeasuring());
     QVERIFY2(service.start(), qPrintable(service.errorText()));
     const auto session = MoorcellHelpers::signInFresh(service);
     QVERIFY(session);
 
+    const Fields fields = largeImport(service, session->token, method);
+    QVERIFY(!fields.isEmpty());
+    const auto title = [&](int id) {
+        return call(service.apiUrl(), QStringLiteral("article.get"), {{"article_id", QString::number(id)}},
+                    session->token)
+            .map(QStringLiteral("article"))
+            .text(QStringLiteral("title"));
+    };
+
     QNetworkReply *import = nullptr;
     QElapsedTimer importClock;
     qint64 importMs = 0;
     qint64 slowestWrite = 0;
     int writesDuring = 0;
+    // Writes begun once a batch of the import was in the store, and answered
+    // before the import.
+    int writesBetweenBatches = 0;
     const qint64 rise = ProcessMemory::peakRiseKiB(service.pid(), [&] {
         importClock.start();
-        import = startTextImport(service, session->token, folder);
+        import = startCall(service, fields);
         connect(import, &QNetworkReply::finished, this, [&] { importMs = importClock.elapsed(); });
         // Writes, one after another, while the import runs.
+        bool batchWritten = false;
         while (!import->isFinished()) {
+            batchWritten = batchWritten || !title(1).isEmpty();
             QElapsedTimer write;
             write.start();
             const Map saved = call(service.apiUrl(), QStringLiteral("article.cate.save"),
@@ -693,70 +768,84 @@ void MoorcellImportTest::textImportHoldsLittleAndLetsWritesThrough()
                 break;
             slowestWrite = std::max(slowestWrite, write.elapsed());
             ++writesDuring;
+            if (batchWritten && !import->isFinished())
+                ++writesBetweenBatches;
         }
         QTRY_VERIFY_WITH_TIMEOUT(import->isFinished(), 120000);
     });
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(import, [](QNetworkReply *r) { r->deleteLater(); });
-    qInfo("import of 160 MiB: %lld ms, %d writes beside it, the slowest %lld ms; peak resident size rose by %lld KiB",
-          importMs, writesDuring, slowestWrite, rise);
+    qInfo("import of %d articles: %lld ms, %d writes beside it (%d between its batches), the slowest %lld ms; "
+          "peak resident size rose by %lld KiB",
+          count, importMs, writesDuring, writesBetweenBatches, slowestWrite, rise);
     const Map reply = Json::parseObject(QString::fromUtf8(import->readAll())).value_or(Map{});
     QVERIFY2(codeOf(reply) == 0, qPrintable(reply.text(QStringLiteral("msg"))));
-    QCOMPARE(reply.text(QStringLiteral("msg")), QString());
-    const auto title = [&](int id) {
-        return call(service.apiUrl(), QStringLiteral("article.get"), {{"article_id", QString::number(id)}},
-                    session->token)
-            .map(QStringLiteral("article"))
-            .text(QStringLiteral("title"));
-    };
-    QCOMPARE(title(1), QStringLiteral("文章0000"));
-    QCOMPARE(title(160), QStringLiteral("文章0159"));
-    QCOMPARE(title(161), QString());
+    if (method == QLatin1String("article.import.txt"))
+        QCOMPARE(reply.text(QStringLiteral("msg")), QString());
+    else
+        QCOMPARE(reply.text(QStringLiteral("msg")), QStringLiteral("成功导入%1篇文章").arg(count));
+    QTEST(title(1), "firstTitle");
+    QTEST(title(count), "lastTitle");
+    QCOMPARE(title(count + 1), QString());
 
     // One transaction for the whole import would keep a write waiting for
-    // most of it.
+    // most of it, and show its articles only at its end.
     QVERIFY2(writesDuring >= 3, qPrintable(QString::number(writesDuring)));
-    QVERIFY2(slowestWrite * 4 < importMs, qPrintable(QString::number(slowestWrite)));
-    // Holding the whole import takes more than the 160 MiB of the files.
-    QVERIFY(rise >= 0);
-    QVERIFY2(rise < 96 * 1024, qPrintable(QString::number(rise)));
+    QVERIFY2(writesBetweenBatches >= 3, qPrintable(QString::number(writesBetweenBatches)));
+    QFETCH(int, slowestWriteShare);
+    QVERIFY2(slowestWrite * slowestWriteShare < importMs, qPrintable(QString::number(slowestWrite)));
+    // Holding the whole text import takes more than the 160 MiB of its
+    // files. (A sheet is read whole before its rows are written.)
+    if (method == QLatin1String("article.import.txt")) {
+        QVERIFY(rise >= 0);
+        QVERIFY2(rise < 96 * 1024, qPrintable(QString::number(rise)));
+    }
 }
 
 // An import whose later batch finds the disk full takes back the batches
 // written before it.
-void MoorcellImportTest::textImportThatCannotFinishLeavesNothing()
+void MoorcellImportTest::importThatCannotFinishLeavesNothing()
 {
-    const QString folder = manyTextFiles();
-    QVERIFY(!folder.isEmpty());
+    QFETCH(QString, method);
     MoorcellRunner full;
     full.setEnvironmentValue(QStringLiteral("MOORCELL_TEST_ECHO"), QStringLiteral("1"));
-    // Room for about two batches (pages of 4 KiB).
+    // Room for about two batches of text files (pages of 4 KiB), or two
+    // thirds of the sheet.
     full.setSetting(QStringLiteral("test.store_spare_pages"), QStringLiteral("5000"));
     QVERIFY2(full.start(), qPrintable(full.errorText()));
     const auto session = MoorcellHelpers::signInFresh(full);
     QVERIFY(session);
 
-    const Map refused = call(full.apiUrl(), QStringLiteral("article.import.txt"), {{"txt_list", folder}}, session->token);
+    const Fields fields = largeImport(full, session->token, method);
+    QVERIFY(!fields.isEmpty());
+    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> import(startCall(full, fields),
+                                                                            [](QNetworkReply *r) { r->deleteLater(); });
+    QTRY_VERIFY_WITH_TIMEOUT(import->isFinished(), 120000);
+    const Map refused = Json::parseObject(QString::fromUtf8(import->readAll())).value_or(Map{});
     QCOMPARE(refused.text(QStringLiteral("msg")), QStringLiteral("磁盘空间不足"));
     for (int id = 1; id <= 10; ++id) {
         const Map article = call(full.apiUrl(), QStringLiteral("article.get"), {{"article_id", QString::number(id)}},
                                  session->token);
         QVERIFY2(article.map(QStringLiteral("article")).isEmpty(), qPrintable(QString::number(id)));
     }
+    const Map listed = call(full.apiUrl(), QStringLiteral("article.search"), {}, session->token);
+    QCOMPARE(codeOf(listed), 0);
+    QCOMPARE(listed.integer(QStringLiteral("total"), -1), 0);
 }
 
-// Last: kills the service. The articles of an import that a stop cut short
-// are taken away at the next start.
-void MoorcellImportTest::unfinishedTextImportIsTakenBackAtStart()
+// Last: kills the service (each row). The articles of an import that a stop
+// cut short are taken away at the next start.
+void MoorcellImportTest::unfinishedImportIsTakenBackAtStart()
 {
-    const QString folder = manyTextFiles();
-    QVERIFY(!folder.isEmpty());
+    QFETCH(QString, method);
     const QString single = m_files.filePath(QStringLiteral("kept/完成的导入.txt"));
     QVERIFY(writeFile(single, "导入完成的文章"));
     QCOMPARE(codeOf(callAs(QStringLiteral("article.import.txt"), {{"txt_list", single}})), 0);
     const int finished = takeIds(1);
     const int first = m_nextId;
-    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> import(
-        startTextImport(m_service, m_session.token, folder), [](QNetworkReply *r) { r->deleteLater(); });
+    const Fields fields = largeImport(m_service, m_session.token, method);
+    QVERIFY(!fields.isEmpty());
+    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> import(startCall(m_service, fields),
+                                                                            [](QNetworkReply *r) { r->deleteLater(); });
     QTRY_VERIFY_WITH_TIMEOUT(!articles({first}).front().isEmpty(), 60000);
     QVERIFY(!import->isFinished());
     QCOMPARE(::kill(pid_t(m_service.pid()), SIGKILL), 0);

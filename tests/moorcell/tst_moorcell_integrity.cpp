@@ -3,8 +3,9 @@
 // (moves racing a group's deletion, unknown references refused), a model
 // task never writes over an edit made while it ran, CSV rows that do not fit
 // the header are skipped and named, replies say the cause in Chinese (a full
-// disk, an over-long search word) and never an exception's text, a template
-// is written once, and no method reads a path through a symbolic link.
+// disk, an over-long search word) and never an exception's text, a package
+// export that finds no room waits for it, a template is written once, and no
+// method reads a path through a symbolic link.
 
 #include "service/Json.h"
 #include "service/Map.h"
@@ -25,9 +26,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 using namespace MoorcellCalls;
@@ -67,6 +72,49 @@ bool limitFileSize(qint64 pid, rlim_t bytes)
     return ::prlimit(pid_t(pid), RLIMIT_FSIZE, &wanted, nullptr) == 0;
 }
 
+// A file system of the test's own (tmpfs) on a folder, in a mount namespace
+// that only this process and the programs it starts from now on share, so
+// that it can be left without room for another file or folder as a full disk
+// leaves it. Mounting takes the right to (root): isMounted() says whether it
+// came.
+class OwnFileSystem
+{
+public:
+    explicit OwnFileSystem(const QString &folder)
+        : m_folder(QFile::encodeName(folder))
+    {
+        // Once per process, on the thread that starts the programs: mounts
+        // made from here on stay in this process's namespace.
+        static const bool own =
+            ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        m_mounted = own && QDir().mkpath(folder)
+                    && ::mount("tmpfs", m_folder.constData(), "tmpfs", 0, "size=256m,mode=0700") == 0;
+    }
+    ~OwnFileSystem()
+    {
+        if (m_mounted)
+            ::umount2(m_folder.constData(), MNT_DETACH);
+    }
+    OwnFileSystem(const OwnFileSystem &) = delete;
+    OwnFileSystem &operator=(const OwnFileSystem &) = delete;
+
+    bool isMounted() const { return m_mounted; }
+    // No room for another file or folder (the files there still grow), or room again.
+    bool setFull(bool full)
+    {
+        struct statvfs info = {};
+        if (!m_mounted || ::statvfs(m_folder.constData(), &info) != 0)
+            return false;
+        const unsigned long long used = info.f_files - info.f_ffree;
+        const QByteArray options = "nr_inodes=" + QByteArray::number(full ? used : used + 10000);
+        return ::mount("tmpfs", m_folder.constData(), "tmpfs", MS_REMOUNT, options.constData()) == 0;
+    }
+
+private:
+    QByteArray m_folder;
+    bool m_mounted = false;
+};
+
 } // namespace
 
 class MoorcellIntegrityTest final : public QObject
@@ -85,6 +133,7 @@ private slots:
     void csvRowsThatDoNotFitTheHeaderAreSkipped();
     void repliesSayTheCause_data();
     void repliesSayTheCause();
+    void packageExportWaitsForRoom();
     void sameTemplateIsWrittenOnce_data();
     void sameTemplateIsWrittenOnce();
     void symbolicLinksAreRefused_data();
@@ -406,6 +455,12 @@ void MoorcellIntegrityTest::repliesSayTheCause_data()
     QTest::newRow("upload on a full disk") << "file.upload" << Fields{{"@full_disk", "file"}} << 500 << "磁盘空间不足";
     QTest::newRow("package copy on a full disk")
         << "app.pack.add" << Fields{{"@full_disk", "pack_path"}} << 500 << "磁盘空间不足";
+    // "@no_room": on a service whose data folder has no room for another file
+    // or folder, the method's own folder (not made yet) cannot be made.
+    QTest::newRow("package copy, no room for the packages' folder")
+        << "app.pack.add" << Fields{{"@no_room", "pack_path"}} << 500 << "磁盘空间不足";
+    QTest::newRow("article export, no room for the exports' folder")
+        << "article.export.txt" << Fields{{"@no_room", ""}, {"check_all", "true"}} << 500 << "磁盘空间不足";
 }
 
 // The reply names the cause in Chinese; SQL and exception texts stay in the log.
@@ -416,40 +471,114 @@ void MoorcellIntegrityTest::repliesSayTheCause()
     QFETCH(int, code);
     QFETCH(QString, message);
 
-    if (fields.value(0).first != QLatin1String("@full_disk")) {
+    const QString fault = fields.value(0).first;
+    if (!fault.startsWith(QLatin1Char('@'))) {
         const Map reply = api(method, fields);
         QCOMPARE(codeOf(reply), code);
         QCOMPARE(reply.text(QStringLiteral("msg")), message);
         QCOMPARE(codeOf(api(QStringLiteral("api.pid.get"))), 0);
         return;
     }
-    // A fresh service whose files may not grow much beyond its store: what the
-    // method writes (the upload's spooled part, the package's copy) finds no room.
+    // A fresh service whose files may not grow much beyond its store (what the
+    // method writes, the upload's spooled part or the package's copy, finds no
+    // room), or whose data folder takes no other file or folder.
+    const bool noRoom = fault == QLatin1String("@no_room");
     const QString field = fields.value(0).second;
+    std::unique_ptr<OwnFileSystem> own; // outlives the service
     MoorcellRunner service;
+    if (noRoom) {
+        const QString folder = m_files.filePath(QStringLiteral("own-") + QString::fromUtf8(QTest::currentDataTag()));
+        own = std::make_unique<OwnFileSystem>(folder);
+        if (!own->isMounted())
+            QSKIP("a data folder without room takes a file system of the test's own (the right to mount)");
+        service.setDataDir(folder);
+    }
     QVERIFY2(service.start(), qPrintable(service.errorText()));
     const auto session = MoorcellHelpers::signInFresh(service);
     QVERIFY(session);
+    if (noRoom) {
+        // Something to export.
+        const Map saved = call(service.apiUrl(), QStringLiteral("article.save"),
+                               {{"id", "0"}, {"title", "导出"}, {"content", "正文"}}, session->token);
+        QCOMPARE(codeOf(saved), 0);
+    }
     qint64 largest = 0;
     for (const QFileInfo &file : QDir(service.dataDir()).entryInfoList(QDir::Files))
         largest = std::max(largest, file.size());
-    const QByteArray content(largest + 256 * 1024, 'x');
+    const QByteArray content(noRoom ? 1024 : largest + 256 * 1024, 'x');
     QVERIFY2(content.size() < 1024 * 1024, "a part this large would not be spooled by the form's reader");
     const QString path = m_files.filePath(QStringLiteral("large.zmo.gz"));
     QVERIFY(writeFile(path, content));
     const auto send = [&] {
-        return field == QLatin1String("file")
-                   ? callWithFile(service.apiUrl(), method, {},
-                                  MoorcellCalls::FilePart{field, QStringLiteral("big.csv"), content}, session->token)
-                   : call(service.apiUrl(), method, {{field, path}}, session->token);
+        if (field == QLatin1String("file"))
+            return callWithFile(service.apiUrl(), method, {},
+                                MoorcellCalls::FilePart{field, QStringLiteral("big.csv"), content}, session->token);
+        return call(service.apiUrl(), method, field.isEmpty() ? fields.mid(1) : Fields{{field, path}}, session->token);
     };
-    QVERIFY(limitFileSize(service.pid(), rlim_t(largest + 128 * 1024)));
+    const auto setFull = [&](bool full) {
+        return noRoom ? own->setFull(full) : limitFileSize(service.pid(), full ? rlim_t(largest + 128 * 1024) : RLIM_INFINITY);
+    };
+    QVERIFY(setFull(true));
     const Map reply = send();
-    QVERIFY(limitFileSize(service.pid(), RLIM_INFINITY));
+    QVERIFY(setFull(false));
     QCOMPARE(codeOf(reply), code);
     QCOMPARE(reply.text(QStringLiteral("msg")), message);
     // With room again, the same call goes through.
     QCOMPARE(codeOf(send()), 0);
+}
+
+// A package export whose package finds no room (here: its folder cannot be
+// made) is made once there is room: meanwhile its site shows the export
+// running, and no failure.
+void MoorcellIntegrityTest::packageExportWaitsForRoom()
+{
+    const QString folder = m_files.filePath(QStringLiteral("own-export"));
+    OwnFileSystem own(folder);
+    if (!own.isMounted())
+        QSKIP("a data folder without room takes a file system of the test's own (the right to mount)");
+    MoorcellRunner service;
+    service.setDataDir(folder);
+    service.setEnvironmentValue(QStringLiteral("MOORCELL_TEST_ECHO"), QStringLiteral("1"));
+    // The export is due 2 s after it starts; a TDK run started after it ends
+    // 3 s after that. The tasks take their turns by when they are due, so the
+    // export's turn comes before the run's end.
+    service.setSetting(QStringLiteral("site_export_ms"), QStringLiteral("2000"));
+    service.setSetting(QStringLiteral("site_task_step_ms"), QStringLiteral("3000"));
+    QVERIFY2(service.start(), qPrintable(service.errorText()));
+    const auto session = MoorcellHelpers::signInFresh(service);
+    QVERIFY(session);
+    const auto api = [&](const QString &method, const Fields &fields) {
+        return call(service.apiUrl(), method, fields, session->token);
+    };
+    const auto site = [&](qint64 id) {
+        return api(QStringLiteral("web.get"), {{"web_id", QString::number(id)}}).map(QStringLiteral("web"));
+    };
+    const QString host = QString::number(api(QStringLiteral("test.seed.host"), {{"name", "10.20.0.9"}}).integer(QStringLiteral("id")));
+    const qint64 exported = api(QStringLiteral("test.seed.site"),
+                                {{"title", "导出站"}, {"domain", "export.example.com"}, {"host_id", host}, {"status", "1"}})
+                                .integer(QStringLiteral("id"));
+    const qint64 tdk = api(QStringLiteral("test.seed.site"),
+                           {{"title", "TDK站"}, {"domain", "tdk.example.com"}, {"host_id", host}, {"status", "1"}})
+                           .integer(QStringLiteral("id"));
+    QVERIFY(exported > 0 && tdk > 0);
+
+    QVERIFY(own.setFull(true));
+    QCOMPARE(codeOf(api(QStringLiteral("web.export"), {{"web_id", QString::number(exported)}, {"name", "等空间的站包"}})), 0);
+    QCOMPARE(codeOf(api(QStringLiteral("web.tdk.run"), {{"check_ids", QString::number(tdk)},
+                                                        {"tdk_list", "tdk.example.com||新标题||副标题||关键词||描述"}})),
+             0);
+    QTRY_COMPARE_WITH_TIMEOUT(site(tdk).text(QStringLiteral("msg")), QString(), 30000);
+    const Map waiting = site(exported);
+    QCOMPARE(waiting.text(QStringLiteral("msg")), QStringLiteral("正在生成站包"));
+    QCOMPARE(waiting.text(QStringLiteral("tip")), QString());
+
+    QVERIFY(own.setFull(false));
+    QTRY_COMPARE_WITH_TIMEOUT(site(exported).text(QStringLiteral("msg")), QString(), 30000);
+    QCOMPARE(site(exported).text(QStringLiteral("tip")), QString());
+    QStringList packs;
+    for (const QVariant &item : api(QStringLiteral("app.pack.search"), {}).list(QStringLiteral("app_pack_list")))
+        packs.append(toMap(item).text(QStringLiteral("name")));
+    QCOMPARE(packs, QStringList{QStringLiteral("等空间的站包")});
 }
 
 void MoorcellIntegrityTest::sameTemplateIsWrittenOnce_data()

@@ -8,6 +8,7 @@
 #include "support/MoorcellCalls.h"
 #include "support/MoorcellRunner.h"
 #include "support/ProcessMemory.h"
+#include "support/ProcessWakeUps.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -21,6 +22,7 @@
 #include <QWebSocket>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -201,6 +203,8 @@ private slots:
     void stalledRequestIsDropped_data();
     void stalledRequestIsDropped();
     void idleKeptAliveConnectionCloses();
+    void openConnectionsLetTheServiceSleep_data();
+    void openConnectionsLetTheServiceSleep();
     void foreignPagesAreRefused_data();
     void foreignPagesAreRefused();
     void refusedRequestsCloseTheConnection_data();
@@ -373,6 +377,43 @@ void MoorcellLimitsTest::idleKeptAliveConnectionCloses()
     clock.start();
     const qint64 closedAfter = msUntilClosed(*socket, clock, shortTimeoutMs + 3000);
     QVERIFY2(closedAfter >= shortTimeoutMs * 3 / 4, qPrintable(QString::number(closedAfter)));
+}
+
+void MoorcellLimitsTest::openConnectionsLetTheServiceSleep_data()
+{
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("kept alive after a reply") << true;
+    QTest::newRow("request head begun") << false;
+}
+
+// A connection far from its time-out wakes nobody: the service sleeps until
+// the time-out is due instead of looking at its connections again and again.
+void MoorcellLimitsTest::openConnectionsLetTheServiceSleep()
+{
+    using namespace std::chrono_literals;
+    QFETCH(bool, answered);
+    MoorcellRunner service;
+    service.setSetting(QStringLiteral("request_timeout_ms"), QStringLiteral("60000"));
+    service.setSetting(QStringLiteral("keepalive_timeout_ms"), QStringLiteral("60000"));
+    QVERIFY2(service.start(), qPrintable(service.errorText()));
+    const auto socket = connectTo(service.port());
+    QVERIFY(socket);
+    if (answered) {
+        socket->write(formPost(service.port(), "method=api.pid.get"));
+        const RawReply reply = readReply(*socket, 0);
+        QCOMPARE(reply.status, 200);
+        QVERIFY(!reply.closed);
+    } else {
+        socket->write("POST /api_v1 HTTP/1.1\r\n");
+        QVERIFY(socket->waitForBytesWritten(5000));
+    }
+    // The reply's own work ends within a second or two; then it is quiet.
+    const auto window = 3s;
+    const qint64 wakeUps = ProcessWakeUps::onceQuiet(service.pid(), window, 5);
+    QVERIFY2(wakeUps >= 0, "moorcell never became idle");
+    QVERIFY2(wakeUps < 2 * window.count(), qPrintable(QStringLiteral("%1 wake-ups in %2 s").arg(wakeUps).arg(window.count())));
+    QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+    service.stop();
 }
 
 void MoorcellLimitsTest::foreignPagesAreRefused_data()

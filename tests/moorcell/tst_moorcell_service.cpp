@@ -226,6 +226,8 @@ private slots:
     void optionsWinOverEnvironment();
     void defaultDataFolderFollowsXdg();
     void libraryStartServesAndStops();
+    void hostEndingWhileTheLibraryStopsEndsCleanly();
+    void connectionBeforeSetUpFollowsTheStoredTimeout();
     void libraryStartReturnsBeforeSetUp();
     void libraryFailedSetUpGivesErrorReplies();
 
@@ -245,6 +247,10 @@ void MoorcellServiceTest::initTestCase()
 void MoorcellServiceTest::cleanupTestCase()
 {
     m_shared.stop();
+    // Replies and connection objects handed to deleteLater go now, with their
+    // manager, rather than with whatever the event loop has left at exit.
+    delete &manager();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void MoorcellServiceTest::onlyLifeMethodsAnswerBeforeInit()
@@ -426,20 +432,20 @@ void MoorcellServiceTest::otherPathsGetJsonErrors()
 
 void MoorcellServiceTest::smallRepliesAreNotDelayed()
 {
-    // A delayed ACK against Nagle costs about 40 ms on every reply of a
-    // kept-alive connection; a sound round trip on loopback takes well under
-    // that. The quickest of the round trips is compared, so a busy machine
-    // (a sanitizer build beside a full test run) that slows some of them does
-    // not hide the difference.
+    // A delayed ACK against Nagle holds every reply of a kept-alive connection
+    // for at least the kernel's 40 ms delayed-ACK minimum; a sound round trip
+    // on loopback takes well under that. The quickest of the round trips is
+    // compared with that minimum, so a busy machine (a sanitizer build beside
+    // a full test run) that slows some of them does not hide the difference.
     call(m_shared.apiUrl(), QStringLiteral("api.pid.get"));
     QList<qint64> times;
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < 30; ++i) {
         const HttpResult result = call(m_shared.apiUrl(), QStringLiteral("test.echo"), {{"n", QByteArray::number(i)}});
         QCOMPARE(result.code(), 0);
         times << result.elapsedMs;
     }
     std::sort(times.begin(), times.end());
-    QVERIFY2(times.first() < 30, qPrintable(QStringLiteral("quickest round trip %1 ms").arg(times.first())));
+    QVERIFY2(times.first() < 40, qPrintable(QStringLiteral("quickest round trip %1 ms").arg(times.first())));
 }
 
 void MoorcellServiceTest::listensOnLoopbackOnly()
@@ -588,6 +594,77 @@ void MoorcellServiceTest::libraryStartServesAndStops()
         QTRY_VERIFY_WITH_TIMEOUT(portIsFree(port), 10000);
     }
     QVERIFY(QFile::exists(QDir(data.path()).filePath(QStringLiteral("moorcell.db"))));
+}
+
+// The application ends as soon as "api.exit" is answered, while the library
+// service stops on a thread of its own: the process's end waits for that stop
+// (or stops the service itself) before what the service uses is destroyed.
+void MoorcellServiceTest::hostEndingWhileTheLibraryStopsEndsCleanly()
+{
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    for (int round = 0; round < 8; ++round) {
+        const quint16 port = freePort();
+        QVERIFY(port != 0);
+        QProcess host;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("MOORCELL_PORT"), QString::number(port));
+        environment.insert(QStringLiteral("MOORCELL_DATA_DIR"), data.path());
+        host.setProcessEnvironment(environment);
+        host.setProcessChannelMode(QProcess::ForwardedChannels);
+        host.start(QStringLiteral(LIBRARY_EXIT_HOST), {QStringLiteral(MOORCELL_LIBRARY)});
+        QVERIFY(host.waitForFinished(30000));
+        QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(host.exitCode(), 0);
+    }
+}
+
+// A connection opened while the library sets up (default limits) follows the
+// keep-alive time-out of the store once the set-up has read it: it closes soon
+// after, not at the end of the default time-out.
+void MoorcellServiceTest::connectionBeforeSetUpFollowsTheStoredTimeout()
+{
+    constexpr int setupDelayMs = 1500;
+    constexpr int storedTimeoutMs = 300;
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    {
+        MoorcellRunner program;
+        program.setDataDir(data.path());
+        program.setSetting(QStringLiteral("keepalive_timeout_ms"), QString::number(storedTimeoutMs));
+        QVERIFY2(program.start(), qPrintable(program.errorText()));
+        program.stop();
+    }
+    const quint16 port = freePort();
+    QVERIFY(port != 0);
+    ScopedEnvironment environment;
+    environment.set("MOORCELL_PORT", QByteArray::number(port));
+    environment.set("MOORCELL_DATA_DIR", QFile::encodeName(data.path()));
+    environment.set("MOORCELL_TEST_ECHO", "1");
+    environment.set("MOORCELL_TEST_SETUP_DELAY_MS", QByteArray::number(setupDelayMs));
+    environment.set("TARNWICK_SERVICE_KEY_FILE", QFile::encodeName(data.filePath(QStringLiteral("service.key"))));
+    const StartFunction start = libraryStart();
+    QVERIFY(start);
+    start();
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/api_v1").arg(port));
+    // Stopped also when a check fails, so that the next test finds the port free.
+    auto stop = qScopeGuard([&] {
+        call(url, QStringLiteral("api.exit"));
+        Q_UNUSED(QTest::qWaitFor([port] { return portIsFree(port); }, 10000));
+    });
+    QTcpSocket socket;
+    socket.setProxy(QNetworkProxy::NoProxy);
+    QElapsedTimer sinceConnect;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(socket.waitForConnected(5000));
+    sinceConnect.start();
+    // The default keep-alive time-out is 5 s.
+    QTRY_VERIFY_WITH_TIMEOUT(socket.state() == QAbstractSocket::UnconnectedState, 4500);
+    QVERIFY2(sinceConnect.elapsed() < 4500, qPrintable(QString::number(sinceConnect.elapsed())));
+
+    stop.dismiss();
+    QCOMPARE(call(url, QStringLiteral("api.exit")).code(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(portIsFree(port), 10000);
 }
 
 // "start" binds the port and returns; the set-up (held back here by the

@@ -5,39 +5,19 @@
 #include "Store.h"
 #include "TaskRunner.h"
 #include "support/MoorcellRunner.h"
+#include "support/ProcessWakeUps.h"
 
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 
 using moorcell::TaskRunner;
 using namespace Poco::Data::Keywords;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Voluntary and involuntary context switches of every thread of a process:
-// each is a wake-up.
-qint64 contextSwitches(qint64 pid)
-{
-    qint64 total = 0;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile status(tasks.filePath(task + QStringLiteral("/status")));
-        if (!status.open(QIODevice::ReadOnly))
-            continue; // the thread ended meanwhile
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
-                total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
-        }
-    }
-    return total;
-}
 
 // A ticker that counts its runs and reports no work left (unless told).
 struct CountingTicker
@@ -75,14 +55,6 @@ struct ClockedRunner
         return QTest::qWaitFor([this, until] { return ticks >= until; }, 10000);
     }
 };
-
-// Wake-ups of the process over the window.
-qint64 wakeUpsOver(qint64 pid, std::chrono::seconds window)
-{
-    const qint64 before = contextSwitches(pid);
-    std::this_thread::sleep_for(window);
-    return contextSwitches(pid) - before;
-}
 
 } // namespace
 
@@ -162,11 +134,9 @@ void TaskRunnerTest::idleProgramHardlyWakes()
     QVERIFY2(service.start(), qPrintable(service.errorText()));
     // Every ticker runs once after its interval (at most a second) and then
     // rests: the measure starts once a second passed almost quietly.
-    int settling = 0;
-    while (wakeUpsOver(service.pid(), 1s) >= 2)
-        QVERIFY2(++settling < 10, "moorcell never became idle");
     const auto window = 4s;
-    const qint64 wakeUps = wakeUpsOver(service.pid(), window);
+    const qint64 wakeUps = ProcessWakeUps::onceQuiet(service.pid(), window, 10);
+    QVERIFY2(wakeUps >= 0, "moorcell never became idle");
     QVERIFY2(wakeUps < 2 * window.count(), qPrintable(QStringLiteral("%1 wake-ups in %2 s").arg(wakeUps).arg(window.count())));
     service.stop();
 }

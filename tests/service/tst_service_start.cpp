@@ -94,6 +94,13 @@ std::unique_ptr<Child> startMoorcell(const QString &dataDir, quint16 *port)
     return child;
 }
 
+// Whether the library at path is mapped into this process.
+bool mapped(const QString &path)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(QFile::encodeName(path));
+}
+
 Map pidReply(qint64 code, const QVariant &pid)
 {
     return Map{{"code", code}, {"msg", QString()}, {"pid", pid}};
@@ -239,14 +246,19 @@ private slots:
     void fallsBackToTheProgram_data()
     {
         QTest::addColumn<QString>("library"); // what lies where the library should be
-        QTest::newRow("no library") << QString();
-        QTest::newRow("library that does not load") << QStringLiteral("garbage");
-        QTest::newRow("library without start") << QStringLiteral("/lib/x86_64-linux-gnu/libz.so.1");
+        QTest::addColumn<bool>("preloaded");  // loaded ahead on a thread of its own
+        QTest::newRow("no library") << QString() << false;
+        QTest::newRow("library that does not load") << QStringLiteral("garbage") << false;
+        QTest::newRow("library without start") << QStringLiteral("/lib/x86_64-linux-gnu/libz.so.1") << false;
+        QTest::newRow("preloaded, no library") << QString() << true;
+        QTest::newRow("preloaded library that does not load") << QStringLiteral("garbage") << true;
+        QTest::newRow("preloaded library without start") << QStringLiteral("/lib/x86_64-linux-gnu/libz.so.1") << true;
     }
 
     void fallsBackToTheProgram()
     {
         QFETCH(QString, library);
+        QFETCH(bool, preloaded);
         QTemporaryDir programDir;
         const QString out = m_dir->filePath("out.txt");
         QFile script(programDir.filePath("moorcell"));
@@ -270,6 +282,8 @@ private slots:
         ServiceStartOptions o = options({m_empty->path(), libraryDir.path(), programDir.path()});
         o.baseUrl = urlOf(port);
         const qint64 before = lastStartedServiceProgramPid();
+        if (preloaded)
+            preloadServiceLibrary(o);
         QCoro::waitFor(startLocalService(o));
 
         QCOMPARE(startupErrorText(), StartupError);
@@ -327,7 +341,9 @@ private slots:
         QVERIFY(!serviceConfig().isEmpty());
     }
 
-    // Kept last: the library's service runs inside this process.
+    // Kept last: the library's service runs inside this process. As in the
+    // application, it is loaded ahead on a thread of its own while nothing
+    // waits, but only the start calls its "start" (after ending an old service).
     void loadsTheLibrary()
     {
         QTemporaryDir dataDir;
@@ -339,6 +355,12 @@ private slots:
         o.assetDirs = QStringList{m_empty->path(), QFileInfo(library).absolutePath()};
         o.baseUrl = url;
         const qint64 before = lastStartedServiceProgramPid();
+
+        preloadServiceLibrary(o);
+        QTRY_VERIFY_WITH_TIMEOUT(mapped(QFileInfo(library).absoluteFilePath()), 15000);
+        setServiceConfig({});
+        QVERIFY(ServiceReply::code(QCoro::waitFor(getServicePid())) != 0); // loaded, not started
+        QCOMPARE(startedServiceLibraryPath(), QString());
 
         QCoro::waitFor(startLocalService(o));
 

@@ -19,10 +19,13 @@
 #include "controls/ElidedLabel.h"
 
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -487,6 +490,63 @@ private Q_SLOTS:
         for (const Map &site : d->sites())
             QVERIFY(byGroup ? site.integer("id") <= 5 : site.text("title").contains("站点2"));
         QCOMPARE(d->nextPage(), 2);
+    }
+
+    // The site column shows a scroll bar only while its sites overflow it, and
+    // the cards keep one width whether the bar shows or not. What reaches the
+    // screen matches a fresh paint: no bar is left behind over the cards.
+    void scrollBarOnlyWhenNeeded()
+    {
+        PublishSetupDialog *d = openReady(250);
+        QVERIFY(d);
+        // Group 2 holds three sites, all of them in sight.
+        m_service->replyWith("web.search", [](const RecordedRequest &r) {
+            return sitePage(r, r.field("gid") == QStringLiteral("2") ? 3 : 250);
+        });
+        PublishSiteList *list = d->siteList();
+        QScrollBar *bar = list->verticalScrollBar();
+        const auto cardWidths = [list] {
+            QList<int> widths;
+            for (PublishSiteCard *card : list->cards()) {
+                // Each card lies wholly in sight, clear of the bar.
+                if (card->geometry().right() >= list->viewport()->width())
+                    return QList<int>{-1};
+                widths.append(card->width());
+            }
+            return widths;
+        };
+        // The list's area as the window last put it on screen, against a fresh paint.
+        const auto onScreen = [this, list] {
+            QWidget *window = m_app->window();
+            const QRect area(list->mapTo(window, QPoint(0, 0)), list->size());
+            const QImage screen = window->screen()->grabWindow(window->winId()).toImage();
+            const QImage fresh = window->grab().toImage();
+            return screen.copy(area).convertToFormat(QImage::Format_RGB32)
+                   == fresh.copy(area).convertToFormat(QImage::Format_RGB32);
+        };
+
+        QTRY_VERIFY(bar->isVisible());
+        const QList<int> many = cardWidths();
+        QVERIFY(many.size() > 3);
+        const int width = many.first();
+        QVERIFY(width > 0);
+        QCOMPARE(many, QList<int>(many.size(), width));
+        Ui::saveShot(m_app->window(), QStringLiteral("publish-setup-many-sites"));
+
+        QVERIFY(Ui::clickText("博客", d));
+        QVERIFY(Ui::waitForOverlayGone());
+        QTRY_COMPARE(d->sites().size(), 3);
+        QTRY_VERIFY(!bar->isVisible());
+        QTRY_COMPARE(cardWidths(), QList<int>(3, width));
+        QTRY_VERIFY(onScreen());
+        Ui::saveShot(m_app->window(), QStringLiteral("publish-setup-few-sites"));
+
+        QVERIFY(Ui::clickText("全部网站", d));
+        QVERIFY(Ui::waitForOverlayGone());
+        QTRY_COMPARE(d->sites().size(), 100);
+        QTRY_VERIFY(bar->isVisible());
+        QTRY_COMPARE(cardWidths(), QList<int>(many.size(), width));
+        QTRY_VERIFY(onScreen());
     }
 
     // ------------------------------------------------------------ options

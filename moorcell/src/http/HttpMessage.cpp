@@ -149,7 +149,7 @@ const char *reasonPhrase(int status)
     }
 }
 
-std::string serializeResponse(const HttpResponse &response, bool keepAlive, int requestMinorVersion)
+std::string serializeHead(const HttpResponse &response, bool keepAlive, int requestMinorVersion)
 {
     std::string out = "HTTP/1.1 " + std::to_string(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     if (response.status == 101) {
@@ -157,8 +157,6 @@ std::string serializeResponse(const HttpResponse &response, bool keepAlive, int 
             out += name + ": " + value + "\r\n";
         return out + "\r\n";
     }
-    // One allocation for the whole reply, however large its body.
-    out.reserve(out.size() + 256 + response.contentType.size() + (response.headOnly ? 0 : response.body.size()));
     out += "Server: moorcell\r\n";
     if (!response.contentType.empty())
         out += "Content-Type: " + response.contentType + "\r\n";
@@ -170,8 +168,17 @@ std::string serializeResponse(const HttpResponse &response, bool keepAlive, int 
     else if (requestMinorVersion == 0)
         out += "Connection: Keep-Alive\r\n";
     out += "\r\n";
-    if (!response.headOnly)
+    return out;
+}
+
+std::string serializeResponse(const HttpResponse &response, bool keepAlive, int requestMinorVersion)
+{
+    std::string out = serializeHead(response, keepAlive, requestMinorVersion);
+    if (response.status != 101 && !response.headOnly) {
+        // One allocation for the whole reply, however large its body.
+        out.reserve(out.size() + response.body.size());
         out += response.body;
+    }
     return out;
 }
 

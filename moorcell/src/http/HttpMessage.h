@@ -64,6 +64,9 @@ std::optional<HttpRequest> parseRequestHead(const char *data, std::size_t size);
 // The bytes of a reply's head and body. keepAlive tells the client whether
 // the connection stays open.
 std::string serializeResponse(const HttpResponse &response, bool keepAlive, int requestMinorVersion);
+// The head alone (up to and including the blank line); the body, unless
+// headOnly, follows it as it is.
+std::string serializeHead(const HttpResponse &response, bool keepAlive, int requestMinorVersion);
 
 const char *reasonPhrase(int status);
 

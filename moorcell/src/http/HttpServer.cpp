@@ -3,6 +3,7 @@
 #include "ApiError.h"
 #include "JsonReply.h"
 #include "TempFile.h"
+#include "ThreadName.h"
 #include "http/WebSocketFrames.h"
 
 #include <Poco/Net/SocketImpl.h>
@@ -12,6 +13,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <system_error>
 
 namespace moorcell {
@@ -68,24 +71,36 @@ struct HttpServer::Wire
     std::mutex mutex;
     int fd = -1;
 
-    // Sends what the socket takes without waiting: how many bytes went out,
-    // or std::string::npos when the connection failed or is gone.
-    std::size_t send(const std::string &bytes)
+    // Sends head then body, what the socket takes without waiting: how many
+    // bytes of the two went out, or std::string::npos when the connection
+    // failed or is gone.
+    std::size_t send(std::string_view head, std::string_view body)
     {
         std::lock_guard lock(mutex);
         if (fd < 0)
             return std::string::npos;
+        const std::size_t total = head.size() + body.size();
         std::size_t sent = 0;
-        while (sent < bytes.size()) {
-            const ssize_t count = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (count < 0) {
+        while (sent < total) {
+            iovec parts[2];
+            std::size_t count = 0;
+            if (sent < head.size())
+                parts[count++] = {const_cast<char *>(head.data()) + sent, head.size() - sent};
+            const std::size_t bodyFrom = sent > head.size() ? sent - head.size() : 0;
+            if (bodyFrom < body.size())
+                parts[count++] = {const_cast<char *>(body.data()) + bodyFrom, body.size() - bodyFrom};
+            msghdr message{};
+            message.msg_iov = parts;
+            message.msg_iovlen = count;
+            const ssize_t written = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (written < 0) {
                 if (errno == EINTR)
                     continue;
                 if (errno == EAGAIN || errno == EWOULDBLOCK)
                     break;
                 return std::string::npos;
             }
-            sent += std::size_t(count);
+            sent += std::size_t(written);
         }
         return sent;
     }
@@ -157,6 +172,10 @@ void HttpServer::setLimits(const ConnectionLimits &limits)
     m_requestTimeoutMs = limits.requestTimeout.count();
     m_keepAliveTimeoutMs = limits.keepAliveTimeout.count();
     m_maxBodyBytes = limits.maxBodyBytes;
+    // The reactor may sleep until a deadline of the limits before: it
+    // reckons its wait again.
+    if (m_thread.joinable())
+        post([] {});
 }
 
 void HttpServer::start()
@@ -181,7 +200,10 @@ void HttpServer::start()
                             closeSocket(*it->second, code);
                     });
                 });
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::thread([this] {
+        nameThisThread("reactor");
+        run();
+    });
 }
 
 void HttpServer::stop()
@@ -250,7 +272,7 @@ void HttpServer::run()
 {
     epoll_event events[256];
     m_lastSweep = Clock::now();
-    int timeout = waitTimeout();
+    int timeout = waitTimeout(m_lastSweep);
     for (;;) {
         const int count = ::epoll_wait(m_epoll, events, 256, timeout);
         for (int i = 0; i < count; ++i) {
@@ -277,7 +299,7 @@ void HttpServer::run()
         m_dropped.clear();
         // After activity the next turn comes soon anyway: the exact time-out
         // (a look at every connection) only once all is quiet.
-        timeout = count > 0 ? int(sweepInterval.count()) : waitTimeout();
+        timeout = count > 0 ? int(sweepInterval.count()) : waitTimeout(now);
         if (m_shuttingDown && (now >= m_shutdownDeadline || std::all_of(m_connections.begin(), m_connections.end(), [](const auto &entry) {
                                    return entry.second->outPos >= entry.second->out.size();
                                })))
@@ -288,20 +310,59 @@ void HttpServer::run()
     m_connections.clear();
 }
 
-// Connections with a time-out running are checked often; open sockets and
-// requests being answered now and then (a reader that stopped reading); an
-// idle service sleeps until something happens.
-int HttpServer::waitTimeout() const
+// An idle service sleeps until the first connection deadline (a kept-alive
+// connection's time-out, a stalled request or reader, the end of a linger)
+// or until something happens; the sweep that acts on a deadline runs at most
+// every sweepInterval, and deadlines within sweepInterval of the first are
+// met together.
+int HttpServer::waitTimeout(Clock::time_point now) const
 {
     if (m_shuttingDown || m_listenerPaused)
         return int(sweepInterval.count());
-    int timeout = -1;
+    std::optional<Clock::time_point> next;
     for (const auto &[id, connection] : m_connections) {
-        if (connection->state != Connection::State::Socket && connection->state != Connection::State::Waiting)
-            return int(sweepInterval.count());
-        timeout = 1000;
+        if (connection->closed)
+            continue;
+        if (const auto deadline = deadlineOf(*connection); deadline && (!next || *deadline < *next))
+            next = deadline;
     }
-    return timeout;
+    if (!next)
+        return -1;
+    // Deadlines close to the first one (the connections of one burst of
+    // calls) are met by the same wake, a little late rather than one by one.
+    Clock::time_point last = *next;
+    for (const auto &[id, connection] : m_connections) {
+        if (connection->closed)
+            continue;
+        if (const auto deadline = deadlineOf(*connection); deadline && *deadline <= *next + sweepInterval)
+            last = std::max(last, *deadline);
+    }
+    const auto due = std::max(last, m_lastSweep + sweepInterval);
+    // Rounded up: a wake just before the deadline would find nothing due.
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now);
+    return int(std::clamp<std::int64_t>(wait.count(), 0, std::numeric_limits<int>::max()));
+}
+
+std::optional<HttpServer::Clock::time_point> HttpServer::deadlineOf(const Connection &c) const
+{
+    const auto requestTimeout = std::chrono::milliseconds(m_requestTimeoutMs.load());
+    const auto keepAliveTimeout = std::chrono::milliseconds(m_keepAliveTimeoutMs.load());
+    switch (c.state) {
+    case Connection::State::Head:
+        return c.in.empty() ? std::max(c.idleSince, c.lastRead) + keepAliveTimeout : c.lastRead + requestTimeout;
+    case Connection::State::Body:
+        return c.lastRead + requestTimeout;
+    case Connection::State::Linger:
+        return c.lingerUntil;
+    case Connection::State::Waiting:
+        return std::nullopt;
+    case Connection::State::Writing:
+    case Connection::State::Socket:
+        if (c.outPos < c.out.size())
+            return c.lastWrite + requestTimeout;
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 void HttpServer::acceptAll()
@@ -532,11 +593,22 @@ void HttpServer::dispatch(Connection &connection)
                          headRequest = connection.headRequest](HttpResponse response) {
         if (wire && response.status != 101 && !response.close && response.afterSent.empty()) {
             response.headOnly = response.headOnly || headRequest;
-            std::string bytes = serializeResponse(response, true, minorVersion);
-            const std::size_t sent = wire->send(bytes);
-            if (sent != std::string::npos)
-                bytes.erase(0, sent);
-            post([this, id, rest = std::move(bytes), sent]() mutable { onWritten(id, std::move(rest), sent); });
+            std::string head = serializeHead(response, true, minorVersion);
+            std::string body = response.headOnly ? std::string() : std::move(response.body);
+            const std::size_t sent = wire->send(head, body);
+            // What the socket did not take goes out from the reactor: the
+            // body itself (a large list), not a copy, once the head is out.
+            std::string rest;
+            std::size_t restFrom = 0;
+            if (sent != std::string::npos && sent >= head.size()) {
+                rest = std::move(body);
+                restFrom = sent - head.size();
+            } else if (sent != std::string::npos) {
+                rest = head.substr(sent) + body;
+            }
+            post([this, id, rest = std::move(rest), restFrom, sent]() mutable {
+                onWritten(id, std::move(rest), restFrom, sent);
+            });
             return;
         }
         post([this, id, response = std::move(response)]() mutable { onReply(id, std::move(response)); });
@@ -585,7 +657,7 @@ void HttpServer::onReply(std::uint64_t id, HttpResponse response)
         updateInterest(connection);
 }
 
-void HttpServer::onWritten(std::uint64_t id, std::string rest, std::size_t sent)
+void HttpServer::onWritten(std::uint64_t id, std::string rest, std::size_t restFrom, std::size_t sent)
 {
     const auto it = m_connections.find(id);
     if (it == m_connections.end() || it->second->closed || it->second->state != Connection::State::Waiting)
@@ -596,7 +668,12 @@ void HttpServer::onWritten(std::uint64_t id, std::string rest, std::size_t sent)
         drop(connection);
         return;
     }
-    connection.out += rest;
+    if (connection.out.empty()) {
+        connection.out = std::move(rest);
+        connection.outPos = restFrom;
+    } else {
+        connection.out.append(rest, restFrom);
+    }
     connection.closeAfterWrite = m_shuttingDown;
     connection.state = Connection::State::Writing;
     connection.lastWrite = Clock::now();
@@ -800,33 +877,11 @@ void HttpServer::sweep(Clock::time_point now)
         event.data.u64 = listenerKey;
         ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_listener.impl()->sockfd(), &event);
     }
-    const auto requestTimeout = std::chrono::milliseconds(m_requestTimeoutMs.load());
-    const auto keepAliveTimeout = std::chrono::milliseconds(m_keepAliveTimeoutMs.load());
     for (auto &[id, connection] : m_connections) {
         Connection &c = *connection;
         if (c.closed)
             continue;
-        const bool writing = c.outPos < c.out.size();
-        bool expired = false;
-        switch (c.state) {
-        case Connection::State::Head:
-            expired = c.in.empty() ? now - std::max(c.idleSince, c.lastRead) >= keepAliveTimeout
-                                   : now - c.lastRead >= requestTimeout;
-            break;
-        case Connection::State::Body:
-            expired = now - c.lastRead >= requestTimeout;
-            break;
-        case Connection::State::Linger:
-            expired = now >= c.lingerUntil;
-            break;
-        case Connection::State::Waiting:
-            break;
-        case Connection::State::Writing:
-        case Connection::State::Socket:
-            expired = writing && now - c.lastWrite >= requestTimeout;
-            break;
-        }
-        if (expired)
+        if (const auto deadline = deadlineOf(c); deadline && now >= *deadline)
             drop(c);
     }
 }

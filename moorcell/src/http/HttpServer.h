@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -70,7 +71,12 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void run();
-    int waitTimeout() const;
+    // The reactor's wait in ms until the next connection deadline (-1: none).
+    int waitTimeout(Clock::time_point now) const;
+    // When the connection is dropped unless something happens first; none
+    // while nothing is due from it (a request being answered, an open socket
+    // with nothing left to send).
+    std::optional<Clock::time_point> deadlineOf(const Connection &connection) const;
     void post(std::function<void()> command);
     void runCommands();
     void acceptAll();
@@ -82,8 +88,9 @@ private:
     void dispatch(Connection &connection);
     void onReply(std::uint64_t id, HttpResponse response);
     // A reply the answering thread wrote itself: sent of its bytes went out
-    // (or the connection failed: std::string::npos).
-    void onWritten(std::uint64_t id, std::string bytes, std::size_t sent);
+    // (or the connection failed: std::string::npos); rest from restFrom on is
+    // what remains to be sent.
+    void onWritten(std::uint64_t id, std::string rest, std::size_t restFrom, std::size_t sent);
     void refuse(Connection &connection, HttpResponse response);
     void readFrames(Connection &connection);
     void closeSocket(Connection &connection, std::uint16_t code);

@@ -1,5 +1,6 @@
 #include "http/SocketHub.h"
 
+#include "ThreadName.h"
 #include "http/SocketStream.h"
 #include "http/WebSocketFrames.h"
 
@@ -27,7 +28,10 @@ void SocketHub::start(SendFrame send, CloseSocket close)
     m_send = std::move(send);
     m_close = std::move(close);
     m_stopping = false;
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::thread([this] {
+        nameThisThread("sockets");
+        run();
+    });
 }
 
 void SocketHub::stop()

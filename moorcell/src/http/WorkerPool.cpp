@@ -1,5 +1,7 @@
 #include "http/WorkerPool.h"
 
+#include "ThreadName.h"
+
 #include <iostream>
 
 namespace moorcell {
@@ -8,7 +10,10 @@ WorkerPool::WorkerPool(std::string name, unsigned threads)
     : m_name(std::move(name))
 {
     for (unsigned i = 0; i < std::max(1u, threads); ++i)
-        m_threads.emplace_back([this] { run(); });
+        m_threads.emplace_back([this] {
+            nameThisThread(m_name);
+            run();
+        });
 }
 
 WorkerPool::~WorkerPool()

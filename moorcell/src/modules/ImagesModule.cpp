@@ -28,7 +28,6 @@
 
 #include <Poco/Data/RecordSet.h>
 #include <Poco/Data/Statement.h>
-#include <Poco/JSON/Parser.h>
 #include <Poco/NumberParser.h>
 #include <Poco/String.h>
 
@@ -55,21 +54,6 @@ std::string jsonTexts(const std::vector<std::string> &texts)
     return JsonReply::stringify(list);
 }
 
-std::vector<std::string> textsOfJson(const std::string &text)
-{
-    std::vector<std::string> texts;
-    try {
-        Poco::JSON::Parser parser;
-        const Poco::Dynamic::Var parsed = parser.parse(text);
-        if (parsed.type() == typeid(Poco::JSON::Array::Ptr)) {
-            for (const Poco::Dynamic::Var &item : *parsed.extract<Poco::JSON::Array::Ptr>())
-                texts.push_back(item.convert<std::string>());
-        }
-    } catch (const Poco::Exception &) {
-    }
-    return texts;
-}
-
 // The non-empty texts of a list parameter.
 std::vector<std::string> wordsOf(const ApiRequest &request, const std::string &name)
 {
@@ -88,7 +72,7 @@ Poco::JSON::Object::Ptr imageObject(const Poco::Data::RecordSet &rows, std::size
 {
     Poco::JSON::Array::Ptr keywordList = JsonReply::array();
     Poco::JSON::Array::Ptr keywords = JsonReply::array();
-    for (const std::string &keyword : textsOfJson(textAt(rows, 3, row))) {
+    for (const std::string &keyword : JsonReply::textItems(textAt(rows, 3, row), JsonReply::Nulls::skip)) {
         Poco::JSON::Object::Ptr entry = JsonReply::object();
         entry->set("name", keyword);
         keywordList->add(entry);

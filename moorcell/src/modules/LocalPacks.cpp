@@ -1,13 +1,13 @@
 #include "LocalPacks.h"
 
 #include "ApiError.h"
+#include "DataDirLock.h"
 #include "FileBytes.h"
 #include "PackFiles.h"
 #include "SessionCrypto.h"
 #include "Store.h"
 
 #include <Poco/DigestEngine.h>
-#include <Poco/File.h>
 #include <Poco/MD5Engine.h>
 
 #include <cstdio>
@@ -28,8 +28,7 @@ std::string add(Store &store, const std::string &dataDir, const Pack &pack, cons
     const std::string md5 = Poco::DigestEngine::digestToHex(engine.digest());
 
     const std::string folder = PackFiles::packsDir(dataDir);
-    Poco::File(folder).createDirectories();
-    ::chmod(folder.c_str(), 0700);
+    makePrivateFolder(folder);
     const std::string incoming = folder + ".incoming-" + SessionCrypto::randomHex(8);
     const int fd = ::open(incoming.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)

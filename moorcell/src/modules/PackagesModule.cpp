@@ -15,6 +15,7 @@
 #include "ApiError.h"
 #include "ApiRequest.h"
 #include "Clock.h"
+#include "DataDirLock.h"
 #include "JsonReply.h"
 #include "LocalFile.h"
 #include "MethodRegistry.h"
@@ -30,7 +31,6 @@
 #include <Poco/DateTimeFormatter.h>
 #include <Poco/DeflatingStream.h>
 #include <Poco/DigestEngine.h>
-#include <Poco/File.h>
 #include <Poco/LocalDateTime.h>
 #include <Poco/MD5Engine.h>
 #include <Poco/String.h>
@@ -481,9 +481,8 @@ private:
     // when missing) for writing and names it in copy; -1 when it cannot.
     int createIncoming(const std::string &folder, TemporaryFile &copy) const
     {
-        Poco::File(folder).createDirectories();
+        makePrivateFolder(folder);
         ::chmod(m_packsDir.c_str(), 0700);
-        ::chmod(folder.c_str(), 0700);
         copy.path = folder + ".incoming-" + SessionCrypto::randomHex(8);
         const int fd = ::open(copy.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0)

@@ -143,16 +143,16 @@ std::string SecretBox::Opener::open(std::string_view sealed)
     }
     if (raw.size() < nonceLength + tagLength)
         return {};
-    const std::string nonce = raw.substr(0, nonceLength);
-    std::string tag = raw.substr(raw.size() - tagLength);
-    const std::string cipher = raw.substr(nonceLength, raw.size() - nonceLength - tagLength);
-    std::string plain(cipher.size() + 16, '\0');
+    // Nonce, cipher text and tag are read where they lie in the decoded value.
+    unsigned char *nonce = writable(raw);
+    const std::size_t cipherLength = raw.size() - nonceLength - tagLength;
+    std::string plain(cipherLength + 16, '\0');
     int length = 0;
     int finalLength = 0;
     // The key schedule stays; only the nonce is set for each value.
-    if (EVP_DecryptInit_ex(m_context, nullptr, nullptr, nullptr, readable(nonce)) != 1
-        || EVP_DecryptUpdate(m_context, writable(plain), &length, readable(cipher), int(cipher.size())) != 1
-        || EVP_CIPHER_CTX_ctrl(m_context, EVP_CTRL_GCM_SET_TAG, int(tagLength), tag.data()) != 1
+    if (EVP_DecryptInit_ex(m_context, nullptr, nullptr, nullptr, nonce) != 1
+        || EVP_DecryptUpdate(m_context, writable(plain), &length, nonce + nonceLength, int(cipherLength)) != 1
+        || EVP_CIPHER_CTX_ctrl(m_context, EVP_CTRL_GCM_SET_TAG, int(tagLength), nonce + nonceLength + cipherLength) != 1
         || EVP_DecryptFinal_ex(m_context, writable(plain) + length, &finalLength) != 1)
         return {};
     plain.resize(std::size_t(length + finalLength));

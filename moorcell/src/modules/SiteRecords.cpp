@@ -26,9 +26,6 @@ namespace {
 
 const char *const fail2banFlags[] = {"status", "cc", "scan", "web_old", "web_new"};
 
-
-
-
 Poco::Dynamic::Var parseJson(const std::string &text)
 {
     return JsonReply::parse(text);
@@ -50,18 +47,6 @@ std::string jsonIntegerList(const std::vector<std::int64_t> &values)
     return JsonReply::stringify(list);
 }
 
-std::vector<std::string> textList(const std::string &json)
-{
-    std::vector<std::string> result;
-    const Poco::Dynamic::Var parsed = parseJson(json);
-    if (parsed.type() != typeid(Poco::JSON::Array::Ptr))
-        return result;
-    for (const Poco::Dynamic::Var &item : *parsed.extract<Poco::JSON::Array::Ptr>()) {
-        if (!item.isEmpty())
-            result.push_back(item.convert<std::string>());
-    }
-    return result;
-}
 
 // The stored config with a complete "fail2Ban".
 Poco::JSON::Object::Ptr hostConfig(const std::string &json)
@@ -126,7 +111,7 @@ std::vector<SiteRow> siteRows(const Poco::Data::RecordSet &rows, const SecretBox
         SiteRow site;
         site.id = integerAt(rows, 0, row);
         site.title = textAt(rows, 1, row);
-        site.domains = textList(textAt(rows, 2, row));
+        site.domains = JsonReply::textItems(textAt(rows, 2, row), JsonReply::Nulls::skip);
         site.gid = integerAt(rows, 3, row);
         site.hostId = integerAt(rows, 4, row);
         site.hostName = textAt(rows, 5, row);
@@ -161,25 +146,62 @@ const std::string siteWhere =
     "web.title LIKE k.value ESCAPE '\\'"
     " OR EXISTS (SELECT 1 FROM json_each(web.domain) AS d WHERE d.value LIKE k.value ESCAPE '\\')))";
 
-void bindFilter(Poco::Data::Statement &statement, const SiteFilter &filter)
+// Gives bindOne the values of siteWhere's ? in order (integers and texts).
+template <class Bind>
+void bindFilter(const SiteFilter &filter, Bind &&bindOne)
 {
     std::vector<std::string> patterns;
     for (const std::string &keyword : filter.keywords) {
         if (!keyword.empty())
             patterns.push_back(containsPattern(keyword));
     }
-    statement.addBind(bind(Poco::Int64(filter.gid)));
-    statement.addBind(bind(Poco::Int64(filter.gid)));
-    statement.addBind(bind(Poco::Int64(filter.hostId)));
-    statement.addBind(bind(Poco::Int64(filter.hostId)));
-    statement.addBind(bind(Poco::Int64(filter.tap == "tip" ? 1 : 0)));
-    statement.addBind(bind(Poco::Int64(filter.tap == "task" ? 1 : 0)));
-    statement.addBind(bind(Poco::Int64(filter.ids.empty() ? 0 : 1)));
-    statement.addBind(bind(jsonIntegerList(filter.ids)));
-    statement.addBind(bind(Poco::Int64(filter.statuses.empty() ? 0 : 1)));
-    statement.addBind(bind(jsonIntegerList(filter.statuses)));
-    statement.addBind(bind(jsonTextList(patterns)));
+    bindOne(std::int64_t(filter.gid));
+    bindOne(std::int64_t(filter.gid));
+    bindOne(std::int64_t(filter.hostId));
+    bindOne(std::int64_t(filter.hostId));
+    bindOne(std::int64_t(filter.tap == "tip" ? 1 : 0));
+    bindOne(std::int64_t(filter.tap == "task" ? 1 : 0));
+    bindOne(std::int64_t(filter.ids.empty() ? 0 : 1));
+    bindOne(jsonIntegerList(filter.ids));
+    bindOne(std::int64_t(filter.statuses.empty() ? 0 : 1));
+    bindOne(jsonIntegerList(filter.statuses));
+    bindOne(jsonTextList(patterns));
 }
+
+void bindFilter(Poco::Data::Statement &statement, const SiteFilter &filter)
+{
+    bindFilter(filter, [&statement](const auto &value) { statement.addBind(bind(value)); });
+}
+
+void bindFilter(SqlRows &rows, const SiteFilter &filter)
+{
+    bindFilter(filter, [&rows](const auto &value) { rows.bind(value); });
+}
+
+// The secrets of a list as the reply gives them: opened and encrypted with
+// the caller's session key, each key set up once for the whole list (the
+// session key at the first row: an empty list needs none).
+class ReplySecrets
+{
+public:
+    ReplySecrets(const SecretBox &secrets, const std::string &sessionKey)
+        : m_opener(secrets)
+        , m_sessionKey(sessionKey)
+    {
+    }
+
+    std::string operator()(std::string_view sealed)
+    {
+        if (!m_encryptor)
+            m_encryptor.emplace(m_sessionKey);
+        return m_encryptor->encrypt(m_opener.open(sealed));
+    }
+
+private:
+    SecretBox::Opener m_opener;
+    const std::string &m_sessionKey;
+    std::optional<SessionCrypto::Encryptor> m_encryptor;
+};
 
 std::string lowered(const std::string &text)
 {
@@ -252,16 +274,18 @@ std::optional<HostRow> findHost(Store &store, const SecretBox &secrets, std::int
 
 namespace {
 
-// The query of searchHosts; the keyword's pattern is bound twice.
-std::string hostSearchSql(const std::string &keyword)
+// The query of searchHosts (or, for "COUNT(*)", the number of its rows);
+// the keyword's pattern is bound twice.
+std::string hostSearchSql(const std::string &keyword, const std::string &selected = hostColumns)
 {
+    const std::string order = selected == hostColumns ? " ORDER BY id DESC" : "";
     if (keyword.empty())
-        return "SELECT " + hostColumns + " FROM hosts ORDER BY id DESC";
+        return "SELECT " + selected + " FROM hosts" + order;
     // The keyword is matched on the index of the two columns (a fraction of
     // the rows' size); only the matches are read whole.
-    return "SELECT " + hostColumns
+    return "SELECT " + selected
         + " FROM hosts WHERE id IN (SELECT id FROM hosts"
-          " WHERE name LIKE ? ESCAPE '\\' OR alias LIKE ? ESCAPE '\\') ORDER BY id DESC";
+          " WHERE name LIKE ? ESCAPE '\\' OR alias LIKE ? ESCAPE '\\')" + order;
 }
 
 } // namespace
@@ -281,66 +305,72 @@ std::vector<HostRow> searchHosts(Store &store, const SecretBox &secrets, const s
     });
 }
 
+namespace {
+
+// Finds a text key without making a string of it.
+struct TextHash
+{
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+
+} // namespace
+
 void writeHosts(Store &store, const SecretBox &secrets, const std::string &keyword, const std::string &sessionKey,
                 JsonReply::Writer &out)
 {
-    // Made at the first row: an empty list needs no key.
-    std::optional<SessionCrypto::Encryptor> encryptor;
-    SecretBox::Opener opener(secrets);
+    ReplySecrets passwords(secrets, sessionKey);
     // Most servers share a few config texts: each is completed and written once.
-    std::unordered_map<std::string, std::string> configs;
+    std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> configs;
+    const std::string pattern = keyword.empty() ? std::string() : containsPattern(keyword);
     store.read([&](Poco::Data::Session &session) {
+        SqlRows count(session, hostSearchSql(keyword, "COUNT(*)"));
         SqlRows rows(session, hostSearchSql(keyword));
         if (!keyword.empty()) {
-            const std::string pattern = containsPattern(keyword);
-            rows.bind(pattern);
-            rows.bind(pattern);
+            for (SqlRows *query : {&count, &rows}) {
+                query->bind(pattern);
+                query->bind(pattern);
+            }
         }
-        out.startArray();
-        while (rows.next()) {
-            out.startObject();
+        count.next();
+        return JsonReply::writeRows(out, rows, [&](const SqlRows &row) {
             out.key("id");
-            out.integer(rows.integer(0));
+            out.integer(row.integer(0));
             out.key("name");
-            out.string(rows.text(1));
+            out.string(row.text(1));
             out.key("port");
-            out.integer(rows.integer(2));
+            out.integer(row.integer(2));
             out.key("user");
-            out.string(rows.text(3));
+            out.string(row.text(3));
             out.key("password");
-            if (!encryptor)
-                encryptor.emplace(sessionKey);
-            out.string(encryptor->encrypt(opener.open(rows.text(4))));
+            out.string(passwords(row.text(4)));
             out.key("ssh_id");
-            out.integer(rows.integer(5));
+            out.integer(row.integer(5));
             out.key("alias");
-            out.string(rows.text(6));
+            out.string(row.text(6));
             out.key("panel_name");
-            out.string(rows.text(7));
+            out.string(row.text(7));
             out.key("bt_username");
-            out.string(rows.text(8));
+            out.string(row.text(8));
             out.key("bt_status");
-            out.integer(rows.integer(9));
+            out.integer(row.integer(9));
             out.key("cpu");
-            out.integer(rows.integer(10));
+            out.integer(row.integer(10));
             out.key("mem");
-            out.real(rows.real(11));
+            out.real(row.real(11));
             out.key("os");
-            out.string(rows.text(12));
+            out.string(row.text(12));
             out.key("config");
-            const std::string stored(rows.text(13));
+            const std::string_view stored = row.text(13);
             auto config = configs.find(stored);
             if (config == configs.end())
-                config = configs.emplace(stored, JsonReply::stringify(hostConfig(stored))).first;
+                config = configs.emplace(stored, JsonReply::stringify(hostConfig(std::string(stored)))).first;
             out.raw(config->second);
             out.key("create_time");
-            out.integer(rows.integer(14));
+            out.integer(row.integer(14));
             out.key("up_time");
-            out.integer(rows.integer(15));
-            out.endObject();
-        }
-        out.endArray();
-        return 0;
+            out.integer(row.integer(15));
+        }, count.integer(0));
     });
 }
 
@@ -539,6 +569,73 @@ SitePage searchSites(Store &store, const SecretBox &secrets, const SiteFilter &f
         select.execute();
         result.sites = siteRows(Poco::Data::RecordSet(select), secrets);
         return result;
+    });
+}
+
+std::int64_t writeSites(Store &store, const SecretBox &secrets, const SiteFilter &filter,
+                        const std::string &sessionKey, JsonReply::Writer &out)
+{
+    const std::int64_t limitValue = filter.limit > 0 ? filter.limit : 20;
+    const std::int64_t page = filter.page > 0 ? filter.page : 1;
+    ReplySecrets passwords(secrets, sessionKey);
+    return store.withSession([&](Poco::Data::Session &session) {
+        SqlRows count(session, "SELECT COUNT(*) FROM web" + siteWhere);
+        bindFilter(count, filter);
+        count.next();
+        const std::int64_t total = count.integer(0);
+
+        // A page past the range of offsets holds nothing.
+        if (page - 1 > std::numeric_limits<std::int64_t>::max() / limitValue) {
+            out.startArray();
+            out.endArray();
+            return total;
+        }
+        SqlRows rows(session, "SELECT " + siteColumns + siteSource + siteWhere + " ORDER BY "
+                                  + sitesOrderBy(filter.orderBy) + " LIMIT ? OFFSET ?");
+        bindFilter(rows, filter);
+        rows.bind(limitValue);
+        rows.bind((page - 1) * limitValue);
+        JsonReply::writeRows(out, rows, [&](const SqlRows &row) {
+            out.key("id");
+            out.integer(row.integer(0));
+            out.key("title");
+            out.string(row.text(1));
+            out.key("domain");
+            out.textItems(row.text(2), JsonReply::Nulls::skip);
+            out.key("gid");
+            out.integer(row.integer(3));
+            out.key("host_id");
+            out.integer(row.integer(4));
+            out.key("host_name");
+            out.string(row.text(5));
+            out.key("app_base");
+            out.string(row.text(6));
+            out.key("image");
+            out.string(row.text(7));
+            out.key("status");
+            out.integer(row.integer(8));
+            out.key("tip");
+            out.string(row.text(9));
+            out.key("msg");
+            out.string(row.text(10));
+            out.key("ssl");
+            out.boolean(row.integer(11) != 0);
+            out.key("ssl_auto");
+            out.integer(row.integer(12));
+            out.key("a_user");
+            out.string(row.text(13));
+            out.key("a_pwd");
+            out.string(passwords(row.text(14)));
+            out.key("path");
+            out.string(row.text(15));
+            out.key("article_remain");
+            out.integer(row.integer(16));
+            out.key("create_time");
+            out.integer(row.integer(17));
+            out.key("up_time");
+            out.integer(row.integer(18));
+        });
+        return total;
     });
 }
 

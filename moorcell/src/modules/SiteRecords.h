@@ -134,6 +134,10 @@ std::optional<SiteRow> findSiteByDomain(Store &store, const SecretBox &secrets, 
 std::optional<SiteRow> findOtherSiteByDomain(Store &store, const SecretBox &secrets, std::int64_t hostId,
                                              const std::vector<std::string> &domains, std::int64_t exceptId);
 SitePage searchSites(Store &store, const SecretBox &secrets, const SiteFilter &filter);
+// The page of searchSites written straight as the list of siteObject forms;
+// gives the number of sites the filter yields on all pages.
+std::int64_t writeSites(Store &store, const SecretBox &secrets, const SiteFilter &filter,
+                        const std::string &sessionKey, JsonReply::Writer &out);
 // The reply form ("web_list" items, "web"): "a_pwd" encrypted with the caller's
 // session key.
 Poco::JSON::Object::Ptr siteObject(const SiteRow &site, const std::string &sessionKey);

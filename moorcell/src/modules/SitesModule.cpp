@@ -49,16 +49,13 @@ public:
         filter.ids = integerValues(request, "ids");
         filter.statuses = integerValues(request, "status");
         filter.orderBy = request.text("order_by");
-        const SitePage page = SiteRecords::searchSites(m_context.store(), m_secrets, filter);
-
         const std::string &sessionKey = request.signedInCaller().sessionKey;
-        Poco::JSON::Array::Ptr list = JsonReply::array();
-        for (const SiteRow &site : page.sites)
-            list->add(SiteRecords::siteObject(site, sessionKey));
-        Poco::JSON::Object::Ptr reply = JsonReply::object();
-        reply->set("web_list", list);
-        reply->set("total", Poco::Int64(page.total));
-        return reply;
+        JsonReply::Writer &reply = request.replyWriter();
+        reply.key("web_list");
+        const std::int64_t total = SiteRecords::writeSites(m_context.store(), m_secrets, filter, sessionKey, reply);
+        reply.key("total");
+        reply.integer(total);
+        return nullptr;
     }
 
     // "web_id" > 0: that site. Otherwise "domain" (domains joined by ";") on

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr uint SearchIcon = 0xE8B6;
 constexpr int SearchIconSize = 22;
 constexpr int SearchButtonGap = 6;
 
@@ -32,25 +31,20 @@ SearchBox::SearchBox(const QString &hint, const QString &value, std::function<vo
     : QWidget(parent)
 {
     const bool inside = place == IconPlace::Inside;
-    AppTextFieldOptions options;
+    HeaderSearchOptions options;
     options.hint = hint;
     options.value = value;
-    // Room at the right for an icon that lies over the field.
-    options.contentPadding = headerFieldPadding(inside ? SearchIconSize + 2 * SearchButtonGap : 10);
+    options.width = width;
     options.onChanged = std::move(onChanged);
-    m_field = new AppTextField(options, this);
-    m_field->setFixedWidth(width);
-    m_field->editor()->setAccessibleDescription(hint);
-
-    IconSpec icon;
-    icon.code = SearchIcon;
-    icon.size = SearchIconSize;
-    icon.color = Theme::Grey;
-    IconButtonOptions buttonOptions;
-    buttonOptions.tooltip = QStringLiteral("搜索");
-    m_button = iconActionButton(icon, onSearch, buttonOptions);
+    options.onSearch = std::move(onSearch);
+    options.rightPadding = inside ? SearchIconSize + 2 * SearchButtonGap : 10;
+    options.iconSize = SearchIconSize;
+    options.iconColor = Theme::Grey;
+    const HeaderSearch search = headerSearch(std::move(options));
+    m_field = search.field;
+    m_button = search.button;
+    m_field->setParent(this);
     m_button->setParent(this);
-    m_button->setAccessibleName(QStringLiteral("搜索"));
 
     if (!inside) {
         auto *row = new QHBoxLayout(this);

@@ -115,9 +115,9 @@ PublishSiteList::PublishSiteList(Source source, QWidget *parent)
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Always there, so that the cards keep their width as pages come in (and
-    // a short list keeps no stale bar over its cards).
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The bar shows only when there is something to scroll; the cells leave
+    // room for it either way (see cellRect()).
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_content = new QWidget;
     // Growing with every page: only what a resize uncovers is painted again.
     m_content->setAttribute(Qt::WA_StaticContents);
@@ -194,7 +194,10 @@ void PublishSiteList::resizeEvent(QResizeEvent *event)
 
 QRect PublishSiteList::cellRect(int index) const
 {
-    return {0, index * (PublishSiteCard::Height + Spacing), m_content->width(), PublishSiteCard::Height};
+    // As wide as the list less its scroll bar, whether the bar shows or not:
+    // the cards keep their width when pages arrive and the bar comes or goes.
+    const int width = std::min(m_content->width(), contentsRect().width() - verticalScrollBar()->sizeHint().width());
+    return {0, index * (PublishSiteCard::Height + Spacing), std::max(width, 0), PublishSiteCard::Height};
 }
 
 void PublishSiteList::arrange()

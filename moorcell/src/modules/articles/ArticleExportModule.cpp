@@ -13,6 +13,7 @@
 #include "ApiRequest.h"
 #include "ArticleRecords.h"
 #include "Clock.h"
+#include "DataDirLock.h"
 #include "JsonReply.h"
 #include "MethodRegistry.h"
 #include "Module.h"
@@ -26,7 +27,6 @@
 #include <Poco/Data/RecordSet.h>
 #include <Poco/Data/Statement.h>
 #include <Poco/DateTimeFormatter.h>
-#include <Poco/File.h>
 #include <Poco/String.h>
 
 #include <sys/stat.h>
@@ -185,8 +185,7 @@ std::string workbookFile(const std::vector<ExportRow> &rows, const std::vector<F
 std::string saveExport(ServiceContext &context, const std::string &content, const char *extension)
 {
     const std::string folder = context.options().dataDir + "/exports";
-    Poco::File(folder).createDirectories();
-    ::chmod(folder.c_str(), 0700);
+    makePrivateFolder(folder);
     const std::string name =
         "文章导出_" + Poco::DateTimeFormatter::format(context.clock().now(), "%Y%m%d_%H%M%S") + extension;
     const std::string path = SqlWorkbook::writeNewFile(name, content, folder, folder);

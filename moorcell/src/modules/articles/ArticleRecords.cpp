@@ -54,13 +54,7 @@ std::vector<std::string> trimmedTexts(const std::vector<std::string> &texts)
 
 std::vector<std::string> textsOfJson(const std::string &text)
 {
-    std::vector<std::string> texts;
-    const Poco::Dynamic::Var parsed = parsedJson(text);
-    if (parsed.type() != typeid(Poco::JSON::Array::Ptr))
-        return texts;
-    for (const Poco::Dynamic::Var &value : *parsed.extract<Poco::JSON::Array::Ptr>())
-        texts.push_back(value.isEmpty() ? std::string() : value.convert<std::string>());
-    return texts;
+    return JsonReply::textItems(text, JsonReply::Nulls::emptyText);
 }
 
 Poco::JSON::Object::Ptr find(Poco::Data::Session &session, std::int64_t id)

@@ -18,11 +18,11 @@
 #include "Module.h"
 #include "ServiceContext.h"
 #include "Settings.h"
+#include "SqlRows.h"
 #include "Store.h"
 #include "modules/RequestLists.h"
 #include "modules/SiteRecords.h"
 
-#include <Poco/Data/RecordSet.h>
 #include <Poco/Data/Statement.h>
 #include <Poco/NumberParser.h>
 #include <Poco/String.h>
@@ -39,9 +39,10 @@ constexpr std::int64_t taskStatus = 3;
 constexpr std::int64_t maxPageSize = 100;
 constexpr std::int64_t maxTasksShown = 1000;
 
-// Articles with a task of either kind.
-constexpr const char *hasTask = "(t.article_id IS NOT NULL OR EXISTS "
-                                "(SELECT 1 FROM article_writes AS w WHERE w.article_id = articles.id))";
+// Articles with a task of either kind (no join needed, so that a count reads
+// the articles alone).
+constexpr const char *hasTask = "(EXISTS (SELECT 1 FROM article_tasks AS task WHERE task.article_id = articles.id) "
+                                "OR EXISTS (SELECT 1 FROM article_writes AS w WHERE w.article_id = articles.id))";
 
 constexpr const char *listColumns =
     "SELECT articles.id, articles.title, articles.description, articles.keywords, articles.thumbnail, articles.status, articles.msg, t.msg, "
@@ -52,8 +53,8 @@ struct ListFilter
 {
     std::string statuses; // JSON list
     bool withTasks = false;
-    Poco::Int64 cateId = 0;
-    Poco::Int64 keywordId = 0;
+    std::int64_t cateId = 0;
+    std::int64_t keywordId = 0;
     std::string ids;      // JSON list, [] = any
     std::string patterns; // JSON list of LIKE patterns
 };
@@ -85,55 +86,63 @@ const std::string &filterClause()
         "AND (? = 0 OR articles.id IN (SELECT article_id FROM article_cate_links WHERE cate_id = ?)) "
         "AND (? = 0 OR " + ArticleRecords::keywordCondition + ") "
         "AND (json_array_length(?) = 0 OR articles.id IN (SELECT value FROM json_each(?))) "
-        "AND NOT EXISTS (SELECT 1 FROM json_each(?) AS p WHERE NOT (articles.title LIKE p.value ESCAPE '\\')) ";
+        // Without words the per-article look at the list is left out.
+        "AND (json_array_length(?) = 0 "
+        "OR NOT EXISTS (SELECT 1 FROM json_each(?) AS p WHERE NOT (articles.title LIKE p.value ESCAPE '\\'))) ";
     return clause;
 }
 
-void bindFilter(Poco::Data::Statement &statement, const ListFilter &filter)
+void bindFilter(SqlRows &rows, const ListFilter &filter)
 {
-    statement.addBind(bind(filter.statuses));
-    statement.addBind(bind(Poco::Int64(filter.withTasks ? 1 : 0)));
-    statement.addBind(bind(filter.cateId));
-    statement.addBind(bind(filter.cateId));
-    statement.addBind(bind(filter.keywordId));
-    statement.addBind(bind(filter.keywordId));
-    statement.addBind(bind(filter.keywordId));
-    statement.addBind(bind(filter.ids));
-    statement.addBind(bind(filter.ids));
-    statement.addBind(bind(filter.patterns));
+    rows.bind(filter.statuses);
+    rows.bind(std::int64_t(filter.withTasks ? 1 : 0));
+    rows.bind(filter.cateId);
+    rows.bind(filter.cateId);
+    rows.bind(filter.keywordId);
+    rows.bind(filter.keywordId);
+    rows.bind(filter.keywordId);
+    rows.bind(filter.ids);
+    rows.bind(filter.ids);
+    rows.bind(filter.patterns);
+    rows.bind(filter.patterns);
 }
 
-// The list form of the rows of listColumns.
-Poco::JSON::Array::Ptr articleList(const Poco::Data::RecordSet &rows)
+// "article_list" written from the rows of listColumns, then "total".
+void writeList(JsonReply::Writer &out, SqlRows &rows, std::int64_t total)
 {
-    Poco::JSON::Array::Ptr list = JsonReply::array();
-    for (std::size_t row = 0; row < rows.rowCount(); ++row) {
-        const bool inTask = integerAt(rows, 8, row) != 0;
-        Poco::JSON::Object::Ptr article = JsonReply::object();
-        article->set("id", Poco::Int64(integerAt(rows, 0, row)));
-        article->set("title", textAt(rows, 1, row));
-        article->set("description", textAt(rows, 2, row));
-        Poco::JSON::Array::Ptr keywords = JsonReply::array();
-        for (const std::string &keyword : ArticleRecords::textsOfJson(textAt(rows, 3, row)))
-            keywords->add(keyword);
-        article->set("keywords", keywords);
-        article->set("thumbnail", textAt(rows, 4, row));
-        article->set("status", Poco::Int64(inTask ? 0 : integerAt(rows, 5, row)));
-        article->set("msg", inTask ? textAt(rows, 7, row) : textAt(rows, 6, row));
-        article->set("language", textAt(rows, 9, row));
-        article->set("create_time", Poco::Int64(integerAt(rows, 10, row)));
-        article->set("update_time", Poco::Int64(integerAt(rows, 11, row)));
-        list->add(article);
-    }
-    return list;
+    out.key("article_list");
+    JsonReply::writeRows(out, rows, [&out](const SqlRows &row) {
+        const bool inTask = row.integer(8) != 0;
+        out.key("id");
+        out.integer(row.integer(0));
+        out.key("title");
+        out.string(row.text(1));
+        out.key("description");
+        out.string(row.text(2));
+        out.key("keywords");
+        out.textItems(row.text(3), JsonReply::Nulls::emptyText);
+        out.key("thumbnail");
+        out.string(row.text(4));
+        out.key("status");
+        out.integer(inTask ? 0 : row.integer(5));
+        out.key("msg");
+        out.string(inTask ? row.text(7) : row.text(6));
+        out.key("language");
+        out.string(row.text(9));
+        out.key("create_time");
+        out.integer(row.integer(10));
+        out.key("update_time");
+        out.integer(row.integer(11));
+    });
+    out.key("total");
+    out.integer(total);
 }
 
-Poco::JSON::Object::Ptr reply(const Poco::JSON::Array::Ptr &list, std::int64_t total)
+// The number of rows of a COUNT(*) query.
+std::int64_t countOf(SqlRows &count)
 {
-    Poco::JSON::Object::Ptr out = JsonReply::object();
-    out->set("article_list", list);
-    out->set("total", Poco::Int64(total));
-    return out;
+    count.next();
+    return count.integer(0);
 }
 
 // "page" (from 1), "limit" (default 20, at most 100) and the filter ->
@@ -142,44 +151,40 @@ Poco::JSON::Object::Ptr searchArticles(ApiRequest &request)
 {
     request.signedInCaller();
     const ListFilter filter = filterOf(request);
-    const Poco::Int64 limit = std::clamp<std::int64_t>(request.integer("limit", 20), 1, maxPageSize);
+    const std::int64_t limit = std::clamp<std::int64_t>(request.integer("limit", 20), 1, maxPageSize);
     const std::int64_t page = std::max<std::int64_t>(1, request.integer("page", 1));
-    const Poco::Int64 offset = (std::min<std::int64_t>(page, 1'000'000'000) - 1) * limit;
-    return request.context().store().read([&](Poco::Data::Session &session) {
-        Poco::Data::Statement count(session);
-        count << "SELECT COUNT(*) FROM articles LEFT JOIN article_tasks AS t ON t.article_id = articles.id "
-              << filterClause();
+    const std::int64_t offset = (std::min<std::int64_t>(page, 1'000'000'000) - 1) * limit;
+    JsonReply::Writer &out = request.replyWriter();
+    request.context().store().read([&](Poco::Data::Session &session) {
+        SqlRows count(session, "SELECT COUNT(*) FROM articles " + filterClause());
         bindFilter(count, filter);
-        count.execute();
-        const std::int64_t total = integerAt(Poco::Data::RecordSet(count), 0, 0);
+        const std::int64_t total = countOf(count);
 
-        Poco::Data::Statement select(session);
-        select << listColumns << filterClause() << "ORDER BY articles.id DESC LIMIT ? OFFSET ?";
-        bindFilter(select, filter);
-        select.addBind(bind(limit));
-        select.addBind(bind(offset));
-        select.execute();
-        return reply(articleList(Poco::Data::RecordSet(select)), total);
+        SqlRows rows(session, listColumns + filterClause() + "ORDER BY articles.id DESC LIMIT ? OFFSET ?");
+        bindFilter(rows, filter);
+        rows.bind(limit);
+        rows.bind(offset);
+        writeList(out, rows, total);
+        return 0;
     });
+    return nullptr;
 }
 
 // -> the articles with a task, newest first, at most 1000; "total" counts all.
 Poco::JSON::Object::Ptr searchTasks(ApiRequest &request)
 {
     request.signedInCaller();
-    return request.context().store().read([&](Poco::Data::Session &session) {
-        Poco::Data::Statement count(session);
-        count << "SELECT COUNT(*) FROM articles LEFT JOIN article_tasks AS t ON t.article_id = articles.id WHERE "
-              << hasTask;
-        count.execute();
-        const std::int64_t total = integerAt(Poco::Data::RecordSet(count), 0, 0);
+    JsonReply::Writer &out = request.replyWriter();
+    request.context().store().read([&](Poco::Data::Session &session) {
+        SqlRows count(session, std::string("SELECT COUNT(*) FROM articles WHERE ") + hasTask);
+        const std::int64_t total = countOf(count);
 
-        Poco::Data::Statement select(session);
-        select << listColumns << "WHERE " << hasTask << " ORDER BY articles.id DESC LIMIT ?";
-        select.addBind(bind(Poco::Int64(maxTasksShown)));
-        select.execute();
-        return reply(articleList(Poco::Data::RecordSet(select)), total);
+        SqlRows rows(session, listColumns + std::string("WHERE ") + hasTask + " ORDER BY articles.id DESC LIMIT ?");
+        rows.bind(maxTasksShown);
+        writeList(out, rows, total);
+        return 0;
     });
+    return nullptr;
 }
 
 // The benchmark articles: N of them in an empty store, drafts and published

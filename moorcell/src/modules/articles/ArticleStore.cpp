@@ -24,12 +24,13 @@ std::int64_t insertArticle(Poco::Data::Session &session, const NewArticle &artic
     std::string language = article.language;
     std::string author = article.author;
     Poco::Int64 parentId = article.parentId;
+    std::string extra = article.extra;
     Poco::Int64 stamp = time;
     session << "INSERT INTO articles (title, content, description, keywords, status, msg, thumbnail, album_id, "
                "language, author, parent_id, extra, create_time, update_time) "
-               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '{}', ?, ?)",
+               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
         use(title), use(content), use(description), use(keywordText), use(status), use(msg), use(thumbnail),
-        use(albumId), use(language), use(author), use(parentId), use(stamp), use(stamp), now;
+        use(albumId), use(language), use(author), use(parentId), use(extra), use(stamp), use(stamp), now;
     Poco::Int64 id = Store::lastInsertId(session);
     ArticleRecords::linkCategories(session, id, article.cateKeys);
     return id;

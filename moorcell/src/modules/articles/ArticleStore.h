@@ -25,6 +25,8 @@ struct NewArticle
     std::string language;
     std::string author;
     std::int64_t parentId = 0;
+    // The fields without a column of their own, as a JSON object.
+    std::string extra = "{}";
 };
 
 // Inserts the article and its category links inside the caller's transaction

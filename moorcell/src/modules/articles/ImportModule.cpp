@@ -42,9 +42,6 @@ constexpr int failureCode = -1;
 constexpr std::uint64_t maxSpreadsheetBytes = std::uint64_t(100) << 20;
 // Skipped files named in a reply; the rest are counted.
 constexpr std::size_t namedSkips = 20;
-// What a text import holds before it writes: one batch.
-constexpr std::uint64_t textBatchBytes = std::uint64_t(8) << 20;
-constexpr std::uint64_t textBatchFiles = 200;
 const char *const missingUpload = "文件不存在或已过期，请重新上传";
 
 // Column marks of a spreadsheet.
@@ -55,11 +52,6 @@ enum Mark { unmarked = -1, titleMark, descriptionMark, contentMark, thumbnailMar
 // mark's label, so the import dialog marks them by itself.
 const std::array<const char *, 9> templateTitles = {"标题", "摘要", "内容", "缩略图", "分类",
                                                     "关键词", "来源网址", "发布到网站", "发布时间"};
-
-ReadBudget textBatch()
-{
-    return ReadBudget(textBatchBytes, textBatchFiles);
-}
 
 Poco::JSON::Object::Ptr reply(const std::string &key, const Poco::Dynamic::Var &value)
 {
@@ -104,8 +96,7 @@ std::string skippedMessage(std::size_t imported, const ImportTextFiles::Result &
 
 // "txt_list" (dropped paths), "cate_keys" -> "msg": "" when every file was
 // read, else what was not. The files are read one at a time and written in
-// batches of at most textBatch (StagedImport): all of them or, when writing
-// fails, none.
+// batches (StagedImport): all of them or, when writing fails, none.
 Poco::JSON::Object::Ptr importText(ApiRequest &request)
 {
     request.signedInCaller();
@@ -115,32 +106,18 @@ Poco::JSON::Object::Ptr importText(ApiRequest &request)
     const std::vector<std::string> cateKeys = request.values("cate_keys");
     ServiceContext &context = request.context();
     StagedImport import(context.store(), context.clock().unixSeconds());
-    std::vector<NewArticle> batch;
-    ReadBudget held = textBatch();
-    const auto writeBatch = [&] {
-        import.write(batch);
-        batch.clear();
-        held = textBatch();
-    };
     const ImportTextFiles::Result read = ImportTextFiles::read(paths, [&](ImportTextFiles::TextFile &&file) {
         NewArticle article;
         article.title = std::move(file.title);
         article.content = paragraphs(file.text);
         article.cateKeys = cateKeys;
-        const bool fits = held.take(article.content.size());
-        if (!fits)
-            writeBatch();
-        batch.push_back(std::move(article));
-        // One larger than a batch is written alone.
-        if (!fits && !held.take(batch.back().content.size()))
-            writeBatch();
+        import.add(std::move(article));
     });
-    writeBatch();
     if (read.read == 0 && read.skipped.empty())
         throw ApiError(failureCode, "没有找到txt文件");
     import.finish();
-    const std::string message = skippedMessage(import.written(), read);
-    if (import.written() == 0)
+    const std::string message = skippedMessage(import.added(), read);
+    if (import.added() == 0)
         throw ApiError(failureCode, message);
     return reply("msg", message);
 }
@@ -275,7 +252,9 @@ std::vector<std::string> categoryKeys(Poco::Data::Session &session, const std::s
     return keys;
 }
 
-// "file", "mark" (one per column) -> "msg"; rows without a title are left out.
+// "file", "mark" (one per column) -> "msg"; rows without a title are left
+// out. The rows are written in batches (StagedImport): all of them or, when
+// writing fails, none.
 Poco::JSON::Object::Ptr importSpreadsheet(ApiRequest &request, UploadCache &cache)
 {
     const std::vector<int> marks = checkedMarks(request);
@@ -283,42 +262,40 @@ Poco::JSON::Object::Ptr importSpreadsheet(ApiRequest &request, UploadCache &cach
     const Xlsx::Table rows = uploadedRows(request, cache, 0, {}, &skipped);
     const std::vector<std::string> cateKeys = request.values("cate_keys");
     ServiceContext &context = request.context();
-    const std::size_t imported = context.store().transaction([&](Poco::Data::Session &session) {
-        const std::int64_t stamp = context.clock().unixSeconds();
-        std::size_t count = 0;
-        for (std::size_t r = 1; r < rows.size(); ++r) {
-            NewArticle article;
-            article.cateKeys = cateKeys;
-            Poco::JSON::Object::Ptr extra = JsonReply::object();
-            for (std::size_t column = 0; column < marks.size() && column < rows[r].size(); ++column) {
-                const std::string &value = rows[r][column];
-                switch (marks[column]) {
-                case titleMark: article.title = Poco::trim(value); break;
-                case descriptionMark: article.description = value; break;
-                case contentMark: article.content = value; break;
-                case thumbnailMark: article.thumbnail = Poco::trim(value); break;
-                case categoryMark:
-                    for (std::string &key : categoryKeys(session, value))
-                        article.cateKeys.push_back(std::move(key));
-                    break;
-                case keywordsMark: article.keywords = listOf(value); break;
-                case sourceMark: extra->set("source_url", Poco::trim(value)); break;
-                case siteMark: extra->set("publish_web", Poco::trim(value)); break;
-                case timeMark: extra->set("publish_time", publishTime(Poco::trim(value))); break;
-                default: break;
-                }
+    Store &store = context.store();
+    StagedImport import(store, context.clock().unixSeconds());
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        NewArticle article;
+        article.cateKeys = cateKeys;
+        Poco::JSON::Object::Ptr extra = JsonReply::object();
+        for (std::size_t column = 0; column < marks.size() && column < rows[r].size(); ++column) {
+            const std::string &value = rows[r][column];
+            switch (marks[column]) {
+            case titleMark: article.title = Poco::trim(value); break;
+            case descriptionMark: article.description = value; break;
+            case contentMark: article.content = value; break;
+            case thumbnailMark: article.thumbnail = Poco::trim(value); break;
+            case categoryMark: {
+                const auto named = [&value](Poco::Data::Session &session) { return categoryKeys(session, value); };
+                for (std::string &key : store.read(named))
+                    article.cateKeys.push_back(std::move(key));
+                break;
             }
-            if (article.title.empty())
-                continue;
-            Poco::Int64 id = insertArticle(session, article, stamp);
-            if (extra->size() > 0) {
-                std::string extraText = JsonReply::stringify(extra);
-                session << "UPDATE articles SET extra = ? WHERE id = ?", use(extraText), use(id), now;
+            case keywordsMark: article.keywords = listOf(value); break;
+            case sourceMark: extra->set("source_url", Poco::trim(value)); break;
+            case siteMark: extra->set("publish_web", Poco::trim(value)); break;
+            case timeMark: extra->set("publish_time", publishTime(Poco::trim(value))); break;
+            default: break;
             }
-            ++count;
         }
-        return count;
-    });
+        if (article.title.empty())
+            continue;
+        if (extra->size() > 0)
+            article.extra = JsonReply::stringify(extra);
+        import.add(std::move(article));
+    }
+    import.finish();
+    const std::size_t imported = import.added();
     if (imported == 0 && !skipped.empty())
         throw ApiError(failureCode, "没有导入文章" + ImportReading::skippedRowsNote(skipped));
     if (imported == 0)

@@ -36,6 +36,16 @@ void removeMarked(Store &store, std::int64_t importId)
     }
 }
 
+// The text the article brings into the store.
+std::uint64_t textBytes(const NewArticle &article)
+{
+    std::uint64_t bytes = article.title.size() + article.content.size() + article.description.size()
+                          + article.thumbnail.size() + article.extra.size();
+    for (const std::string &keyword : article.keywords)
+        bytes += keyword.size();
+    return bytes;
+}
+
 } // namespace
 
 StagedImport::StagedImport(Store &store, std::int64_t time)
@@ -51,7 +61,7 @@ StagedImport::StagedImport(Store &store, std::int64_t time)
 
 StagedImport::~StagedImport()
 {
-    if (m_finished || m_written == 0)
+    if (m_finished || !m_wrote)
         return;
     try {
         removeMarked(m_store, m_id);
@@ -61,27 +71,45 @@ StagedImport::~StagedImport()
     }
 }
 
-void StagedImport::write(const std::vector<NewArticle> &articles)
+void StagedImport::add(NewArticle article)
 {
-    if (articles.empty())
+    const std::uint64_t bytes = textBytes(article);
+    const bool fits = m_batchRoom.take(bytes);
+    if (!fits)
+        writeBatch();
+    m_batch.push_back(std::move(article));
+    ++m_added;
+    // One larger than a batch is written alone.
+    if (!fits && !m_batchRoom.take(bytes))
+        writeBatch();
+}
+
+void StagedImport::writeBatch()
+{
+    if (m_batch.empty())
         return;
-    m_written += articles.size();
+    m_wrote = true;
     m_store.transaction([&](Poco::Data::Session &session) {
         Poco::Int64 importId = m_id;
-        for (const NewArticle &article : articles) {
+        for (const NewArticle &article : m_batch) {
             Poco::Int64 id = insertArticle(session, article, m_time);
             session << "INSERT INTO article_import_rows (article_id, import_id) VALUES (?, ?)", use(id), use(importId),
                 now;
         }
     });
+    m_batch.clear();
+    m_batchRoom = ReadBudget(batchTextBytes, batchArticles);
 }
 
 void StagedImport::finish()
 {
-    Poco::Int64 id = m_id;
-    m_store.transaction([&](Poco::Data::Session &session) {
-        session << "DELETE FROM article_import_rows WHERE import_id = ?", use(id), now;
-    });
+    writeBatch();
+    if (m_wrote) {
+        Poco::Int64 id = m_id;
+        m_store.transaction([&](Poco::Data::Session &session) {
+            session << "DELETE FROM article_import_rows WHERE import_id = ?", use(id), now;
+        });
+    }
     m_finished = true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "ApiError.h"
 #include "ApiRequest.h"
+#include "JsonReply.h"
 #include "SessionCrypto.h"
 #include "Settings.h"
 #include "Store.h"
@@ -194,18 +195,19 @@ std::optional<double> plainNumber(const std::string &text)
     return value;
 }
 
-Poco::Dynamic::Var numberOrText(const std::string &text)
+void writeNumberOrText(JsonReply::Writer &out, std::string_view text)
 {
-    const std::string trimmed = Poco::trim(text);
+    const std::string trimmed = Poco::trim(std::string(text));
     const auto value = plainNumber(trimmed);
-    if (!value)
-        return text;
-    if (trimmed.find('.') != std::string::npos)
-        return *value;
     Poco::Int64 whole = 0;
-    if (Poco::NumberParser::tryParse64(trimmed, whole))
-        return whole;
-    return text;
+    if (!value)
+        out.string(text);
+    else if (trimmed.find('.') != std::string::npos)
+        out.real(*value);
+    else if (Poco::NumberParser::tryParse64(trimmed, whole))
+        out.integer(whole);
+    else
+        out.string(text);
 }
 
 const char *const Filter::condition =

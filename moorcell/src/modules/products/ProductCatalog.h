@@ -2,17 +2,20 @@
 
 #include <Poco/Data/Session.h>
 #include <Poco/Data/Statement.h>
-#include <Poco/Dynamic/Var.h>
 
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace moorcell {
 
+namespace JsonReply {
+class Writer;
+}
 class ApiRequest;
 class Settings;
 
@@ -71,9 +74,9 @@ std::string storePicture(Poco::Data::Session &session, int variant);
 // digits (no blanks, signs or exponents besides); nothing for anything else.
 std::optional<double> plainNumber(const std::string &text);
 
-// A kept text as the reply gives it: a plain decimal number ("12", "-3",
-// "9.90") as a number, anything else as the text itself.
-Poco::Dynamic::Var numberOrText(const std::string &text);
+// Writes a kept text as the reply gives it: a plain decimal number ("12",
+// "-3", "9.90") as a number, anything else as the text itself.
+void writeNumberOrText(JsonReply::Writer &out, std::string_view text);
 
 // The products a list names by category (its sub-categories included) and
 // tag; 0 for no filter. matchesNothing is set when the category is gone.

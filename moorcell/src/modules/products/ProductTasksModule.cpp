@@ -408,27 +408,34 @@ public:
         std::string type = Poco::trim(request.text("type"));
         if (type.empty())
             type = publishType;
-        Poco::JSON::Array::Ptr list = JsonReply::array();
-        {
-            const std::lock_guard lock(m_mutex);
-            for (const auto &[id, task] : m_tasks) {
-                if (task.type != type)
-                    continue;
-                Poco::JSON::Object::Ptr item = JsonReply::object();
-                item->set("id", Poco::Int64(task.id));
-                item->set("title", task.title);
-                item->set("type", task.type);
-                item->set("web_id", Poco::Int64(task.webId));
-                item->set("diff_price", ProductCatalog::numberOrText(task.rule.diffText));
-                item->set("rate_price", ProductCatalog::numberOrText(task.rule.rateText));
-                item->set("repeat", Poco::Int64(0));
-                item->set("msg", task.msg);
-                list->add(item);
-            }
+        JsonReply::Writer &out = request.replyWriter();
+        out.key("web_list");
+        out.startArray();
+        const std::lock_guard lock(m_mutex);
+        for (const auto &[id, task] : m_tasks) {
+            if (task.type != type)
+                continue;
+            out.startObject();
+            out.key("id");
+            out.integer(task.id);
+            out.key("title");
+            out.string(task.title);
+            out.key("type");
+            out.string(task.type);
+            out.key("web_id");
+            out.integer(task.webId);
+            out.key("diff_price");
+            ProductCatalog::writeNumberOrText(out, task.rule.diffText);
+            out.key("rate_price");
+            ProductCatalog::writeNumberOrText(out, task.rule.rateText);
+            out.key("repeat");
+            out.integer(0);
+            out.key("msg");
+            out.string(task.msg);
+            out.endObject();
         }
-        Poco::JSON::Object::Ptr reply = JsonReply::object();
-        reply->set("web_list", list);
-        return reply;
+        out.endArray();
+        return nullptr;
     }
 
     // Test only: what a site got from the publish tasks.

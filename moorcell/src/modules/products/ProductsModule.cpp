@@ -16,6 +16,7 @@
 #include "ProductCatalog.h"
 #include "ServiceContext.h"
 #include "Settings.h"
+#include "SqlRows.h"
 #include "Store.h"
 #include "modules/SiteRecords.h"
 #include "modules/articles/ImportReading.h"
@@ -30,6 +31,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 namespace moorcell {
 
@@ -60,29 +62,36 @@ Poco::JSON::Object::Ptr named(std::int64_t id, const std::string &name)
     return item;
 }
 
-// "product_id" -> its {"id", "name"} items, from a query of (product_id, id, name).
-std::map<std::int64_t, Poco::JSON::Array::Ptr> namedLists(Poco::Data::Session &session, const std::string &sql,
-                                                          const std::string &ids)
+// "product_id" -> its {"id", "name"} items as JSON text, without the
+// brackets, from a query of (product_id, id, name) over the ids bound.
+std::unordered_map<std::int64_t, std::string> namedItems(Poco::Data::Session &session, const std::string &sql,
+                                                         const std::string &ids)
 {
-    std::map<std::int64_t, Poco::JSON::Array::Ptr> lists;
-    Poco::Data::Statement select(session);
-    select << sql;
-    select.addBind(bind(ids));
-    select.execute();
-    const Poco::Data::RecordSet rows(select);
-    for (std::size_t row = 0; row < rows.rowCount(); ++row) {
-        Poco::JSON::Array::Ptr &list = lists[integerAt(rows, 0, row)];
-        if (!list)
-            list = JsonReply::array();
-        list->add(named(integerAt(rows, 1, row), textAt(rows, 2, row)));
+    std::unordered_map<std::int64_t, std::string> items;
+    SqlRows rows(session, sql);
+    rows.bind(ids);
+    while (rows.next()) {
+        std::string &text = items[rows.integer(0)];
+        JsonReply::Writer item(text);
+        if (!text.empty())
+            item.resume();
+        item.startObject();
+        item.key("id");
+        item.integer(rows.integer(1));
+        item.key("name");
+        item.string(rows.text(2));
+        item.endObject();
     }
-    return lists;
+    return items;
 }
 
-Poco::JSON::Array::Ptr listOr(const std::map<std::int64_t, Poco::JSON::Array::Ptr> &lists, std::int64_t id)
+void writeNamedList(JsonReply::Writer &out, const std::unordered_map<std::int64_t, std::string> &items,
+                    std::int64_t id)
 {
-    const auto found = lists.find(id);
-    return found != lists.end() ? found->second : JsonReply::array();
+    out.startArray();
+    if (const auto found = items.find(id); found != items.end())
+        out.raw(found->second);
+    out.endArray();
 }
 
 // "page" (from 1), "limit" (10, at most 100), "cate_id" (0: any; a category
@@ -96,64 +105,79 @@ Poco::JSON::Object::Ptr search(ApiRequest &request)
     const std::int64_t cateId = request.integer("cate_id", 0);
     const std::int64_t tagId = request.integer("tag_id", 0);
     const std::string origin = originOf(request);
-    Poco::JSON::Array::Ptr list = JsonReply::array();
+    JsonReply::Writer &out = request.replyWriter();
+    out.key("product_list");
     Poco::Int64 total = 0;
     request.context().store().read([&](Poco::Data::Session &session) {
         const ProductCatalog::Filter filter = ProductCatalog::resolveFilter(session, cateId, tagId);
-        if (filter.matchesNothing)
+        if (filter.matchesNothing) {
+            out.startArray();
+            out.endArray();
             return;
+        }
         Poco::Data::Statement count(session);
         count << std::string("SELECT COUNT(*) FROM products AS p WHERE ") + ProductCatalog::Filter::condition;
         filter.bindTo(count);
         count.addExtract(into(total));
         count.execute();
 
+        // The page's ids first: its categories and tags are written with each product.
+        std::vector<std::int64_t> ids;
         Poco::Data::Statement select(session);
-        select << std::string("SELECT p.id, p.title, p.image, p.currency, p.min_price, p.max_price, p.stock_quantity, "
-                              "p.sku, p.web_id, p.create_time FROM products AS p WHERE ")
-                      + ProductCatalog::Filter::condition + " ORDER BY p.id DESC LIMIT ? OFFSET ?";
+        select << std::string("SELECT p.id FROM products AS p WHERE ") + ProductCatalog::Filter::condition
+                      + " ORDER BY p.id DESC LIMIT ? OFFSET ?";
         filter.bindTo(select);
         select.addBind(bind(limitValue));
         select.addBind(bind(Poco::Int64((page - 1) * limitValue)));
+        select.addExtract(into(ids));
         select.execute();
-        const Poco::Data::RecordSet rows(select);
-        std::vector<std::int64_t> ids;
-        for (std::size_t row = 0; row < rows.rowCount(); ++row)
-            ids.push_back(integerAt(rows, 0, row));
         const std::string idList = SiteRecords::idListJson(ids);
-        const auto cates = namedLists(session,
+        const auto cates = namedItems(session,
                                       "SELECT l.product_id, c.id, c.name FROM product_cate_links AS l JOIN product_cates "
                                       "AS c ON c.id = l.cate_id WHERE l.product_id IN (SELECT value FROM json_each(?)) "
                                       "ORDER BY c.uni_key",
                                       idList);
-        const auto tags = namedLists(session,
+        const auto tags = namedItems(session,
                                      "SELECT l.product_id, t.id, t.name FROM product_tag_links AS l JOIN product_tags "
                                      "AS t ON t.id = l.tag_id WHERE l.product_id IN (SELECT value FROM json_each(?)) "
                                      "ORDER BY t.id",
                                      idList);
-        for (std::size_t row = 0; row < rows.rowCount(); ++row) {
-            const std::int64_t id = integerAt(rows, 0, row);
-            const std::string image = textAt(rows, 2, row);
-            Poco::JSON::Object::Ptr product = JsonReply::object();
-            product->set("id", Poco::Int64(id));
-            product->set("title", textAt(rows, 1, row));
-            product->set("image", image.empty() ? std::string() : origin + image);
-            product->set("currency", textAt(rows, 3, row));
-            product->set("min_price", ProductCatalog::numberOrText(textAt(rows, 4, row)));
-            product->set("max_price", ProductCatalog::numberOrText(textAt(rows, 5, row)));
-            product->set("stock_quantity", ProductCatalog::numberOrText(textAt(rows, 6, row)));
-            product->set("sku", textAt(rows, 7, row));
-            product->set("cate_list", listOr(cates, id));
-            product->set("tag_list", listOr(tags, id));
-            product->set("web_id", Poco::Int64(integerAt(rows, 8, row)));
-            product->set("create_time", Poco::Int64(integerAt(rows, 9, row)));
-            list->add(product);
-        }
+        SqlRows rows(session, "SELECT p.id, p.title, p.image, p.currency, p.min_price, p.max_price, p.stock_quantity, "
+                              "p.sku, p.web_id, p.create_time FROM products AS p "
+                              "WHERE p.id IN (SELECT value FROM json_each(?)) ORDER BY p.id DESC");
+        rows.bind(idList);
+        JsonReply::writeRows(out, rows, [&](const SqlRows &row) {
+            const std::int64_t id = row.integer(0);
+            const std::string_view image = row.text(2);
+            out.key("id");
+            out.integer(id);
+            out.key("title");
+            out.string(row.text(1));
+            out.key("image");
+            out.string(image.empty() ? std::string() : origin + std::string(image));
+            out.key("currency");
+            out.string(row.text(3));
+            out.key("min_price");
+            ProductCatalog::writeNumberOrText(out, row.text(4));
+            out.key("max_price");
+            ProductCatalog::writeNumberOrText(out, row.text(5));
+            out.key("stock_quantity");
+            ProductCatalog::writeNumberOrText(out, row.text(6));
+            out.key("sku");
+            out.string(row.text(7));
+            out.key("cate_list");
+            writeNamedList(out, cates, id);
+            out.key("tag_list");
+            writeNamedList(out, tags, id);
+            out.key("web_id");
+            out.integer(row.integer(8));
+            out.key("create_time");
+            out.integer(row.integer(9));
+        });
     });
-    Poco::JSON::Object::Ptr reply = JsonReply::object();
-    reply->set("product_list", list);
-    reply->set("total", total);
-    return reply;
+    out.key("total");
+    out.integer(total);
+    return nullptr;
 }
 
 // The selection (ProductCatalog::Selection) -> "total": the products deleted.
