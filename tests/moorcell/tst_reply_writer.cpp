@@ -9,10 +9,9 @@
 #include "Store.h"
 #include "modules/SecretBox.h"
 #include "modules/SiteRecords.h"
-#include "service/Session.h"
 #include "support/ApiFormPost.h"
+#include "support/MoorcellHelpers.h"
 #include "support/MoorcellRunner.h"
-#include "support/MoorcellSession.h"
 
 
 #include <QTemporaryDir>
@@ -152,6 +151,7 @@ class ReplyWriterTest : public QObject
     MoorcellRunner m_service;
     QTemporaryDir m_dataDir;
     std::string m_token;
+    std::string m_sessionKey;
 
 private slots:
     void initTestCase()
@@ -162,7 +162,10 @@ private slots:
         // The product tasks stay at their stored step.
         m_service.setSetting(QStringLiteral("product_step_ms"), QStringLiteral("60000"));
         QVERIFY2(m_service.start(), qPrintable(m_service.errorText()));
-        m_token = signInToMoorcell(m_service, QStringLiteral("lists"), QStringLiteral("Pw-lists-2024")).toStdString();
+        const auto signedIn = MoorcellHelpers::signInFresh(m_service);
+        QVERIFY(signedIn);
+        m_token = signedIn->token.toStdString();
+        m_sessionKey = signedIn->sessionKey.toStdString();
         QVERIFY(!m_token.empty());
     }
 
@@ -260,7 +263,7 @@ private slots:
         QFETCH(Fields, fields);
         QFETCH(QByteArray, expected);
         const std::string body = call(m_service.port(), m_token, fields);
-        const std::string opened = withPasswordsOpened(body, sessionKey().toStdString(), "a_pwd");
+        const std::string opened = withPasswordsOpened(body, m_sessionKey, "a_pwd");
         QCOMPARE(QByteArray::fromStdString(opened), expected);
     }
 
