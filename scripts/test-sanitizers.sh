@@ -34,7 +34,8 @@ if [ "$scope" = all ]; then
 else
   selection=(-L '^sanitizer-core$')
   # The configured tests carry their labels already: build only their programs
-  # (the reference service comes with them).
+  # (the reference service and the widget-free core come with them; no widget
+  # code is compiled).
   mapfile -t targets < <(ctest -N "${selection[@]}" | sed -n 's/^ *Test *#[0-9]*: *//p')
   if [ ${#targets[@]} -eq 0 ]; then
     echo "no test is labelled sanitizer-core" >&2

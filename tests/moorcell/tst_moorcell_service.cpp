@@ -459,9 +459,9 @@ void MoorcellServiceTest::listensOnLoopbackOnly()
     }
     if (outside.isNull())
         QSKIP("no address besides loopback");
+    // Straight to the address: a system proxy would answer in moorcell's
+    // place (and its lookup starts Qt's proxy thread, which outlives the test).
     QTcpSocket socket;
-    // Straight to the address, as the application connects: a system proxy
-    // lookup would start Qt's proxy thread, which outlives the test.
     socket.setProxy(QNetworkProxy::NoProxy);
     socket.connectToHost(outside, m_shared.port());
     QVERIFY(!socket.waitForConnected(3000));

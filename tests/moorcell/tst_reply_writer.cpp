@@ -9,10 +9,9 @@
 #include "Store.h"
 #include "modules/SecretBox.h"
 #include "modules/SiteRecords.h"
-#include "service/Session.h"
 #include "support/ApiFormPost.h"
+#include "support/MoorcellHelpers.h"
 #include "support/MoorcellRunner.h"
-#include "support/MoorcellSession.h"
 
 
 #include <QTemporaryDir>
@@ -189,6 +188,7 @@ class ReplyWriterTest : public QObject
     MoorcellRunner m_service;
     QTemporaryDir m_dataDir;
     std::string m_token;
+    std::string m_sessionKey;
 
 private slots:
     void initTestCase()
@@ -199,7 +199,10 @@ private slots:
         // The product tasks stay at their stored step.
         m_service.setSetting(QStringLiteral("product_step_ms"), QStringLiteral("60000"));
         QVERIFY2(m_service.start(), qPrintable(m_service.errorText()));
-        m_token = signInToMoorcell(m_service, QStringLiteral("lists"), QStringLiteral("Pw-lists-2024")).toStdString();
+        const auto signedIn = MoorcellHelpers::signInFresh(m_service);
+        QVERIFY(signedIn);
+        m_token = signedIn->token.toStdString();
+        m_sessionKey = signedIn->sessionKey.toStdString();
         QVERIFY(!m_token.empty());
     }
 
@@ -413,8 +416,8 @@ private slots:
         QFETCH(Fields, fields);
         QFETCH(QByteArray, expected);
         const std::string body = call(m_service.port(), m_token, fields);
-        const std::string key = sessionKey().toStdString();
-        const std::string opened = withPasswordsOpened(withPasswordsOpened(body, key, "a_pwd"), key, "password");
+        const std::string opened =
+            withPasswordsOpened(withPasswordsOpened(body, m_sessionKey, "a_pwd"), m_sessionKey, "password");
         QCOMPARE(QByteArray::fromStdString(opened), expected);
     }
 
