@@ -388,7 +388,7 @@ private slots:
             << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"cate_list\":[{\"id\":0,\"name\":\"顶级分类\",\"uni_key\":\"\",\"path\":[]}]}");
         QTest::newRow("admin.search")
             << Fields{{"method", "admin.search"}}
-            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"admin_list\":[{\"id\":1,\"username\":\"lists\",\"password\":\"\",\"email\":\"ops@example.test\"}]}");
+            << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"admin_list\":[{\"id\":1,\"username\":\"boss\",\"password\":\"\",\"email\":\"\"}]}");
         QTest::newRow("article.keyword.group.search")
             << Fields{{"method", "article.keyword.group.search"}}
             << QByteArray("{\"code\":0,\"msg\":\"操作成功\",\"group_list\":[{\"id\":1,\"name\":\"默认分组\",\"auto_write\":false,\"script\":\"\","
